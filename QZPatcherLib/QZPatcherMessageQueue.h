@@ -1,0 +1,43 @@
+// The two-channel queue between the patch engine and the window: channel 0 carries reports from the
+// patch engine to the UI, channel 1 requests from the UI (the cancel, id 16) to the patch engine.
+// Each push may carry a record whose fields (those its id carries) are merged into the channel's
+// state record; a pop returns the oldest id with a copy of the state record as it is at the pop.
+// A channel keeps at most 49 ids (the oldest is dropped) and never queues an id twice in a row.
+// Thread-safe: any thread may push or pop; one lock guards both channels.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+#include "Foundation/Can/QZThreadLock.h"
+#include "QZPatcherLib/QZPatcherMessage.h"
+
+class QZPatcherMessageQueue : public QZThreadLock {
+ public:
+  static constexpr std::uint32_t kChannelCount = 2;
+  static constexpr size_t kMaxQueuedIds = 49;
+
+  QZPatcherMessageQueue() = default;
+  ~QZPatcherMessageQueue() override = default;
+
+  // The process-wide queue (built on first use).
+  static QZPatcherMessageQueue& getInstance();
+
+  // A channel above 1 is ignored. `data` may be null (the id alone is queued).
+  void push(std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data = nullptr);
+  // Returns the oldest id of the channel, or 0 when it holds none (out is then left untouched).
+  std::int32_t pop(std::int32_t channel, QZPatcherMessage* out = nullptr);
+
+  // Number of ids queued on a channel (0 for an invalid channel).
+  size_t size(std::int32_t channel);
+
+ private:
+  void merge(QZPatcherMessage& state, std::int32_t id, const QZPatcherMessage& data);
+
+  std::deque<std::int32_t> _ids[kChannelCount];
+  QZPatcherMessage _state[kChannelCount];
+};
+
+// Process-wide: 1 after the user cancelled a run; reset and tested by the patch run.
+extern std::atomic<int> _g_patchHalted;

@@ -1,0 +1,83 @@
+// Test doubles for the platform services: a manual tick source, a scripted prompt, and recorders
+// for the Foundation's assertion reports and log records. Each installs itself for its lifetime.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Foundation/Common.h"
+#include "Foundation/QZAssert.h"
+#include "Platform/Prompt.h"
+#include "Platform/TickClock.h"
+
+namespace qztest {
+
+class FakeTickSource : public platform::TickSource {
+ public:
+  explicit FakeTickSource(std::uint32_t start = 1000) : _now(start) { platform::setTickSource(this); }
+  ~FakeTickSource() override { platform::setTickSource(nullptr); }
+  std::uint32_t now() override { return _now.load(); }
+  void advance(std::uint32_t ms) { _now += ms; }
+  void set(std::uint32_t value) { _now = value; }
+
+ private:
+  std::atomic<std::uint32_t> _now;
+};
+
+// Answers prompts from a script (then the request's default) and records every request.
+class ScriptedPrompt : public platform::Prompt {
+ public:
+  platform::PromptAnswer show(const platform::PromptRequest& request) override;
+  void script(platform::PromptAnswer answer);
+  std::vector<platform::PromptRequest> requests() const;
+
+ private:
+  mutable std::mutex _mutex;
+  std::deque<platform::PromptAnswer> _answers;
+  std::vector<platform::PromptRequest> _requests;
+};
+
+// Installs a ScriptedPrompt for its lifetime.
+class ScopedScriptedPrompt {
+ public:
+  ScopedScriptedPrompt();
+  ~ScopedScriptedPrompt();
+  ScriptedPrompt& operator*() { return *_prompt; }
+  ScriptedPrompt* operator->() { return _prompt.get(); }
+
+ private:
+  std::shared_ptr<ScriptedPrompt> _prompt;
+  std::shared_ptr<platform::Prompt> _previous;
+};
+
+class AssertionRecorder {
+ public:
+  AssertionRecorder();
+  ~AssertionRecorder();
+  std::vector<qz::AssertionReport> reports() const;
+  size_t count() const;
+  void clear();
+
+ private:
+  mutable std::mutex _mutex;
+  std::vector<qz::AssertionReport> _reports;
+  qz::AssertionHandler _previous;
+};
+
+class LogRecorder {
+ public:
+  LogRecorder();
+  ~LogRecorder();
+  std::vector<qz::LogRecord> records() const;
+
+ private:
+  mutable std::mutex _mutex;
+  std::vector<qz::LogRecord> _records;
+  qz::LogSink _previous;
+};
+
+}  // namespace qztest
