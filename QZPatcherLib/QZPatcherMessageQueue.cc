@@ -2,7 +2,9 @@
 
 #include "Foundation/Can/QZScopeLocker.h"
 
+namespace QZPatcherUtil {
 std::atomic<int> _g_patchHalted{0};
+}
 
 QZPatcherMessageQueue& QZPatcherMessageQueue::getInstance() {
   static QZPatcherMessageQueue instance;

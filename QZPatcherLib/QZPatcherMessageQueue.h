@@ -39,5 +39,8 @@ class QZPatcherMessageQueue : public QZThreadLock {
   QZPatcherMessage _state[kChannelCount];
 };
 
+// The patch engine's free functions live in the namespace QZPatcherUtil, one header per topic.
+namespace QZPatcherUtil {
 // Process-wide: 1 after the user cancelled a run; reset and tested by the patch run.
 extern std::atomic<int> _g_patchHalted;
+}  // namespace QZPatcherUtil

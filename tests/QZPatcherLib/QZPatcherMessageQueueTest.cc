@@ -8,6 +8,8 @@
 
 namespace {
 
+using QZPatcherUtil::_g_patchHalted;
+
 QZPatcherMessage filled() {
   QZPatcherMessage m;
   m.auxValue = 1;
