@@ -121,3 +121,21 @@ TEST(LocalHttpServer, RecordsPostBodies) {
 }
 
 }  // namespace
+
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+TEST(NginxServer, ServesADocumentRootOnLoopback) {
+  if (!qztest::NginxServer::available()) GTEST_SKIP() << "nginx not installed";
+  qztest::TempDir root;
+  qztest::writeFile(root / "patch/1.QZP", "hello");
+  qztest::NginxServer nginx(root.path());
+  ASSERT_TRUE(nginx.running()) << nginx.error();
+  const std::string r = get(nginx.port(), "/patch/1.QZP", "Range: bytes=1-\r\n");
+  EXPECT_NE(r.find("206"), std::string::npos);
+  EXPECT_NE(r.find("\r\n\r\nello"), std::string::npos);
+}
+
+}  // namespace
