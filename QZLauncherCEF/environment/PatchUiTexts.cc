@@ -60,8 +60,10 @@ bool PatchUiTexts::parse(std::string_view content) {
     json.assign(content);
   }
 
+  // Parsed as a zero-terminated text with the default settings: a byte-order mark or an embedded
+  // NUL makes the parse fail (texts then come from "config.ini").
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
+  doc.Parse(json.c_str());
   if (doc.HasParseError()) return false;
   if (!doc.IsObject() || doc.MemberCount() == 0) return true;
 
