@@ -247,3 +247,39 @@ TEST(LauncherConfigConversions, AnsiIsUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LauncherConfigThreads, ReadersAndWritersOnSeveralThreads) {
+  Sandbox box;
+  writeFile(box.exe / "config.ini", std::string(kPlainIni) + "[EN]\n1=one\n[KR]\n1=hana\n");
+  auto config = box.make();
+  config->setLanguage(L"EN");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      config->setLanguage(i % 2 ? L"EN" : L"KR");
+      config->setPatchUrl(i % 2 ? "http://a/" : "https://b/");
+      config->setExitCode(i);
+      config->setLaunchToken(i % 2 ? "x" : "yy");
+    }
+    stop = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        const std::wstring text = config->getUiString(1, L"");
+        EXPECT_TRUE(text == L"one" || text == L"hana") << platform::wideToUtf8(text);
+        const std::string url = config->getConfigValueA("PATCH_URL", "");
+        EXPECT_TRUE(url == "http://a/" || url == "https://b/" || url == "https://patch.example.test/live/") << url;
+        EXPECT_LE(config->getLaunchToken().size(), 2u);
+      }
+    });
+  }
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(config->getExitCode(), 1999);
+}
+
+}  // namespace
