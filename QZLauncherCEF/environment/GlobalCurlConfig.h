@@ -8,8 +8,8 @@
 // mode, the verbose trace callback.
 //
 // Threads: the start-up code and the patch thread initialise the record; any thread applies it.
-// The record is read and written under a lock (getGlobalCurlConfig returns a copy, set... replace
-// it); the switches are atomics.
+// The record is read and written under a lock (getGlobalCurlConfig returns a copy,
+// setGlobalCurlConfig replaces it); the switches are atomics.
 #pragma once
 
 #include <curl/curl.h>

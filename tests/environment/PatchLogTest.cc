@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "tests/support/TempDir.h"
@@ -113,6 +116,26 @@ TEST_F(PatchLogTest, UnwritableLogFileWritesNothing) {
   testing::internal::CaptureStdout();
   writeLog(__LINE__, ePatchLog_Info, L"x");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(PatchLogTest, LinesOfSeveralThreadsNeverMix) {
+  setLogFilePath(logW().c_str());
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) writeLog(__LINE__, ePatchLog_Info, L"[%s] thread %d line %d", L"PATCHER", t, i);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  testing::internal::GetCapturedStdout();
+  std::istringstream lines(readFile(log));
+  const std::regex pattern(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \[INFO\t\] \[PATCHER\] thread [0-3] line \d+)");
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_TRUE(std::regex_match(line, pattern)) << line;
+  }
+  EXPECT_EQ(count, 800);
 }
 
 }  // namespace
