@@ -34,6 +34,9 @@ class ProcessTable {
   virtual ProcessWait waitForEnd(int pid, std::uint32_t timeoutMs) = 0;
 };
 
+// The id of this process.
+int currentProcessId();
+
 // The /proc table of this machine.
 std::shared_ptr<ProcessTable> makeSystemProcessTable();
 

@@ -93,6 +93,8 @@ class LinuxProcessTable : public ProcessTable {
 
 }  // namespace
 
+int currentProcessId() { return static_cast<int>(::getpid()); }
+
 std::shared_ptr<ProcessTable> makeSystemProcessTable() { return std::make_shared<LinuxProcessTable>(); }
 
 }  // namespace platform
