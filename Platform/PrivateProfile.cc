@@ -50,7 +50,6 @@ std::wstring readWholeFile(const wchar_t* fileName) {
 
 std::optional<std::wstring> findValue(const std::wstring& text, std::wstring_view section, std::wstring_view key) {
   bool inSection = false;
-  bool sectionSeen = false;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t end = text.find(L'\n', pos);
@@ -62,8 +61,7 @@ std::optional<std::wstring> findValue(const std::wstring& text, std::wstring_vie
       if (inSection) return std::nullopt;  // only the first section of that name counts
       const size_t close = line.find(L']');
       const std::wstring_view name = trim(line.substr(1, close == std::wstring_view::npos ? line.npos : close - 1));
-      inSection = !sectionSeen && equalsIgnoreCase(name, section);
-      sectionSeen = sectionSeen || inSection;
+      inSection = equalsIgnoreCase(name, section);
       continue;
     }
     if (!inSection) continue;

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Foundation/Common.h"
 #include "Foundation/QZCast.h"
@@ -233,8 +235,13 @@ TEST_F(GameServiceType, ReadNationIndexRows) {
 }
 
 TEST_F(GameServiceType, NationIndicesFallBackToServiceIni) {
-  writeService("TYPE=KR\nRES=_TH_\n");
+  qztest::LogRecorder logs;
+  writeService("TYPE=KR\n");
   auto s = build();
+  EXPECT_EQ(s->getResourceNationIndex(), 1);  // no RES anywhere: the empty suffix, nothing logged
+  EXPECT_TRUE(logs.records().empty());
+  writeService("TYPE=KR\nRES=_TH_\n");
+  s = build();
   EXPECT_EQ(s->getResourceNationIndex(), 12);  // no Resource.ini: the service file's RES
   EXPECT_EQ(s->getServiceNationIndex(), 12);
   qztest::writeFile(base / "Resource.ini", "[SERVICE]\nRES=_DE_\n");
@@ -283,6 +290,29 @@ TEST_F(GameServiceType, BadNumberAndUnknownResourceDuringFirstBuild) {
   EXPECT_TRUE(qz::peekAssertionServiceFlags().isPSUserTiketUse);
   qz::castToInt32(L"x", 0);
   EXPECT_EQ(assertions.count(), 1u);
+}
+
+// Concurrent first calls wait for one build; the folder table is built once from its flags.
+TEST_F(GameServiceType, ConcurrentFirstCalls) {
+  writeService("TYPE=DEV\nREBOOTCHARACTER=1\n");
+  setenv("HOME", dir.path().c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
+  qztest::ScopedCurrentDir cwd(base / "bin");
+  std::vector<std::thread> threads;
+  std::vector<std::wstring> slots(8);
+  std::vector<const QZGameServiceType*> instances(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      if (i % 2) instances[i] = &QZGameServiceType::getInstance();
+      slots[i] = qz::getGameFolderPath(16);
+      if (!(i % 2)) instances[i] = &QZGameServiceType::getInstance();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(instances[i], &QZGameServiceType::getInstance());
+    EXPECT_EQ(slots[i], base.wstring() + L"/StringTable//TranslationData_Reboot/");
+  }
 }
 
 // Each switch alone turns every later report off once the record is built.
