@@ -244,6 +244,21 @@ TEST(KillProcessByName, EndsARealProcessAndLeavesOthersAlone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
+  // killProcessByName ends the first process of that name: another one on this machine (outside
+  // this test) would be picked instead of ours.
+  std::vector<platform::ProcessEntry> running;
+  ASSERT_TRUE(platform::getProcessTable()->list(running));
+  for (const platform::ProcessEntry& entry : running) {
+    if (entry.imageName == "StonemarrowLauncher.exe" && entry.pid < target) {
+      kill(target, SIGKILL);
+      kill(bystander, SIGKILL);
+      int ignored = 0;
+      reap(target, ignored, 5000);
+      reap(bystander, ignored, 5000);
+      GTEST_SKIP() << "another StonemarrowLauncher.exe runs on this machine (pid " << entry.pid << ")";
+    }
+  }
+
   ReportRecorder report;
   const auto start = std::chrono::steady_clock::now();
   killProcessByName(L"StonemarrowLauncher.exe");
