@@ -1,7 +1,5 @@
 #include "Foundation/FileUtil.h"
 
-#include <cstdio>
-#include <cwchar>
 #include <filesystem>
 #include <system_error>
 
