@@ -1,11 +1,10 @@
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
-#include "Platform/TextCodec.h"
 #include "Platform/WideFormat.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
 
 namespace QZPatcherUtil {
 namespace {
@@ -47,7 +46,7 @@ void writeFileLog(int level, const wchar_t* format, ...) {
     function = logSlot();
   }
   if (function) function(level, text);
-  else std::fprintf(stderr, "[%d] %s\n", level, platform::wideToUtf8(text).c_str());
+  else writeLog(__LINE__, static_cast<EPatchLogLevel>(level), L"%s", text.c_str());
 }
 
 void noteFileStatus(int eventId, const std::string& condition, const std::wstring& context) {

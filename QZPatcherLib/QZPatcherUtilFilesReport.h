@@ -1,6 +1,5 @@
-// Where the patch engine's file utilities send their log lines and failure statuses. The launcher
-// wires these to its patch log writer and to the telemetry status of failures; until then lines go
-// to standard error and statuses are dropped. Tests install recorders.
+// Where the patch engine's file utilities send their log lines and failure statuses. By default
+// lines go to the patch log (writeLog) and statuses are dropped; tests install recorders.
 // Thread-safe: the installed functions are read under a lock and called outside it.
 #pragma once
 
