@@ -9,6 +9,7 @@
 
 #include "Foundation/FileUtil.h"
 #include "Foundation/QZHash.h"
+#include "Platform/MappedFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -199,15 +200,24 @@ bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
   }
 
   if (fullCheck) {
-    // The size matched an int32, so it fits in memory arithmetic and in computeHash's length.
+    // The whole pack as one block: mapped when possible (no copy out of the page cache), else read.
+    // The size matched an int32, so it fits computeHash's length.
     const size_t length = static_cast<size_t>(size);
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[length]);
-    if (!block || std::fread(block.get(), 1, length, fp.get()) != length) {
+    platform::MappedFile mapped;
+    std::unique_ptr<unsigned char[]> block;
+    const unsigned char* bytes = nullptr;
+    if (mapped.open(platform::wideToUtf8(name)) && mapped.size() == static_cast<std::uint64_t>(length)) {
+      bytes = mapped.data();
+    } else {
+      block.reset(new (std::nothrow) unsigned char[length]);
+      if (block && std::fread(block.get(), 1, length, fp.get()) == length) bytes = block.get();
+    }
+    if (!bytes) {
       writeFileLog(1, L"failed to read pack: %s", name);
       return false;
     }
-    const std::uint32_t header = readLe32(block.get());
-    const std::uint32_t computed = qz::computeHash(block.get() + 4, static_cast<unsigned>(length - 4));
+    const std::uint32_t header = readLe32(bytes);
+    const std::uint32_t computed = qz::computeHash(bytes + 4, static_cast<unsigned>(length - 4));
     if (entry._checksum == header && header == computed) return true;
     writeFileLog(1, L"failed to check crc: %s(expected:0x%08x, header:0x%08x, computed:0x%08x)", name,
                  entry._checksum, header, computed);
