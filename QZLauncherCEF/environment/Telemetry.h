@@ -109,6 +109,7 @@ using TelemetryRecordSink = std::function<void(const TelemetrySentRecord&)>;
 // While a sink is installed, every record goes to it (on the caller's thread) instead of the
 // queue or the network, and TELEMETRY_URL is not needed (TELEMETRY_SALT still is). The rules are
 // unchanged: records queued before the first table rebuild are dropped as without a sink.
+// The sink may be called with telemetry's lock held: it must not call back into telemetry.
 // Pass an empty function to uninstall. Tests only.
 void setTelemetryRecordSinkForTest(TelemetryRecordSink sink);
 // Back to the program-start state: queue stopped, tables empty, enabled, last status 6, family

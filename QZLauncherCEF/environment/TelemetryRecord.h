@@ -29,7 +29,7 @@ using TelemetryJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 // The salt from the settings; empty when not set.
 std::string getTelemetrySalt();
 
-// SHA-512 of product + branch + salt (cut to 255 bytes, as the collector checks it) as 128
+// SHA-512 of product + branch + salt (at most its first 255 bytes are signed) as 128
 // upper-case hex digits. Empty when hashing fails; the failing step is logged.
 std::string computeTelemetrySignature(const std::string& product, const std::string& branch, const std::string& salt);
 
