@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "QZLauncherCEF/environment/Telemetry.h"
+
 namespace QZPatcherUtil {
 namespace {
 
@@ -15,10 +17,15 @@ PatchEventFunction& eventSlot() {
   return function;
 }
 
-// The launcher's telemetry sender is reached from here; until it is linked in, statuses and
-// events without an installed function are dropped.
-void sendDefaultStatus(int, const PatchStatusDetail&) {}
-void sendDefaultEvent(int) {}
+// Without an installed function, statuses and events go to the launcher's telemetry.
+void sendDefaultStatus(int status, const PatchStatusDetail& detail) {
+  TelemetryErrorDetail telemetry;
+  telemetry.value = static_cast<std::uint64_t>(detail.value);
+  telemetry.text = detail.text;
+  telemetry.wideText = detail.context;
+  noteTelemetryStatus(status, &telemetry);
+}
+void sendDefaultEvent(int eventId) { sendTelemetryEvent(eventId); }
 
 }  // namespace
 
