@@ -89,6 +89,11 @@ class Engine {
                                    const std::string& url, const BrowserSettings& settings,
                                    RequestContextPtr request_context) = 0;
 
+  // A hidden native window that can parent browser windows until they get their real parent.
+  // Returns 0 on failure. UI thread.
+  virtual WindowHandle CreateHiddenWindow() = 0;
+  virtual void DestroyHiddenWindow(WindowHandle window) = 0;
+
   virtual RequestContextPtr GetGlobalRequestContext() = 0;
   virtual RequestContextPtr CreateRequestContext(const RequestContextSettings& settings,
                                                  std::shared_ptr<RequestContextHandler> handler) = 0;

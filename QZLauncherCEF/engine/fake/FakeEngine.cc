@@ -323,6 +323,16 @@ BrowserPtr FakeEngine::CreateBrowser(const WindowInfo& window_info, ClientPtr cl
   return browser;
 }
 
+WindowHandle FakeEngine::CreateHiddenWindow() {
+  const WindowHandle handle = next_hidden_window_++;
+  hidden_windows_.push_back(handle);
+  return handle;
+}
+
+void FakeEngine::DestroyHiddenWindow(WindowHandle window) {
+  std::erase(hidden_windows_, window);
+}
+
 RequestContextPtr FakeEngine::GetGlobalRequestContext() {
   if (!global_context_) {
     global_context_ = std::make_shared<FakeRequestContext>(true, RequestContextSettings{}, nullptr);

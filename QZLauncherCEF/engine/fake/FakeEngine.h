@@ -212,6 +212,10 @@ class FakeEngine : public Engine {
   BrowserPtr CreateBrowser(const WindowInfo& window_info, ClientPtr client, const std::string& url,
                            const BrowserSettings& settings, RequestContextPtr context) override;
 
+  WindowHandle CreateHiddenWindow() override;
+  void DestroyHiddenWindow(WindowHandle window) override;
+  const std::vector<WindowHandle>& hidden_windows() const { return hidden_windows_; }
+
   RequestContextPtr GetGlobalRequestContext() override;
   RequestContextPtr CreateRequestContext(const RequestContextSettings& settings,
                                          std::shared_ptr<RequestContextHandler> handler) override;
@@ -279,6 +283,8 @@ class FakeEngine : public Engine {
   std::vector<BrowserSettings> browser_settings_;
   std::vector<RequestContextPtr> browser_contexts_;
   int next_browser_id_ = 1;
+  std::vector<WindowHandle> hidden_windows_;
+  WindowHandle next_hidden_window_ = 0x10000;
   FakeCookieManager cookie_manager_;
   RequestContextPtr global_context_;
 };
