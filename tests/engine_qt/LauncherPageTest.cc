@@ -204,6 +204,21 @@ TEST_F(LauncherPage, QueriesFromAForeignOriginFail) {
   EXPECT_EQ(client->handler.requests.size(), seen);  // never reached the handler
 }
 
+TEST_F(LauncherPage, CallsWithoutTheChannelTokenAreDropped) {
+  ASSERT_TRUE(WaitUntil([&] { return client->handler.Saw("RequestLanguage"); }));
+  const size_t seen = client->handler.requests.size();
+  // A script that talks to the bridge directly, as a frame without the injected script would.
+  Evaluate(view, "window.rawDone = false;"
+                 "new QWebChannel(qt.webChannelTransport, function (ch) {"
+                 "  ch.objects.qzQueryBridge.query('not-the-token', 9001, 'Patch', false);"
+                 "  ch.objects.qzQueryBridge.focusChanged('', true);"
+                 "  window.rawDone = true; }); true");
+  ASSERT_TRUE(WaitUntil([&] { return Evaluate(view, "window.rawDone").toBool(); }, 5000));
+  WaitUntil([] { return false; }, 300);  // give a wrongly accepted call time to arrive
+  EXPECT_EQ(client->handler.requests.size(), seen);
+  EXPECT_TRUE(client->messages.empty());
+}
+
 TEST_F(LauncherPage, EditableFocusReachesTheBrowserSide) {
   ASSERT_TRUE(WaitUntil([&] { return client->handler.Saw("Ready"); }));
   Evaluate(view, "document.getElementById('options-dialog').classList.remove('hidden');"

@@ -17,6 +17,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <random>
+
 #include "QZLauncherCEF/engine/QueryRouter.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZLauncherCEF/engine/qt/QtQueryBridge.h"
@@ -104,14 +106,22 @@ PermissionKind ToPermission(QWebEnginePage::Feature feature) {
 
 }  // namespace
 
-std::string BuildInjectedQueryScript(const QueryRouterConfig& config) {
+std::string MakeChannelToken() {
+  std::random_device random;
+  std::string token;
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) token += kHex[random() & 15];
+  return token;
+}
+
+std::string BuildInjectedQueryScript(const QueryRouterConfig& config, const std::string& token) {
   // Defines the page functions before any page script runs. Calls made before the channel is up
   // are queued. Answers arrive through the bridge's answer signal; a non-persistent query ends at
   // its first answer.
   std::string script = R"JS(
 (function () {
   'use strict';
-  var QUERY = '@QUERY@', CANCEL = '@CANCEL@';
+  var QUERY = '@QUERY@', CANCEL = '@CANCEL@', TOKEN = '@TOKEN@';
   if (window[QUERY]) return;
   var pending = {}, nextId = 1, bridge = null, queue = [];
   function send(fn) { if (bridge) fn(bridge); else queue.push(fn); }
@@ -128,13 +138,13 @@ std::string BuildInjectedQueryScript(const QueryRouterConfig& config) {
     if (!req || typeof req.request !== 'string') throw new TypeError(QUERY + ' needs a request text');
     var id = nextId++;
     pending[id] = { onSuccess: req.onSuccess, onFailure: req.onFailure, persistent: !!req.persistent };
-    send(function (b) { b.query(id, req.request, !!req.persistent); });
+    send(function (b) { b.query(TOKEN, id, req.request, !!req.persistent); });
     return id;
   };
   window[CANCEL] = function (id) {
     if (!pending[id]) return;
     delete pending[id];
-    send(function (b) { b.cancel(id); });
+    send(function (b) { b.cancel(TOKEN, id); });
   };
   function editable(el) {
     if (!el || el === document.body || el === document.documentElement) return false;
@@ -149,7 +159,7 @@ std::string BuildInjectedQueryScript(const QueryRouterConfig& config) {
     }
     return false;
   }
-  function report() { var e = editable(document.activeElement); send(function (b) { b.focusChanged(e); }); }
+  function report() { var e = editable(document.activeElement); send(function (b) { b.focusChanged(TOKEN, e); }); }
   document.addEventListener('focusin', report, true);
   document.addEventListener('focusout', function () { setTimeout(report, 0); }, true);
   function connect() {
@@ -173,6 +183,7 @@ std::string BuildInjectedQueryScript(const QueryRouterConfig& config) {
   };
   replace("@QUERY@", config.js_query_function);
   replace("@CANCEL@", config.js_cancel_function);
+  replace("@TOKEN@", token);
   return script;
 }
 
@@ -260,7 +271,8 @@ void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const Browse
   handlers.focus_changed = [weak](bool editable) {
     if (auto b = weak.lock()) b->OnFocusChanged(editable);
   };
-  bridge_ = new QtQueryBridge(std::move(handlers), page);
+  const std::string token = MakeChannelToken();
+  bridge_ = new QtQueryBridge(ToQ(token), std::move(handlers), page);
   channel_ = new QWebChannel(page);
   channel_->registerObject(QStringLiteral("qzQueryBridge"), bridge_);
   page->setWebChannel(channel_, QWebEngineScript::MainWorld);
@@ -269,7 +281,7 @@ void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const Browse
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
-  script.setSourceCode(WebChannelScript() + QStringLiteral("\n") + ToQ(BuildInjectedQueryScript(config)));
+  script.setSourceCode(WebChannelScript() + QStringLiteral("\n") + ToQ(BuildInjectedQueryScript(config, token)));
   page->scripts().insert(script);
 
   view->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -113,8 +113,10 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   int document_ = 0;  // counts documents, so that answers for a previous one are dropped
 };
 
-// The script injected into every document of the main frame (the web channel client plus the
-// page functions), for tests and diagnostics.
-std::string BuildInjectedQueryScript(const QueryRouterConfig& config);
+// The script injected into every document of the main frame: the page functions, which call the
+// bridge with `token` (the web channel client is put in front of it).
+std::string BuildInjectedQueryScript(const QueryRouterConfig& config, const std::string& token);
+// A fresh random token for one browser's bridge.
+std::string MakeChannelToken();
 
 }  // namespace engine

@@ -222,7 +222,10 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
     own_app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_.data());
   }
   ui_thread_ = std::this_thread::get_id();
-  dispatcher_ = std::make_unique<QObject>();
+  {
+    std::lock_guard<std::mutex> lock(early_mutex_);
+    dispatcher_ = std::make_unique<QObject>();
+  }
   key_filter_ = std::make_unique<KeyFilter>(this);
   qApp->installEventFilter(key_filter_.get());
 
@@ -278,7 +281,8 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
 }
 
 void QtEngine::Shutdown() {
-  if (!initialized_) return;
+  if (!initialized_ || shut_down_) return;
+  shut_down_ = true;
   auto browsers = browsers_;
   for (auto& [id, browser] : browsers) browser->CloseBrowser(true);
   browsers_.clear();
@@ -293,7 +297,11 @@ void QtEngine::Shutdown() {
   profiles_.clear();
   if (qApp && key_filter_) qApp->removeEventFilter(key_filter_.get());
   key_filter_.reset();
-  dispatcher_.reset();
+  {
+    std::lock_guard<std::mutex> lock(early_mutex_);
+    dispatcher_.reset();
+    posting_closed_ = true;
+  }
   own_app_.reset();
   initialized_ = false;
 }
@@ -308,23 +316,21 @@ void QtEngine::QuitMessageLoop() {
 }
 
 void QtEngine::PostUiTask(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(early_mutex_);
-    if (!dispatcher_) {
-      early_tasks_.push_back(std::move(task));
-      return;
-    }
+  // Under the lock, so that Shutdown cannot take the dispatcher away mid-post.
+  std::lock_guard<std::mutex> lock(early_mutex_);
+  if (!dispatcher_) {
+    if (!posting_closed_) early_tasks_.push_back(std::move(task));  // after shutdown: dropped
+    return;
   }
   QMetaObject::invokeMethod(dispatcher_.get(), std::move(task), Qt::QueuedConnection);
 }
 
 void QtEngine::FlushEarlyTasks() {
-  std::vector<std::function<void()>> tasks;
-  {
-    std::lock_guard<std::mutex> lock(early_mutex_);
-    tasks.swap(early_tasks_);
+  std::lock_guard<std::mutex> lock(early_mutex_);
+  for (auto& task : early_tasks_) {
+    QMetaObject::invokeMethod(dispatcher_.get(), std::move(task), Qt::QueuedConnection);
   }
-  for (auto& task : tasks) QMetaObject::invokeMethod(dispatcher_.get(), std::move(task), Qt::QueuedConnection);
+  early_tasks_.clear();
 }
 
 void QtEngine::PostDelayedUiTask(std::function<void()> task, std::uint32_t delay_ms) {

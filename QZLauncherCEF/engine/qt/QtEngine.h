@@ -86,6 +86,7 @@ class QtEngine : public Engine {
   AppPtr app_;
   AppPtr renderer_app_;
   bool initialized_ = false;
+  bool shut_down_ = false;
 
   // QApplication keeps references to argc and argv for its whole life.
   int qt_argc_ = 0;
@@ -97,6 +98,7 @@ class QtEngine : public Engine {
 
   mutable std::mutex early_mutex_;
   std::vector<std::function<void()>> early_tasks_;  // posted before Initialize
+  bool posting_closed_ = false;                     // set by Shutdown; guarded by early_mutex_
 
   std::map<int, std::shared_ptr<QtBrowser>> browsers_;
   int next_browser_id_ = 1;

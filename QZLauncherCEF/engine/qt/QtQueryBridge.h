@@ -1,6 +1,8 @@
 // The object the launcher page reaches through the web channel. The injected script turns the
 // page functions cefQuery and cefQueryCancel into calls of query and cancel, reports editable-focus
-// changes through focusChanged, and receives answers through the answer signal. UI thread.
+// changes through focusChanged, and receives answers through the answer signal. The channel's
+// transport is visible to every frame, so each call carries the token that only the injected
+// script of the main frame knows; calls without it are dropped. UI thread.
 #pragma once
 
 #include <QObject>
@@ -20,23 +22,24 @@ class QtQueryBridge : public QObject {
     std::function<void(bool editable)> focus_changed;
   };
 
-  explicit QtQueryBridge(Handlers handlers, QObject* parent = nullptr)
-      : QObject(parent), handlers_(std::move(handlers)) {}
+  QtQueryBridge(QString token, Handlers handlers, QObject* parent = nullptr)
+      : QObject(parent), token_(std::move(token)), handlers_(std::move(handlers)) {}
 
-  Q_INVOKABLE void query(int id, const QString& request, bool persistent) {
-    if (handlers_.query) handlers_.query(id, request, persistent);
+  Q_INVOKABLE void query(const QString& token, int id, const QString& request, bool persistent) {
+    if (token == token_ && handlers_.query) handlers_.query(id, request, persistent);
   }
-  Q_INVOKABLE void cancel(int id) {
-    if (handlers_.cancel) handlers_.cancel(id);
+  Q_INVOKABLE void cancel(const QString& token, int id) {
+    if (token == token_ && handlers_.cancel) handlers_.cancel(id);
   }
-  Q_INVOKABLE void focusChanged(bool editable) {
-    if (handlers_.focus_changed) handlers_.focus_changed(editable);
+  Q_INVOKABLE void focusChanged(const QString& token, bool editable) {
+    if (token == token_ && handlers_.focus_changed) handlers_.focus_changed(editable);
   }
 
  signals:
   void answer(int id, bool success, int errorCode, const QString& text);
 
  private:
+  const QString token_;
   Handlers handlers_;
 };
 
