@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Foundation/QZGameServiceType.h"
+
 namespace qz {
 namespace {
 
@@ -26,6 +28,11 @@ bool writeAssertionToStderr(const AssertionReport& r) {
 bool reportAssertion(const char* owner, const char* expression, const char* message,
                      const char* sourceFile, const char* functionSignature, unsigned line,
                      bool ignorable) {
+  // Service switches that turn reports off. Read without building the service configuration, so a
+  // check that fails while "service.ini" is being read cannot re-enter its construction.
+  const AssertionServiceFlags service = peekAssertionServiceFlags();
+  if (service.isPSUserTiketUse || service.hasTempDX12ShaderPath || service.isIgnoreAssertAndLuaError) return false;
+
   AssertionReport report;
   report.owner = owner ? owner : "";
   report.expression = expression ? expression : "";

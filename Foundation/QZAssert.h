@@ -1,5 +1,7 @@
-// Failed checks of the Foundation end in qz::reportAssertion. The handler that decides what
-// happens is replaceable: by default the report is written to standard error and the program goes
+// Failed checks of the Foundation end in qz::reportAssertion. Once the game-service configuration
+// is built, its switches isPSUserTiketUse, isIgnoreAssertAndLuaError and a non-empty
+// tempDX12ShaderPath suppress every report (no handler runs, the result is false); while it is not
+// built they are off. The handler that decides what happens is replaceable: by default the report is written to standard error and the program goes
 // on; tests install a recording handler. Thread-safe: the handler is read under a lock, and a
 // check that fails while a report is being made on the same thread is written to standard error
 // only (no recursion).

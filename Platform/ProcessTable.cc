@@ -1,0 +1,45 @@
+#include "Platform/ProcessTable.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_tableMutex;
+std::shared_ptr<ProcessTable>& tableSlot() {
+  static std::shared_ptr<ProcessTable> table;
+  return table;
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string imageNameFromProc(const std::string& exeLinkTarget, const std::string& cmdline) {
+  static const std::string kDeleted = " (deleted)";
+  std::string target = exeLinkTarget;
+  if (target.size() > kDeleted.size() && target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    target.resize(target.size() - kDeleted.size());
+  }
+  if (!target.empty()) return baseName(target);
+  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  return baseName(argv0);
+}
+
+std::shared_ptr<ProcessTable> getProcessTable() {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  if (!tableSlot()) tableSlot() = makeSystemProcessTable();
+  return tableSlot();
+}
+
+std::shared_ptr<ProcessTable> setProcessTable(std::shared_ptr<ProcessTable> table) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  std::shared_ptr<ProcessTable> previous = std::move(tableSlot());
+  tableSlot() = table ? std::move(table) : makeSystemProcessTable();
+  return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "Platform/ProcessTable.h"
+
+namespace platform {
+namespace {
+
+std::string procPath(int pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+
+std::string readLink(const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string readSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+bool parsePid(const char* name, int& pid) {
+  if (!name || !*name) return false;
+  char* end = nullptr;
+  const long value = std::strtol(name, &end, 10);
+  if (*end != 0 || value <= 0 || value > INT_MAX) return false;
+  pid = static_cast<int>(value);
+  return true;
+}
+
+// 'Z' (zombie) and 'X' (dead) count as ended: such a process runs no more code.
+bool hasEnded(int pid) {
+  const std::string stat = readSmallFile(procPath(pid, "stat"));
+  if (stat.empty()) return true;
+  const size_t close = stat.rfind(')');  // the name in parentheses may hold blanks and ')'
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+class LinuxProcessTable : public ProcessTable {
+ public:
+  bool list(std::vector<ProcessEntry>& out) override {
+    out.clear();
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+      int pid = 0;
+      if (!parsePid(entry->d_name, pid)) continue;
+      ProcessEntry e;
+      e.pid = pid;
+      e.imageName = imageNameFromProc(readLink(procPath(pid, "exe")), readSmallFile(procPath(pid, "cmdline")));
+      if (!e.imageName.empty()) out.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    return true;
+  }
+
+  bool canTerminate(int pid) override {
+    if (pid <= 0 || pid == static_cast<int>(::getpid())) return false;
+    struct stat st;
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return false;
+    return st.st_uid == ::geteuid();
+  }
+
+  bool terminate(int pid) override {
+    if (!canTerminate(pid)) return false;
+    return ::kill(pid, SIGKILL) == 0;
+  }
+
+  ProcessWait waitForEnd(int pid, std::uint32_t timeoutMs) override {
+    if (pid <= 0) return ProcessWait::Failed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (hasEnded(pid)) return ProcessWait::Ended;
+      if (std::chrono::steady_clock::now() >= deadline) return ProcessWait::TimedOut;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+}  // namespace
+
+int currentProcessId() { return static_cast<int>(::getpid()); }
+
+std::shared_ptr<ProcessTable> makeSystemProcessTable() { return std::make_shared<LinuxProcessTable>(); }
+
+}  // namespace platform

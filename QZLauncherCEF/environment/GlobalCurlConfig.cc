@@ -1,0 +1,138 @@
+#include "QZLauncherCEF/environment/GlobalCurlConfig.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Platform/TextCodec.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/SystemInfo.h"
+
+namespace {
+
+constexpr wchar_t kTag[] = L"TREL";
+
+std::mutex g_configMutex;
+GlobalCurlConfig g_config;  // guarded by g_configMutex
+
+std::atomic<bool> g_traceMode{false};
+std::atomic<bool> g_httpMode{false};
+std::atomic<bool> g_traceNextRequest{false};
+std::atomic<bool> g_traceNextRequestArmed{false};
+
+const wchar_t* whoOrUnknown(const wchar_t* who) { return who ? who : L"Unknown"; }
+
+bool isOffValue(std::wstring value) {
+  for (auto& c : value) c = static_cast<wchar_t>(towlower(c));
+  return value == L"0" || value == L"false" || value == L"no" || value == L"off";
+}
+
+}  // namespace
+
+GlobalCurlConfig getGlobalCurlConfig() {
+  std::lock_guard<std::mutex> lock(g_configMutex);
+  return g_config;
+}
+
+void setGlobalCurlConfig(const GlobalCurlConfig& config) {
+  std::lock_guard<std::mutex> lock(g_configMutex);
+  g_config = config;
+}
+
+void initGlobalCurlConfig(const wchar_t* who) {
+  GlobalCurlConfig config;
+  config._enabledSSLVerify = !isOffValue(LauncherConfig::getInstance()->getConfigValue(kTlsVerifyConfigKeyW, L"1"));
+  config._enabledFollowLocation = true;
+  config._enabledALPN = true;
+  config._enabledNPN = true;
+  config._sslVersion = CURL_SSLVERSION_TLSv1;
+  config._httpVersion = CURL_HTTP_VERSION_2TLS;
+  config._dnsCacheTimeoutSeconds = 300;
+  setGlobalCurlConfig(config);
+
+  writeLog(__LINE__, ePatchLog_Info, L"OS VERSION(%s):%s", whoOrUnknown(who), getOsVersionText().c_str());
+  const wchar_t* kName = L"GlobalCurlConfig";
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_enabledSSLVerify", config._enabledSSLVerify ? 1 : 0);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_enabledFollowLocation", config._enabledFollowLocation ? 1 : 0);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_enabledALPN", config._enabledALPN ? 1 : 0);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_enabledNPN", config._enabledNPN ? 1 : 0);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_sslVersion", config._sslVersion);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_httpVersion", config._httpVersion);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_dnsCacheTimeoutSeconds", config._dnsCacheTimeoutSeconds);
+}
+
+std::vector<CurlOptionSetting> buildCurlOptions(const GlobalCurlConfig& config, bool traceMode) {
+  std::vector<CurlOptionSetting> options;
+  if (config._enabledFollowLocation) options.push_back({CURLOPT_FOLLOWLOCATION, 1L});
+  if (traceMode) {
+    options.push_back({CURLOPT_VERBOSE, 1L});
+    options.push_back({CURLOPT_DEBUGFUNCTION, 0, reinterpret_cast<void*>(&curlTraceCallback)});
+  }
+  options.push_back({CURLOPT_SSL_VERIFYPEER, config._enabledSSLVerify ? 1L : 0L});
+  options.push_back({CURLOPT_SSL_VERIFYHOST, config._enabledSSLVerify ? 2L : 0L});
+  options.push_back({CURLOPT_SSLVERSION, static_cast<long>(config._sslVersion)});
+  options.push_back({CURLOPT_SSL_ENABLE_ALPN, config._enabledALPN ? 1L : 0L});
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  // NPN is gone from current libcurl (the option is accepted and ignored); kept for older builds.
+  options.push_back({CURLOPT_SSL_ENABLE_NPN, config._enabledNPN ? 1L : 0L});
+#pragma GCC diagnostic pop
+  options.push_back({CURLOPT_HTTP_VERSION, static_cast<long>(config._httpVersion)});
+  options.push_back({CURLOPT_DNS_CACHE_TIMEOUT, static_cast<long>(config._dnsCacheTimeoutSeconds)});
+  return options;
+}
+
+int applyGlobalCurlConfig(CURL* handle) {
+  if (!handle) return 0;
+  CURLcode result = CURLE_OK;
+  for (const auto& setting : buildCurlOptions(getGlobalCurlConfig(), isCurlTraceMode())) {
+    if (setting.option == CURLOPT_DEBUGFUNCTION) {
+      result = curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &curlTraceCallback);
+    } else {
+      result = curl_easy_setopt(handle, setting.option, setting.value);
+    }
+    if (result != CURLE_OK) {
+      writeLog(__LINE__, ePatchLog_Warn, L"[%s] failed. curl_easy_setopt(%d) : %d(%S)", L"GlobalCurlConfig",
+               static_cast<int>(setting.option), static_cast<int>(result), curl_easy_strerror(result));
+    }
+  }
+  return static_cast<int>(result);
+}
+
+void enableCurlTraceMode(const wchar_t* who) {
+  g_traceMode.store(true);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] ENABLED(use Trace Mode)(%s)", kTag, whoOrUnknown(who));
+}
+
+void enableHttpMode(const wchar_t* who) {
+  g_httpMode.store(true);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] ENABLED(use HTTP Mode)(%s)", kTag, whoOrUnknown(who));
+}
+
+bool isCurlTraceMode() { return g_traceMode.load(); }
+bool isHttpMode() { return g_httpMode.load(); }
+
+void clearTraceNextRequest() { g_traceNextRequest.store(false); }
+
+void armTraceNextRequestOnce() {
+  if (!g_traceNextRequestArmed.exchange(true)) g_traceNextRequest.store(true);
+}
+
+bool isTraceNextRequest() { return g_traceNextRequest.load(); }
+
+int curlTraceCallback(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* /*user*/) {
+  if (type != CURLINFO_TEXT || !data) return 0;
+  std::string text(data, size);
+  const auto lastLineFeed = text.rfind('\n');
+  if (lastLineFeed != std::string::npos) text.resize(lastLineFeed);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] Trace: %s", kTag, platform::utf8ToWide(text).c_str());
+  return 0;
+}
+
+void resetGlobalCurlStateForTest() {
+  setGlobalCurlConfig(GlobalCurlConfig{});
+  g_traceMode.store(false);
+  g_httpMode.store(false);
+  g_traceNextRequest.store(false);
+  g_traceNextRequestArmed.store(false);
+}

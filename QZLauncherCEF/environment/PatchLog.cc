@@ -1,0 +1,79 @@
+#include "QZLauncherCEF/environment/PatchLog.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "Platform/TextCodec.h"
+#include "Platform/WideFormat.h"
+
+namespace {
+
+constexpr size_t kMessageChars = 2048;  // including the terminator
+constexpr size_t kStampChars = 128;
+
+std::mutex g_logMutex;
+std::wstring g_logPath;  // guarded by g_logMutex
+
+const wchar_t* lineFormat(int level) {
+  switch (level) {
+    case ePatchLog_Header: return L"%s [HEADER\t] %s\n";
+    case ePatchLog_Info: return L"%s [INFO\t] %s\n";
+    case ePatchLog_Warn: return L"%s [WARN\t] %s\n";
+    case ePatchLog_Error: return L"%s [ERROR\t] %s\n";
+    default: return L"%s [UNKNOWN] %s\n";
+  }
+}
+
+std::wstring localTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[kStampChars] = {};
+  std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+  return platform::utf8ToWide(stamp);
+}
+
+}  // namespace
+
+void writeLog(int /*sourceLine*/, EPatchLogLevel level, const wchar_t* format, ...) {
+  if (!format) return;
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_logPath.empty()) return;
+
+  std::FILE* file = std::fopen(platform::wideToUtf8(g_logPath).c_str(), "ab");
+  if (!file) return;
+
+  wchar_t message[kMessageChars];
+  va_list args;
+  va_start(args, format);
+  platform::vformatWideBuffer(message, kMessageChars, format, args);  // cut texts stay terminated
+  va_end(args);
+
+  const std::wstring line = platform::formatWide(lineFormat(level), localTimeStamp().c_str(), message);
+  const std::string bytes = platform::wideToUtf8(line);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+void setLogFilePath(const wchar_t* path) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logPath = path ? path : L"";
+  if (g_logPath.empty()) return;
+  const std::string narrow = platform::wideToUtf8(g_logPath);
+  struct stat info {};
+  if (::stat(narrow.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (static_cast<std::uint64_t>(info.st_size) > kPatchLogResetSize) {
+    if (std::FILE* file = std::fopen(narrow.c_str(), "w")) std::fclose(file);
+  }
+}
+
+std::wstring getLogFilePath() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return g_logPath;
+}

@@ -1,0 +1,147 @@
+#include "QZPatcherLib/QZPatcherUtilFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "Platform/FileTree.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/TextCodec.h"
+#include "Platform/WideFormat.h"
+#include "QZPatcherLib/QZPatcherUtilFilesReport.h"
+
+namespace {
+
+constexpr unsigned kKillWaitMs = 5000;
+constexpr int kWaitTimeoutCode = 258;  // the code a timed-out wait reports
+constexpr int kWaitFailedCode = -1;
+constexpr int kTelemetryErrorEvent = 25;
+
+using QZPatcherUtil::writeFileLog;
+
+// The path as UTF-8, or false when it is null or too long for the platform (a path is never cut:
+// a cut path would name another file).
+bool toDiskPath(const wchar_t* path, std::string& out) {
+  if (!path) return false;
+  out = platform::wideToUtf8(path);
+  return out.size() < platform::maxPathBytes();
+}
+
+// The shell delete's stand-in: the whole entry, without following links; protected paths are
+// refused with EINVAL.
+int shellDelete(const std::string& path) {
+  if (QZPatcherUtil::isProtectedRemovalPath(path)) return EINVAL;
+  return platform::removeTree(path);
+}
+
+// One level of createPathRecursively: a missing or non-folder parent fails, "exists" and other
+// errors are passed over (the final check decides).
+bool createLevel(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directory(path, ec);
+  return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+}
+
+}  // namespace
+
+void killProcessByName(const wchar_t* exeName) {
+  if (!exeName || !*exeName) return;
+  const std::shared_ptr<platform::ProcessTable> table = platform::getProcessTable();
+  std::vector<platform::ProcessEntry> processes;
+  if (!table->list(processes)) {
+    writeFileLog(3, L"[PATCHER] failed to snapshot processes");
+    return;
+  }
+  const std::string name = platform::wideToUtf8(exeName);
+  const int self = platform::currentProcessId();
+  for (const platform::ProcessEntry& process : processes) {
+    if (process.imageName != name || process.pid == self) continue;
+    writeFileLog(1, L"[PATCHER] found process to kill");
+    if (!table->canTerminate(process.pid)) {
+      writeFileLog(1, L"[PATCHER] failed to open process");
+      return;
+    }
+    if (table->terminate(process.pid)) {
+      const platform::ProcessWait wait = table->waitForEnd(process.pid, kKillWaitMs);
+      if (wait != platform::ProcessWait::Ended) {
+        writeFileLog(3, L"[PATCHER] failed to kill process: %d",
+                     wait == platform::ProcessWait::TimedOut ? kWaitTimeoutCode : kWaitFailedCode);
+      }
+    }
+    return;  // only the first match is ended
+  }
+}
+
+bool removeFileWithRetry(const wchar_t* path) {
+  std::string diskPath;
+  if (!toDiskPath(path, diskPath)) {
+    writeFileLog(3, L"[PATCHER] failed to remove file : %s, (%d)", path ? path : L"(null)", ENAMETOOLONG);
+    return false;
+  }
+  const int shellResult = shellDelete(diskPath);
+  if (shellResult == 0) return true;
+  writeFileLog(3, L"[PATCHER] failed to remove file : %s, (%d)", path, shellResult);
+  if (QZPatcherUtil::isProtectedRemovalPath(diskPath)) return false;
+  if (std::remove(diskPath.c_str()) == 0) return true;
+  writeFileLog(3, L"[PATCHER] failed to retry remove file : %s, (%d)(%d)", path, shellResult, errno);
+  return false;
+}
+
+bool removePathAndFiles(const wchar_t* path) {
+  std::string diskPath;
+  const int result = toDiskPath(path, diskPath) ? shellDelete(diskPath) : ENAMETOOLONG;
+  if (result == 0) return true;
+  writeFileLog(3, L"[PATCHER] failed to remove path and files: %d, %s", result, path ? path : L"(null)");
+  return false;
+}
+
+namespace QZPatcherUtil {
+
+bool isProtectedRemovalPath(const std::string& path) {
+  if (path.empty()) return true;
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal.empty() || normal == "/" || normal == "." || normal == "..";
+}
+
+bool renameFile(const wchar_t* from, const wchar_t* to) {
+  std::string fromPath, toPath;
+  if (!toDiskPath(from, fromPath) || !toDiskPath(to, toPath)) {
+    writeFileLog(3, L"[PATCHER] failed to rename file : %s => %s, (%d)", from ? from : L"(null)",
+                 to ? to : L"(null)", ENAMETOOLONG);
+    return false;
+  }
+  // rename(2) replaces an existing target atomically: readers see the old file or the new one.
+  std::error_code ec;
+  std::filesystem::rename(fromPath, toPath, ec);
+  if (!ec) return true;
+  const int shellResult = ec.value();
+  writeFileLog(3, L"[PATCHER] failed to rename file : %s => %s, (%d)", from, to, shellResult);
+  const int renameResult = std::rename(fromPath.c_str(), toPath.c_str());
+  if (renameResult == 0) return true;
+  const int error = errno;
+  writeFileLog(3, L"[PATCHER] failed to retry rename file : %s => %s, (%d)(%d)", from, to, shellResult, renameResult);
+
+  std::error_code cwdError;
+  const std::wstring currentFolder = platform::utf8ToWide(std::filesystem::current_path(cwdError).string());
+  noteFileStatus(kTelemetryErrorEvent, "renameFile error",
+                 platform::formatWide(L"failed to rename file[%s] : %s => %s, (%d)(%ld/%d)", currentFolder.c_str(), from,
+                                      to, renameResult, static_cast<long>(shellResult), error));
+  return false;
+}
+
+bool createPathRecursively(const wchar_t* path) {
+  std::string diskPath;
+  if (!toDiskPath(path, diskPath) || diskPath.empty()) return false;
+  for (size_t slash = diskPath.find('/'); slash != std::string::npos; slash = diskPath.find('/', slash + 1)) {
+    if (slash == 0) continue;  // the root of an absolute path exists
+    if (!createLevel(diskPath.substr(0, slash))) return false;
+  }
+  if (!createLevel(diskPath)) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(diskPath, ec);
+}
+
+}  // namespace QZPatcherUtil

@@ -1,0 +1,25 @@
+// Where the patch engine's file utilities send their log lines and failure statuses. By default
+// lines go to the patch log (writeLog) and statuses are dropped; tests install recorders.
+// Thread-safe: the installed functions are read under a lock and called outside it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace QZPatcherUtil {
+
+// level: 0 header, 1 info, 2 warn, 3 error (the patch log's levels).
+using FileLogFunction = std::function<void(int level, const std::wstring& text)>;
+// eventId: the telemetry event (25 for errors); condition: the failed condition or call;
+// context: what was being done.
+using FileStatusFunction = std::function<void(int eventId, const std::string& condition, const std::wstring& context)>;
+
+// Each returns the previous function; an empty function restores the default.
+FileLogFunction setFileLogFunction(FileLogFunction function);
+FileStatusFunction setFileStatusFunction(FileStatusFunction function);
+
+// Formats with the wide printf rules of Platform/WideFormat.h and sends the line.
+void writeFileLog(int level, const wchar_t* format, ...);
+void noteFileStatus(int eventId, const std::string& condition, const std::wstring& context);
+
+}  // namespace QZPatcherUtil

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/PrivateProfile.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::wstring read(const std::wstring& file, const wchar_t* section, const wchar_t* key, const wchar_t* def = L"",
+                  unsigned count = 256, unsigned* copied = nullptr) {
+  wchar_t buffer[256];
+  std::fill(std::begin(buffer), std::end(buffer), L'#');
+  const unsigned n = platform::getPrivateProfileString(section, key, def, buffer, count, file.c_str());
+  if (copied) *copied = n;
+  EXPECT_EQ(std::wstring(buffer).size(), n);
+  return buffer;
+}
+
+class PrivateProfile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qztest::writeFile(dir / "a.ini",
+                      "\xEF\xBB\xBF"
+                      "; comment = not a key\n"
+                      "[Other]\r\n"
+                      "TYPE=other\r\n"
+                      "  [ Service ]  \r\n"
+                      "  Type  =  KR  \r\n"
+                      "type=second\r\n"
+                      "QUOTED=\"  spaced  \"\n"
+                      "SINGLE='x'\n"
+                      "HALF=\"x\n"
+                      "MIXED=\"x'\n"
+                      "EQ=a=b\n"
+                      "INLINE=1 ;not a comment\n"
+                      "EMPTY=\n"
+                      "KOREAN=\xED\x95\x9C\xEA\xB8\x80\n"
+                      "#HASH=1\n"
+                      "[SERVICE]\n"
+                      "LATE=ignored\n");
+    file = (dir / "a.ini").wstring();
+  }
+  qztest::TempDir dir;
+  std::wstring file;
+};
+
+TEST_F(PrivateProfile, ValuesFollowTheWindowsRules) {
+  struct Row {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* want;
+  } rows[] = {
+      {L"SERVICE", L"TYPE", L"KR"},            // names match without case; blanks trimmed; first key wins
+      {L"service", L"type", L"KR"},
+      {L"Other", L"TYPE", L"other"},
+      {L"SERVICE", L"QUOTED", L"  spaced  "},  // one pair of quotes removed after trimming
+      {L"SERVICE", L"SINGLE", L"x"},
+      {L"SERVICE", L"HALF", L"\"x"},
+      {L"SERVICE", L"MIXED", L"\"x'"},
+      {L"SERVICE", L"EQ", L"a=b"},
+      {L"SERVICE", L"INLINE", L"1 ;not a comment"},
+      {L"SERVICE", L"EMPTY", L""},
+      {L"SERVICE", L"KOREAN", L"\uD55C\uAE00"},
+      {L"SERVICE", L"#HASH", L"1"},            // only ';' starts a comment
+      {L"SERVICE", L"LATE", L"dflt"},          // a second section of the same name is not read
+      {L"SERVICE", L"; comment", L"dflt"},
+      {L"NONE", L"TYPE", L"dflt"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(read(file, row.section, row.key, L"dflt"), row.want) << row.key;
+}
+
+TEST_F(PrivateProfile, DefaultsAndBufferLimits) {
+  unsigned n = 0;
+  EXPECT_EQ(read(file, L"SERVICE", L"MISSING", L"def  \t", 256, &n), L"def");  // trailing blanks go
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(read(file, L"SERVICE", L"MISSING", nullptr, 256, &n), L"");
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(read(file, L"SERVICE", L"QUOTED", L"", 5, &n), L"  sp");  // cut to count - 1
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(read(L"/no/such/file.ini", L"SERVICE", L"TYPE", L"none", 256, &n), L"none");
+  EXPECT_EQ(n, 4u);
+
+  wchar_t untouched[4] = {L'#', L'#', L'#', 0};
+  EXPECT_EQ(platform::getPrivateProfileString(L"SERVICE", L"TYPE", L"", untouched, 0, file.c_str()), 0u);
+  EXPECT_EQ(untouched[0], L'#');
+  wchar_t one[1] = {L'#'};
+  EXPECT_EQ(platform::getPrivateProfileString(L"SERVICE", L"TYPE", L"", one, 1, file.c_str()), 0u);
+  EXPECT_EQ(one[0], L'\0');
+  EXPECT_EQ(read(file, nullptr, L"TYPE", L"dflt", 256, &n), L"");  // enumeration is not offered
+}
+
+TEST_F(PrivateProfile, ReadsUtf16LittleEndianFilesWithTheirMark) {
+  const std::u16string text = u"[SERVICE]\r\nRES=_JP_\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t u : text) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  qztest::writeFile(dir / "wide.ini", bytes);
+  EXPECT_EQ(read((dir / "wide.ini").wstring(), L"SERVICE", L"RES"), L"_JP_");
+}
+
+}  // namespace

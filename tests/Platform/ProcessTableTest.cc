@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "Platform/ProcessTable.h"
+
+extern char** environ;
+
+namespace {
+
+TEST(ProcessTable, ImageNameComesFromTheExecutableLinkThenArgv0) {
+  using namespace std::string_literals;
+  struct Row {
+    std::string exe;
+    std::string cmdline;
+    std::string want;
+  } rows[] = {
+      {"/opt/game/StonemarrowLauncher.exe", "sleep\0" "30\0"s, "StonemarrowLauncher.exe"},
+      {"/opt/game/Old Launcher.exe (deleted)", "", "Old Launcher.exe"},
+      {"", "/usr/bin/a-very-long-process-name-beyond-comm\0--x\0"s, "a-very-long-process-name-beyond-comm"},
+      {"", "plain\0"s, "plain"},
+      {"", "", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(platform::imageNameFromProc(row.exe, row.cmdline), row.want) << row.exe;
+}
+
+TEST(ProcessTable, ListsThisProcessButNeverLetsItEndItself) {
+  auto table = platform::getProcessTable();
+  std::vector<platform::ProcessEntry> entries;
+  ASSERT_TRUE(table->list(entries));
+  const int self = static_cast<int>(getpid());
+  const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.pid == self; });
+  ASSERT_NE(it, entries.end());
+  EXPECT_EQ(it->imageName, std::filesystem::read_symlink("/proc/self/exe").filename().string());
+  EXPECT_FALSE(table->canTerminate(self));
+  EXPECT_FALSE(table->terminate(self));
+  EXPECT_FALSE(table->canTerminate(0));
+}
+
+TEST(ProcessTable, WaitCountsAnUnreapedChildAsEnded) {
+  pid_t pid = 0;
+  char arg0[] = "true";
+  char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
+  auto table = platform::getProcessTable();
+  EXPECT_EQ(table->waitForEnd(pid, 5000), platform::ProcessWait::Ended);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+}
+
+TEST(ProcessTable, WaitTimesOutOnARunningProcess) {
+  pid_t pid = 0;
+  char arg0[] = "sleep";
+  char arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+  auto table = platform::getProcessTable();
+  EXPECT_EQ(table->waitForEnd(pid, 50), platform::ProcessWait::TimedOut);
+  EXPECT_TRUE(table->terminate(pid));
+  EXPECT_EQ(table->waitForEnd(pid, 5000), platform::ProcessWait::Ended);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests: the telemetry collector and the patch server.
+//
+// Serves files from memory (`setFile`) or from a document root (`setDocumentRoot`), answers GET,
+// HEAD and POST, honours "Range: bytes=a-" and "bytes=a-b" (206 with Content-Range, 416 past the
+// end), keeps connections alive, and records every request. Per-path faults imitate a bad server
+// or network: a forced status, failing only the first N requests, announcing the full length and
+// closing after K bytes, closing without an answer, no Content-Length, ignoring Range, and a
+// throttle in bytes per second. Every wait is bounded; the destructor closes the sockets and joins
+// every thread.
+// Thread rules: configure from the test thread; all methods are thread-safe.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qztest {
+
+struct HttpRequestRecord {
+  std::string method;
+  std::string path;  // without the query string
+  std::string query;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+
+  std::string header(const std::string& lowerName) const;
+};
+
+struct HttpFault {
+  int forcedStatus = 0;          // answer this status instead of the file (e.g. 500, 302)
+  std::string location;          // Location header for a forced 3xx
+  int failFirst = 0;             // answer failStatus (or cut/close, see below) to the first N requests
+  int failStatus = 500;
+  int64_t cutAfterBytes = -1;    // announce the full length, send this many body bytes, close
+  bool closeWithoutAnswer = false;
+  bool noContentLength = false;  // close-delimited body
+  bool ignoreRange = false;      // answer 200 with the whole file
+  int64_t throttleBytesPerSecond = 0;
+  // When failFirst is set, the fault (cut/close) applies only to those first requests.
+};
+
+class LocalHttpServer {
+ public:
+  LocalHttpServer();
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  uint16_t port() const { return _port; }
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+
+  void setFile(const std::string& path, std::string bytes);
+  void removeFile(const std::string& path);
+  void setDocumentRoot(const std::filesystem::path& root);
+  void setFault(const std::string& path, const HttpFault& fault);
+  void clearFaults();
+  // Status answered to POST requests (default 200).
+  void setPostStatus(int status);
+  // Called before each answer (on a connection thread).
+  void setBeforeResponse(std::function<void(const HttpRequestRecord&)> hook);
+
+  std::vector<HttpRequestRecord> requests() const;
+  std::vector<HttpRequestRecord> requestsFor(const std::string& path) const;
+  size_t requestCount() const;
+  void clearRequests();
+  // Waits up to timeoutMs for at least `count` requests; true when they arrived.
+  bool waitForRequests(size_t count, int timeoutMs) const;
+
+  // Stops accepting and closes every connection (also done by the destructor).
+  void stop();
+
+ private:
+  void acceptLoop();
+  void serveConnection(int fd);
+  bool answer(int fd, const HttpRequestRecord& request);
+  std::optional<std::string> lookup(const std::string& path) const;
+
+  int _listenFd = -1;
+  uint16_t _port = 0;
+  std::atomic<bool> _stopping{false};
+  std::thread _acceptThread;
+
+  mutable std::mutex _mutex;
+  mutable std::condition_variable _requestArrived;
+  std::map<std::string, std::string> _files;
+  std::filesystem::path _documentRoot;
+  std::map<std::string, HttpFault> _faults;
+  std::map<std::string, int> _hits;  // requests seen per path (for failFirst)
+  std::vector<HttpRequestRecord> _requests;
+  std::function<void(const HttpRequestRecord&)> _beforeResponse;
+  int _postStatus = 200;
+  std::vector<std::thread> _connectionThreads;
+  std::vector<int> _connectionFds;
+};
+
+}  // namespace qztest
