@@ -4,6 +4,7 @@
 #include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/engine/fake/FakeEngine.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -124,6 +125,32 @@ TEST(MainContextImpl, InitializeMakesTheManagerOnlyWhenTheEngineStarts) {
   EXPECT_EQ(context.GetRootWindowManager(), nullptr);
   EXPECT_TRUE(fake.shut_down());
   EXPECT_TRUE(context.shut_down());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainContextImpl, LauncherUrlComesFromTheSettingsOrTheBuiltInAddress) {
+  struct Case {
+    const char* ini;
+    std::string url;
+  } cases[] = {
+      {"[CONFIG]\r\nLAUNCHER_URL=file:///opt/launcher/page/index.html\r\n",
+       "file:///opt/launcher/page/index.html"},
+      {"[CONFIG]\r\nTITLE=STONEMARROW\r\n", client::kDefaultLauncherUrl},
+  };
+  for (const auto& c : cases) {
+    qztest::TempDir dir;
+    qztest::writeFile(dir / "config.ini", c.ini);
+    LauncherConfig::Options options;
+    options.executableFolder = dir.path();
+    options.currentFolder = dir.path();
+    LauncherConfig config(options);
+    LauncherConfig::setInstanceForTest(&config);
+    EXPECT_EQ(MainContextImpl::ReadLauncherUrl(), c.url);
+    LauncherConfig::setInstanceForTest(nullptr);
+  }
 }
 
 }  // namespace

@@ -5,19 +5,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/DocumentsFolder.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
 
 namespace client {
 
-namespace {
-
-std::string DefaultDocumentsFolder() {
-  if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg) return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/Documents";
-  return std::string();
+std::string MainContextImpl::ReadLauncherUrl() {
+  LauncherConfig* config = LauncherConfig::getInstance();
+  return config ? config->getConfigValueA("LAUNCHER_URL", kDefaultLauncherUrl) : std::string();
 }
-
-}  // namespace
 
 MainContextImpl::MainContextImpl(const engine::CommandLine& command_line,
                                  bool terminate_when_all_windows_closed,
@@ -40,7 +37,7 @@ std::string MainContextImpl::GetConsoleLogPath() {
 
 std::string MainContextImpl::GetDownloadPath(const std::string& file_name) {
   const std::string folder =
-      documents_folder_source_ ? documents_folder_source_() : DefaultDocumentsFolder();
+      documents_folder_source_ ? documents_folder_source_() : platform::getDocumentsFolder();
   if (folder.empty()) return std::string();
   std::error_code error;
   std::filesystem::create_directories(folder, error);

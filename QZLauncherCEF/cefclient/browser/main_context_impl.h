@@ -22,6 +22,10 @@ class MainContextImpl : public MainContext {
                   const std::string& launcher_url);
   ~MainContextImpl() override;
 
+  // The configured launcher page address ("LAUNCHER_URL" of the launcher settings, the built-in
+  // address when it is not set), to pass to the constructor.
+  static std::string ReadLauncherUrl();
+
   std::string GetConsoleLogPath() override;
   std::string GetDownloadPath(const std::string& file_name) override;
   std::string GetAppWorkingDirectory() override;
@@ -43,7 +47,7 @@ class MainContextImpl : public MainContext {
   bool initialized() const { return initialized_; }
   bool shut_down() const { return shut_down_; }
 
-  // Where the Documents folder comes from (default: XDG_DOCUMENTS_DIR, else $HOME/Documents).
+  // Where the Documents folder comes from (default: the platform's Documents folder).
   void SetDocumentsFolderSource(std::function<std::string()> source) {
     documents_folder_source_ = std::move(source);
   }
