@@ -18,6 +18,7 @@
 #include "QZLauncherCEF/cefclient/browser/page_call.h"
 #include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
 #include "QZLauncherCEF/engine/QueryRouter.h"
+#include "QZLauncherCEF/engine/qt/QtBrowser.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 
 namespace {
@@ -91,12 +92,19 @@ class PageClient : public engine::Client {
     messages.push_back(message.name);
     return true;
   }
+  void OnDraggableRegionsChanged(engine::BrowserPtr,
+                                 const std::vector<engine::DraggableRegion>& changed) override {
+    regions = changed;
+    ++region_reports;
+  }
   void OnLoadingStateChange(engine::BrowserPtr, bool is_loading, bool, bool) override {
     if (!is_loading) ++loads_done;
   }
   engine::QueryRouter router;
   PageHandler handler;
   std::vector<std::string> messages;
+  std::vector<engine::DraggableRegion> regions;
+  int region_reports = 0;
   int loads_done = 0;
 };
 
@@ -217,6 +225,20 @@ TEST_F(LauncherPage, CallsWithoutTheChannelTokenAreDropped) {
   WaitUntil([] { return false; }, 300);  // give a wrongly accepted call time to arrive
   EXPECT_EQ(client->handler.requests.size(), seen);
   EXPECT_TRUE(client->messages.empty());
+}
+
+TEST_F(LauncherPage, TheTitleBarIsADragRegionWithButtonsCutOut) {
+  ASSERT_TRUE(WaitUntil([&] { return !client->regions.empty(); })) << "no draggable regions";
+  const auto& first = client->regions.front();
+  EXPECT_TRUE(first.draggable);
+  EXPECT_EQ(first.bounds, (engine::Rect{0, 0, 1450, 56}));
+  auto* qt_browser = dynamic_cast<engine::QtBrowser*>(browser.get());
+  ASSERT_NE(qt_browser, nullptr);
+  EXPECT_TRUE(qt_browser->MovesByDragRegions());
+  EXPECT_TRUE(qt_browser->IsInDragRegion(800, 20));     // empty title bar
+  EXPECT_FALSE(qt_browser->IsInDragRegion(1418, 27));   // close button
+  EXPECT_FALSE(qt_browser->IsInDragRegion(300, 27));    // navigation links
+  EXPECT_FALSE(qt_browser->IsInDragRegion(800, 300));   // page content
 }
 
 TEST_F(LauncherPage, EditableFocusReachesTheBrowserSide) {

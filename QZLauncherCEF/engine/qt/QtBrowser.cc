@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -160,6 +162,31 @@ std::string BuildInjectedQueryScript(const QueryRouterConfig& config, const std:
     return false;
   }
   function report() { var e = editable(document.activeElement); send(function (b) { b.focusChanged(TOKEN, e); }); }
+  // Draggable regions: elements styled -webkit-app-region drag or no-drag, in document order.
+  var lastRegions = null, regionTimer = 0;
+  function reportRegions() {
+    regionTimer = 0;
+    var out = [], all = document.getElementsByTagName('*');
+    for (var i = 0; i < all.length && out.length < 256; ++i) {
+      var r = getComputedStyle(all[i]).getPropertyValue('-webkit-app-region');
+      if (r !== 'drag' && r !== 'no-drag') continue;
+      var b = all[i].getBoundingClientRect();
+      if (b.width <= 0 || b.height <= 0) continue;
+      out.push([Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height), r === 'drag' ? 1 : 0]);
+    }
+    var text = JSON.stringify(out);
+    if (text === lastRegions) return;
+    lastRegions = text;
+    send(function (b) { b.regionsChanged(TOKEN, text); });
+  }
+  function scheduleRegions() { if (!regionTimer) regionTimer = setTimeout(reportRegions, 100); }
+  window.addEventListener('load', scheduleRegions);
+  window.addEventListener('resize', scheduleRegions);
+  document.addEventListener('DOMContentLoaded', function () {
+    scheduleRegions();
+    new MutationObserver(scheduleRegions).observe(document.documentElement,
+        { attributes: true, childList: true, subtree: true });
+  });
   document.addEventListener('focusin', report, true);
   document.addEventListener('focusout', function () { setTimeout(report, 0); }, true);
   function connect() {
@@ -270,6 +297,9 @@ void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const Browse
   };
   handlers.focus_changed = [weak](bool editable) {
     if (auto b = weak.lock()) b->OnFocusChanged(editable);
+  };
+  handlers.regions_changed = [weak](const QString& json) {
+    if (auto b = weak.lock()) b->OnRegionsChanged(json);
   };
   const std::string token = MakeChannelToken();
   bridge_ = new QtQueryBridge(ToQ(token), std::move(handlers), page);
@@ -531,6 +561,35 @@ void QtBrowser::OnFocusChanged(bool editable) {
     DomNode node{editable};
     handler->OnFocusedNodeChanged(shared_from_this(), main_frame_, &node);
   }
+}
+
+void QtBrowser::OnRegionsChanged(const QString& json) {
+  // The page sends this; take only well-formed entries and a bounded number of them.
+  constexpr int kMaxRegions = 256;
+  std::vector<DraggableRegion> regions;
+  const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+  if (!doc.isArray()) return;
+  for (const QJsonValue& value : doc.array()) {
+    if (static_cast<int>(regions.size()) >= kMaxRegions) break;
+    const QJsonArray entry = value.toArray();
+    if (entry.size() != 5) continue;
+    DraggableRegion region;
+    region.bounds = {entry[0].toInt(), entry[1].toInt(), entry[2].toInt(), entry[3].toInt()};
+    region.draggable = entry[4].toInt() != 0;
+    if (region.bounds.IsEmpty()) continue;
+    regions.push_back(region);
+  }
+  regions_ = regions;
+  if (client_) client_->OnDraggableRegionsChanged(shared_from_this(), regions_);
+}
+
+bool QtBrowser::IsInDragRegion(int x, int y) const {
+  // Later regions override earlier ones, as a no-drag child cuts a hole into its dragging parent.
+  bool drag = false;
+  for (const auto& region : regions_) {
+    if (region.bounds.Contains(x, y)) drag = region.draggable;
+  }
+  return drag;
 }
 
 void QtBrowser::SendProcessMessage(ProcessId target, const ProcessMessage& message) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QZLauncherCEF/engine/Client.h"
 #include "QZLauncherCEF/engine/Engine.h"
@@ -17,6 +18,7 @@ class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 class QPoint;
+class QString;
 class QWidget;
 
 namespace engine {
@@ -78,6 +80,11 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   ClientPtr client() const { return client_; }
   bool closed() const { return closed_; }
   bool focus_on_editable() const { return focus_on_editable_; }
+  const std::vector<DraggableRegion>& draggable_regions() const { return regions_; }
+  // True when view point (x, y) lies in a draggable part of the page.
+  bool IsInDragRegion(int x, int y) const;
+  // A top-level window without frame: the page's drag regions move it.
+  bool MovesByDragRegions() const { return info_.frameless && info_.parent == 0; }
   // The user closed the native window: ask the client as CloseBrowser(false) does.
   bool OnWindowCloseRequested();
   // Page callbacks (from QtPage and the bridge).
@@ -90,6 +97,7 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   void OnQuery(int id, const std::string& request, bool persistent);
   void OnQueryCancel(int id);
   void OnFocusChanged(bool editable);
+  void OnRegionsChanged(const QString& json);
   void OnLoadStarted();
   void OnLoadFinished(bool ok);
   void ReleaseContext();
@@ -110,7 +118,8 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   bool closing_ = false;
   bool closed_ = false;
   bool focus_on_editable_ = false;
-  int document_ = 0;  // counts documents, so that answers for a previous one are dropped
+  int document_ = 0;
+  std::vector<DraggableRegion> regions_;  // counts documents, so that answers for a previous one are dropped
 };
 
 // The script injected into every document of the main frame: the page functions, which call the

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QNetworkCookie>
 #include <QTimer>
 #include <QWebEngineCookieStore>
@@ -147,6 +149,7 @@ class QtEngine::KeyFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) return OnMousePress(watched, static_cast<QMouseEvent*>(event));
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     auto browser = engine_->FindBrowserForWidget(watched);
     if (!browser || !browser->client()) return false;
@@ -163,6 +166,18 @@ class QtEngine::KeyFilter : public QObject {
   }
 
  private:
+  // A left press on a draggable part of a frameless window's page moves the window.
+  bool OnMousePress(QObject* watched, QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !watched->isWidgetType()) return false;
+    auto browser = engine_->FindBrowserForWidget(watched);
+    if (!browser || !browser->view() || !browser->MovesByDragRegions()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const QPoint at = widget->mapTo(browser->view(), event->position().toPoint());
+    if (!browser->IsInDragRegion(at.x(), at.y())) return false;
+    QWindow* window = browser->view()->window()->windowHandle();
+    return window && window->startSystemMove();
+  }
+
   QtEngine* engine_;
 };
 

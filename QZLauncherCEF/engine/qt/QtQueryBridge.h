@@ -20,6 +20,7 @@ class QtQueryBridge : public QObject {
     std::function<void(int id, const QString& request, bool persistent)> query;
     std::function<void(int id)> cancel;
     std::function<void(bool editable)> focus_changed;
+    std::function<void(const QString& regions_json)> regions_changed;
   };
 
   QtQueryBridge(QString token, Handlers handlers, QObject* parent = nullptr)
@@ -33,6 +34,10 @@ class QtQueryBridge : public QObject {
   }
   Q_INVOKABLE void focusChanged(const QString& token, bool editable) {
     if (token == token_ && handlers_.focus_changed) handlers_.focus_changed(editable);
+  }
+  // The page's draggable regions as a JSON array of [x, y, width, height, draggable].
+  Q_INVOKABLE void regionsChanged(const QString& token, const QString& regions_json) {
+    if (token == token_ && handlers_.regions_changed) handlers_.regions_changed(regions_json);
   }
 
  signals:
