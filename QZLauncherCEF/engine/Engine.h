@@ -78,7 +78,7 @@ class Engine {
   virtual void PostUiTask(std::function<void()> task) = 0;
   virtual void PostDelayedUiTask(std::function<void()> task, std::uint32_t delay_ms) = 0;
   virtual bool CurrentlyOnUiThread() const = 0;
-  // A repeating timer on the UI thread; returns its id (never 0). UI thread.
+  // A repeating timer on the UI thread; returns its id, 0 when the engine is not running. UI thread.
   virtual int StartUiTimer(std::uint32_t interval_ms, std::function<void()> tick) = 0;
   virtual void StopUiTimer(int timer_id) = 0;
   // Modal loops (menus, dialogs) tell the engine to keep pumping.

@@ -9,6 +9,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -250,6 +252,31 @@ TEST_F(LauncherPage, EditableFocusReachesTheBrowserSide) {
   if (!client->messages.empty()) {
     EXPECT_EQ(client->messages[0], "ClientRenderer.FocusedNodeChanged");
   }
+}
+
+TEST(QtEngineLoop, RunsPostedTasksInOrderAndQuitsFromAnotherThread) {
+  std::vector<int> order;
+  int ticks = 0;
+  const int timer = g_engine->StartUiTimer(10, [&] { ++ticks; });
+  ASSERT_NE(timer, 0);
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) g_engine->PostUiTask([&order, i] { order.push_back(i); });
+    g_engine->PostDelayedUiTask([&] { order.push_back(1000); }, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    g_engine->QuitMessageLoop();
+    for (int i = 0; i < 1000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!finished) g_engine->QuitMessageLoop();  // watchdog: never hang the suite
+  });
+  g_engine->RunMessageLoop();
+  finished = true;
+  worker.join();
+  g_engine->StopUiTimer(timer);
+  ASSERT_EQ(order.size(), 51u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  EXPECT_EQ(order.back(), 1000);
+  EXPECT_GT(ticks, 3);
+  EXPECT_TRUE(g_engine->CurrentlyOnUiThread());
 }
 
 }  // namespace

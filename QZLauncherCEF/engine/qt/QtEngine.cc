@@ -357,6 +357,7 @@ void QtEngine::PostDelayedUiTask(std::function<void()> task, std::uint32_t delay
 bool QtEngine::CurrentlyOnUiThread() const { return std::this_thread::get_id() == ui_thread_; }
 
 int QtEngine::StartUiTimer(std::uint32_t interval_ms, std::function<void()> tick) {
+  if (!initialized_) return 0;
   auto* timer = new QTimer();
   timer->setInterval(static_cast<int>(interval_ms));
   QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
