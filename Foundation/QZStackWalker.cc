@@ -81,7 +81,7 @@ void QZStackWalker::showCallstack(const QZCallStackFrames& frames) {
     return;
   }
   for (const std::uintptr_t pc : frames) {
-    if (pc == 0) continue;
+    if (pc == 0 || pc == static_cast<std::uintptr_t>(-1)) continue;  // the end marker of some unwinds
     PcInfo info;
     backtrace_pcinfo(
         state(), pc,
@@ -100,9 +100,12 @@ void QZStackWalker::showCallstack(const QZCallStackFrames& frames) {
       writeOutput(qz::formatStringA("ERROR: %s, GetLastError: %d (Address: %p)\n", info.error.c_str(), info.errnum,
                                     reinterpret_cast<void*>(pc)));
     }
-    if (info.frames.empty()) info.frames.push_back({"", 0, symbolName(pc)});
+    // Debug information names a function without its class or namespace; the symbol table has the
+    // full name of the function that holds the address (the last entry; earlier ones are inlined).
+    const std::string fullName = symbolName(pc);
+    if (info.frames.empty()) info.frames.push_back({"", 0, fullName});
+    else if (!fullName.empty()) info.frames.back().function = fullName;
     for (Resolved& frame : info.frames) {
-      if (frame.function.empty()) frame.function = symbolName(pc);
       if (frame.function.empty()) frame.function = "(function-name not available)";
       if (!frame.file.empty()) {
         writeOutput(qz::formatStringA("%s (%d): %s\n", frame.file.c_str(), frame.line, frame.function.c_str()));
