@@ -154,7 +154,10 @@ void QZLogManager::writeStartup(const std::wstring& line) {
     // Keep the version line and the newest lines.
     const std::size_t headEnd = _startupText.find(L'\n') + 1;
     const std::size_t excess = _startupText.size() + line.size() - kStartupTextLimit;
-    _startupText.erase(headEnd, std::min(excess, _startupText.size() - headEnd));
+    // Drop whole lines: up to the end of the line that holds the last character to go.
+    std::size_t end = _startupText.find(L'\n', headEnd + excess - 1);
+    end = end == std::wstring::npos ? _startupText.size() : end + 1;
+    _startupText.erase(headEnd, end - headEnd);
   }
   _startupText += line;
 

@@ -80,8 +80,6 @@ TEST(LinearAllocator, AlignmentAndBlockOverflow) {
   ASSERT_NE(four, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(four) % 4, 0u);
   EXPECT_GT(four, one);
-  auto* wide = allocator.allocate(8, 64);  // a large alignment inside the same block or the next
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
 
   // More than the first block has left: a new block, and the next small request comes from it.
   const std::size_t blocksBefore = allocator.blockCount();
@@ -90,8 +88,10 @@ TEST(LinearAllocator, AlignmentAndBlockOverflow) {
   EXPECT_EQ(allocator.blockCount(), blocksBefore + 1);
   auto* next = static_cast<std::byte*>(allocator.allocate(2, 2));
   EXPECT_EQ(next, big + 100);
+  auto* wide = allocator.allocate(8, 64);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
   EXPECT_EQ(allocator.allocationCount(), 5u);
-  EXPECT_EQ(allocator.bytesRequested(), 1u + 3 + 8 + 100 + 2);
+  EXPECT_EQ(allocator.bytesRequested(), 1u + 3 + 100 + 2 + 8);
 
   // A request larger than a standard block gets a block of its own size class.
   auto* huge = static_cast<std::byte*>(allocator.allocate(0x200000, 16));

@@ -187,6 +187,21 @@ TEST_F(StartupLogFixture, QueueKeepsPiecesAndIsBounded) {
   EXPECT_NE(entries.front().text.find(L"short"), std::wstring::npos);  // the oldest were dropped
 }
 
+TEST_F(StartupLogFixture, StartupTextKeepsItsVersionLineAndTheNewestLinesWithinItsLimit) {
+  DebugCapture debug;
+  qz::QZLogManager log = make();
+  const std::size_t perLine = 1700;
+  const std::size_t count = qz::QZLogManager::kStartupTextLimit / perLine + 50;
+  for (std::size_t i = 0; i < count; ++i) log.write(makeRecord(std::to_wstring(i) + std::wstring(perLine, L'.')));
+  const std::wstring text = log.startupText();
+  EXPECT_LE(text.size(), qz::QZLogManager::kStartupTextLimit);
+  EXPECT_EQ(text.rfind(L"START_LOG(Version = 465562)\n", 0), 0u);
+  EXPECT_NE(text.find(L"\"Log\":\"" + std::to_wstring(count - 1) + L"."), std::wstring::npos);
+  EXPECT_EQ(text.find(L"\"Log\":\"0."), std::wstring::npos);
+  const std::size_t second = text.find(L'\n') + 1;  // whole lines only: the next line starts with its location
+  EXPECT_EQ(text.substr(second, 37), std::wstring(37, L' '));
+}
+
 TEST_F(StartupLogFixture, ConcurrentWritersNeverMixLines) {
   DebugCapture debug;
   qz::QZLogManager log = make();
