@@ -35,7 +35,7 @@ struct Container {
   Container() {
     entries.reserve(kReservedEntries);
     entries.push_back({L"", 0, 0});
-    allocator.createLinearAllocator(std::make_unique<std::byte[]>(kFirstBlockBytes), kFirstBlockBytes);
+    allocator.createLinearAllocator(std::make_unique_for_overwrite<std::byte[]>(kFirstBlockBytes), kFirstBlockBytes);
   }
 
   std::uint32_t append(const wchar_t* data, std::size_t length, std::uint32_t hash) {

@@ -55,7 +55,7 @@ void* QZLinearAllocatorBase::allocate(unsigned size, unsigned alignment) {
       std::size_t blockSize = size > kLargeRequest ? std::size_t{2} * size : kBlockSize;
       if (blockSize < std::size_t{size} + alignment) blockSize = std::size_t{size} + alignment;
       block->next = std::make_unique<Block>();
-      block->next->buffer = std::make_unique<std::byte[]>(blockSize);
+      block->next->buffer = std::make_unique_for_overwrite<std::byte[]>(blockSize);
       block->next->size = blockSize;
     }
   }
