@@ -84,7 +84,7 @@ std::wstring QZLogManager::escapeJson(const std::wstring& text) {
 
 std::wstring QZLogManager::buildRecord(const LogLocalTime& t, unsigned threadId, const LogRecord& record,
                                        const std::wstring& errorSymbol, const std::wstring& errorText) {
-  wchar_t head[160];
+  wchar_t head[256];  // room for every field at its widest (11 characters per number)
   std::swprintf(head, std::size(head),
                 L"{\"Date\":\"%04d-%02d-%02d %02d:%02d:%02d\",\"ThreadId\":\"0x%04X\",\"LogType\":\"%02d\","
                 L"\"ServiceLogLevel\":\"%01d\",\"LogLevel\":\"%01d\",\"ErrorNo\":\"",
