@@ -1,7 +1,6 @@
 #include "QZLauncherCEF/environment/GameOption.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/RegionCodes.h"
 #include "QZLauncherCEF/environment/SimpleIniA.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
 
 namespace {
 
@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 std::mutex g_instanceMutex;
 GameOption* g_processInstance = nullptr;  // made on first use, lives to the end of the process
 GameOption* g_testInstance = nullptr;
-std::atomic<GameOption::TelemetrySwitch> g_telemetrySwitch{nullptr};
 
 constexpr wchar_t kLogTag[] = L"OPTION";
 constexpr char kNewResourceIni[] = "[SERVICE]\nRES = _EN_";
@@ -56,8 +55,6 @@ int clampInt(int value, int low, int high) { return std::min(std::max(value, low
 }  // namespace
 
 // ---- instance ------------------------------------------------------------------------------------
-
-void GameOption::setTelemetrySwitch(TelemetrySwitch telemetrySwitch) { g_telemetrySwitch.store(telemetrySwitch); }
 
 GameOption::GameOption() : GameOption(Options{}) {}
 
@@ -318,8 +315,8 @@ void GameOption::saveEventLog(int eventLog, int family) {
     _v.eventLog = eventLog;
     _v.familyFlag = family;
   }
-  // Outside the lock: the telemetry side may ask for the options itself.
-  if (TelemetrySwitch telemetrySwitch = g_telemetrySwitch.load()) telemetrySwitch(eventLog != 0);
+  // Outside the lock: telemetry never has to wait for the options.
+  setTelemetryEnabled(eventLog != 0);
 }
 
 // ---- "Resource.ini" --------------------------------------------------------------------------------

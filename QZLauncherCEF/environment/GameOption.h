@@ -73,11 +73,6 @@ class GameOption {
     bool dirty = false;
   };
 
-  // Turns telemetry on or off when the event-log consent changes (the start-up code connects the
-  // telemetry sender here; nothing is called while none is connected).
-  using TelemetrySwitch = void (*)(bool enabled);
-  static void setTelemetrySwitch(TelemetrySwitch telemetrySwitch);
-
   // Asks the machine environment, reads the option files, decides the small layout.
   explicit GameOption(Options options);
   GameOption();
@@ -100,7 +95,8 @@ class GameOption {
   // When dirty, writes "GameOptionLauncher.txt" (then the small layout is forced for COUNTRY
   // "GT"). Returns 1 when the file was written, else 0.
   int saveLauncherOption();
-  // Writes "EventLog.txt"; when written, stores both values and switches telemetry.
+  // Writes "EventLog.txt"; when written, stores both values and turns telemetry on or off
+  // (setTelemetryEnabled).
   void saveEventLog(int eventLog, int family);
 
   // ---- "Resource.ini" --------------------------------------------------------------------------

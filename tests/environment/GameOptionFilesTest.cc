@@ -9,6 +9,7 @@
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "QZLauncherCEF/environment/OptionText.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
 #include "tests/environment/GameOptionTestUtil.h"
 
 namespace {
@@ -257,8 +258,7 @@ TEST(GameOptionSave, SelectedServerIsSavedAndCheckedAndAnEmptyOneIsNotWritten) {
 }
 
 TEST(GameOptionEventLog, WrittenStoredAndSwitched) {
-  static std::atomic<int> switched{-1};
-  GameOption::setTelemetrySwitch([](bool enabled) { switched = enabled ? 1 : 0; });
+  resetTelemetryForTest();
   OptionSandbox sandbox(L"KR");
   {
     auto options = sandbox.make();
@@ -267,10 +267,23 @@ TEST(GameOptionEventLog, WrittenStoredAndSwitched) {
     EXPECT_EQ(readFile(sandbox.folder() / "EventLog.txt"), "EventLog = 0\n");
     EXPECT_EQ(options->getEventLogFlag(), 0);
     EXPECT_EQ(options->getFamilyFlag(), 3);
-    EXPECT_EQ(switched.load(), 0);
+    EXPECT_FALSE(isTelemetryEnabled());
+    options->saveEventLog(1, 0);
+    EXPECT_TRUE(isTelemetryEnabled());
+    options->saveEventLog(0, 0);
   }
   EXPECT_EQ(sandbox.make()->getEventLogFlag(), 0) << "read back";
-  GameOption::setTelemetrySwitch(nullptr);
+
+  // A file that cannot be written changes nothing, telemetry included.
+  setTelemetryEnabled(true);
+  OptionSandbox blocked(L"KR");
+  std::filesystem::create_directories(blocked.folder() / "EventLog.txt" / "x");
+  auto options = blocked.make();
+  options->saveEventLog(0, 5);
+  EXPECT_EQ(options->getEventLogFlag(), 1);
+  EXPECT_EQ(options->getFamilyFlag(), 0);
+  EXPECT_TRUE(isTelemetryEnabled());
+  resetTelemetryForTest();
 }
 
 TEST(GameOptionLayout, SmallScreenRule) {
