@@ -245,7 +245,8 @@ TEST(GameOptionSave, SelectedServerIsSavedAndCheckedAndAnEmptyOneIsNotWritten) {
 
   auto fresh = sandbox.make();
   EXPECT_FALSE(fresh->getValues().dirty);
-  for (const char* bad : {"", "Two Words", "line\nfeed = 1", "tab\t", std::string(256, 'a').c_str()}) {
+  for (const std::string& bad : {std::string(), std::string("Two Words"), std::string("line\nfeed = 1"),
+                                std::string("tab\t"), std::string(256, 'a')}) {
     EXPECT_FALSE(fresh->setSelectedServer(bad)) << bad;
   }
   EXPECT_FALSE(fresh->getValues().dirty);
