@@ -414,3 +414,21 @@ TEST(GameOptionText, PairReaderReadsLikeTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GameOptionText, FormatStringBeyondTheFixedBuffer) {
+  EXPECT_EQ(GameOption::formatString("width = %d\n", 1920), "width = 1920\n");
+  const std::string longText(2000, 'x');
+  const std::string formatted = GameOption::formatString("%s=%d", longText.c_str(), 7);
+  EXPECT_EQ(formatted, longText + "=7");
+  EXPECT_EQ(GameOption::formatString("%s", std::string(511, 'y').c_str()).size(), 511u);
+  EXPECT_EQ(GameOption::formatString("%s", std::string(512, 'y').c_str()).size(), 512u);
+  std::wstring wide;
+  GameOption::toWide(wide, "Gr\xC3\xA4" "fik");
+  EXPECT_EQ(wide, L"Gr\u00e4fik");
+  GameOption::toWide(wide, nullptr);
+  EXPECT_EQ(wide, L"");
+}
+
+}  // namespace
