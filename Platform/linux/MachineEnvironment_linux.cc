@@ -14,16 +14,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // System files are small; anything beyond this is not one of them.
-constexpr std::streamsize kMaxSysFileBytes = 1 << 20;
+constexpr std::streamsize kMaxSysFileBytes = 1 << 16;
 // The PCI id database is a few megabytes.
 constexpr std::streamsize kMaxPciIdsBytes = 64 << 20;
 
 std::string readSmallFile(const fs::path& path, std::streamsize limit = kMaxSysFileBytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string text(static_cast<size_t>(limit), '\0');
-  in.read(text.data(), limit);
-  text.resize(static_cast<size_t>(in.gcount()));
+  // Read in pieces: sysfs files claim a size they do not have, and the limit is only a bound.
+  std::string text;
+  char piece[8192];
+  while (static_cast<std::streamsize>(text.size()) < limit) {
+    const std::streamsize want = std::min<std::streamsize>(sizeof piece, limit - static_cast<std::streamsize>(text.size()));
+    in.read(piece, want);
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (in.gcount() < want) break;
+  }
   return text;
 }
 
@@ -58,7 +64,32 @@ class DrmMachineEnvironment : public MachineEnvironment {
   DrmMachineEnvironment(std::string drmFolder, std::string pciIdsPath)
       : _drm(std::move(drmFolder)), _pciIds(std::move(pciIdsPath)) {}
 
-  bool listAdapters(std::vector<GpuAdapter>& adapters) const override {
+  bool listAdapters(std::vector<GpuAdapter>& adapters) const override { return collect(adapters, true); }
+
+  bool isDirect3D11Capable() const override { return false; }
+  std::vector<std::string> listDxgiAdapterNames() const override { return {}; }
+
+  bool is64BitSystem() const override {
+    const std::string machine = readKernelInfo().machine;
+    return machine.find("64") != std::string::npos || machine == "s390x";
+  }
+
+  ScreenMetrics primaryScreen() const override {
+    ScreenMetrics metrics;
+    std::vector<GpuAdapter> adapters;
+    if (!collect(adapters, false)) return metrics;
+    for (const GpuAdapter& adapter : adapters) {
+      if (adapter.modes.empty()) continue;
+      metrics.widthPixels = adapter.modes.front().width;
+      metrics.heightPixels = adapter.modes.front().height;
+      break;
+    }
+    return metrics;
+  }
+
+ private:
+  // The adapters with their modes; names only when asked (they may need the PCI id database).
+  bool collect(std::vector<GpuAdapter>& adapters, bool withNames) const {
     adapters.clear();
     std::error_code ec;
     if (!fs::is_directory(_drm, ec)) return false;
@@ -76,7 +107,7 @@ class DrmMachineEnvironment : public MachineEnvironment {
     bool pciIdsRead = false;
     for (const auto& [number, card] : cards) {
       GpuAdapter adapter;
-      adapter.description = describe(_drm / card, card, pciIds, pciIdsRead);
+      if (withNames) adapter.description = describe(_drm / card, card, pciIds, pciIdsRead);
       const std::string prefix = card + "-";
       for (const std::string& entry : entries) {
         if (entry.compare(0, prefix.size(), prefix) != 0) continue;
@@ -90,28 +121,6 @@ class DrmMachineEnvironment : public MachineEnvironment {
     return true;
   }
 
-  bool isDirect3D11Capable() const override { return false; }
-  std::vector<std::string> listDxgiAdapterNames() const override { return {}; }
-
-  bool is64BitSystem() const override {
-    const std::string machine = readKernelInfo().machine;
-    return machine.find("64") != std::string::npos || machine == "s390x";
-  }
-
-  ScreenMetrics primaryScreen() const override {
-    ScreenMetrics metrics;
-    std::vector<GpuAdapter> adapters;
-    if (!listAdapters(adapters)) return metrics;
-    for (const GpuAdapter& adapter : adapters) {
-      if (adapter.modes.empty()) continue;
-      metrics.widthPixels = adapter.modes.front().width;
-      metrics.heightPixels = adapter.modes.front().height;
-      break;
-    }
-    return metrics;
-  }
-
- private:
   std::string describe(const fs::path& cardFolder, const std::string& card, std::string& pciIds,
                        bool& pciIdsRead) const {
     const fs::path device = cardFolder / "device";

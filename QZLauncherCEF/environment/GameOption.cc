@@ -36,9 +36,13 @@ bool readOptionFile(const std::wstring& path, std::string& out) {
   if (path.empty()) return false;
   std::ifstream in(fs::path(platform::wideToUtf8(path)), std::ios::binary);
   if (!in) return false;
-  out.assign(static_cast<size_t>(kMaxOptionFileBytes), '\0');
-  in.read(out.data(), kMaxOptionFileBytes);
-  out.resize(static_cast<size_t>(in.gcount()));
+  out.clear();
+  char piece[4096];
+  while (static_cast<std::streamsize>(out.size()) < kMaxOptionFileBytes) {
+    in.read(piece, sizeof piece);
+    out.append(piece, static_cast<size_t>(in.gcount()));
+    if (in.gcount() < static_cast<std::streamsize>(sizeof piece)) break;
+  }
   return true;
 }
 
