@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -145,7 +146,8 @@ class Applier {
   expapply::ParseResult _parsed;
   std::vector<Work> _work;
   std::vector<fs::path> _createdFolders;
-  std::vector<unsigned char> _buffer;
+  std::unique_ptr<unsigned char[]> _buffer;
+  size_t _bufferSize = 0;
   std::uint64_t _total = 0;
   std::uint64_t _done = 0;
   std::uint64_t _lastReport = 0;
@@ -236,11 +238,11 @@ std::int32_t Applier::writeWhole(Work& work, int out, std::uint32_t& crc) {
   const expapply::Entry& e = *work.entry;
   std::uint64_t done = 0;
   while (done < e.newSize) {
-    const auto chunk = static_cast<size_t>(std::min<std::uint64_t>(_buffer.size(), e.newSize - done));
-    if (!readAt(_stream.fd, e.dataOffset + done, _buffer.data(), chunk))
+    const auto chunk = static_cast<size_t>(std::min<std::uint64_t>(_bufferSize, e.newSize - done));
+    if (!readAt(_stream.fd, e.dataOffset + done, _buffer.get(), chunk))
       return fail(EXP_ERROR_OPEN_PATCH, "cannot read the patch file", work.target);
-    if (!writeAll(out, _buffer.data(), chunk)) return fail(EXP_ERROR_WRITE, "cannot write", work.temp);
-    crc = static_cast<std::uint32_t>(crc32(crc, _buffer.data(), static_cast<uInt>(chunk)));
+    if (!writeAll(out, _buffer.get(), chunk)) return fail(EXP_ERROR_WRITE, "cannot write", work.temp);
+    crc = static_cast<std::uint32_t>(crc32(crc, _buffer.get(), static_cast<uInt>(chunk)));
     done += chunk;
     _done += chunk;
     if (!progress(done, e.newSize, false)) return EXP_ERROR_STOPPED;
@@ -279,7 +281,7 @@ std::int32_t Applier::writeDelta(Work& work, int out, std::uint32_t& crc) {
   _outSize = e.newSize;
   _outCrc = 0;
   const hpatch_BOOL ok = patch_decompress_with_cache(&output, &oldData.stream, &diff.stream, plugin,
-                                                     _buffer.data(), _buffer.data() + _buffer.size());
+                                                     _buffer.get(), _buffer.get() + _bufferSize);
   crc = _outCrc;
   if (_stopped) return EXP_ERROR_STOPPED;
   if (!ok || _outPos != e.newSize) return fail(EXP_ERROR_DELTA, "delta does not apply", work.target);
@@ -346,12 +348,6 @@ std::int32_t Applier::run() {
   if (!fs::is_directory(_folder, ec)) return fail(EXP_ERROR_FOLDER, "folder to patch is missing", _folder);
   _canonicalFolder = fs::canonical(_folder, ec);
   if (ec) return fail(EXP_ERROR_FOLDER, "folder to patch cannot be read", _folder);
-  try {
-    _buffer.resize(static_cast<size_t>(std::clamp(_channel.bufferBytes, kMinBuffer, kMaxBuffer)));
-  } catch (const std::bad_alloc&) {
-    return fail(EXP_ERROR_NO_MEMORY, "not enough memory", _folder);
-  }
-
   std::vector<unsigned char> scratch;
   _parsed = expapply::parseContainer(_stream.fd, scratch);
   const fs::path patchName(platform::wideToUtf8(_stream.name));
@@ -369,6 +365,11 @@ std::int32_t Applier::run() {
   for (Work& work : _work) {
     if (const std::int32_t rc = check(work); rc != EXP_OK) return rc;
   }
+  // The work buffer (also HDiffPatch's cache) is left uninitialised: its pages are only touched
+  // as far as they are used.
+  _bufferSize = static_cast<size_t>(std::clamp(_channel.bufferBytes, kMinBuffer, kMaxBuffer));
+  _buffer.reset(new (std::nothrow) unsigned char[_bufferSize]);
+  if (!_buffer) return fail(EXP_ERROR_NO_MEMORY, "not enough memory", _folder);
   for (Work& work : _work) {
     if (const std::int32_t rc = produce(work); rc != EXP_OK) return rc;
   }
