@@ -314,11 +314,22 @@ std::int32_t Applier::produce(Work& work) {
       e.kind == expapply::EntryKind::WholeFile ? writeWhole(work, out, crc) : writeDelta(work, out, crc);
   if (rc != EXP_OK) return rc;
   if (crc != e.newCrc) return fail(EXP_ERROR_DELTA, "result has other contents than the patch expects", work.target);
-  if (fchmod(out, work.mode) != 0 || fdatasync(out) != 0) return fail(EXP_ERROR_WRITE, "cannot write", work.temp);
+  if (fchmod(out, work.mode) != 0) return fail(EXP_ERROR_WRITE, "cannot write", work.temp);
+  // Start writing the result to disk now; commit() waits for it.
+  sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   return progress(e.newSize, e.newSize, true) ? EXP_OK : EXP_ERROR_STOPPED;
 }
 
 std::int32_t Applier::commit() {
+  // Every result reaches the disk before any of them replaces its file. Their write-back was
+  // started as each was finished, so this mostly waits for the last ones.
+  for (const Work& work : _work) {
+    if (work.temp.empty()) continue;
+    const int fd = open(work.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && fdatasync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!synced) return fail(EXP_ERROR_WRITE, "cannot flush the result to disk", work.temp);
+  }
   _committed = true;
   for (Work& work : _work) {
     if (work.entry->kind == expapply::EntryKind::Delete) {
