@@ -10,11 +10,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -30,8 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The work buffer (copy chunks and HDiffPatch's cache) is the channel's buffering cut to this
+// range: beyond a few MiB a larger cache only costs page faults and memory.
 constexpr std::uint64_t kMinBuffer = 1u << 20;
-constexpr std::uint64_t kMaxBuffer = 64u << 20;
+constexpr std::uint64_t kMaxBuffer = 4u << 20;
 constexpr std::uint64_t kProgressStep = 1u << 20;
 constexpr std::uint32_t kWhole = 32768;
 
@@ -122,9 +127,14 @@ class Applier {
     fs::path temp;
     bool targetExists = false;
     mode_t mode = 0644;
+    // A delta's existing file, read ahead of the checks.
+    bool oldRead = false;
+    std::uint64_t oldSize = 0;
+    std::uint32_t oldCrc = 0;
   };
 
   std::int32_t fail(std::int32_t code, const std::string& what, const fs::path& file);
+  void readOldFiles();
   std::int32_t check(Work& work);
   std::int32_t produce(Work& work);
   std::int32_t writeWhole(Work& work, int out, std::uint32_t& crc);
@@ -220,10 +230,8 @@ std::int32_t Applier::check(Work& work) {
   if (!S_ISREG(st.st_mode)) return fail(EXP_ERROR_FILE_MISMATCH, "not a regular file", work.target);
   if (static_cast<std::uint64_t>(st.st_size) != e.oldSize)
     return fail(EXP_ERROR_FILE_MISMATCH, "file to patch has another size", work.target);
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  if (!expapply::crcOfFile(work.target, size, crc)) return fail(EXP_ERROR_FILE_MISSING, "cannot read", work.target);
-  if (size != e.oldSize || crc != e.oldCrc)
+  if (!work.oldRead) return fail(EXP_ERROR_FILE_MISSING, "cannot read", work.target);
+  if (work.oldSize != e.oldSize || work.oldCrc != e.oldCrc)
     return fail(EXP_ERROR_FILE_MISMATCH, "file to patch has other contents", work.target);
   // The delta must describe exactly this change and use a decompressor we have.
   RangeInput diff(_stream.fd, e.dataOffset, e.dataSize);
@@ -232,6 +240,30 @@ std::int32_t Applier::check(Work& work) {
       info.newDataSize != e.newSize || (info.compressedCount > 0 && !qzFindDecompressPlugin(info.compressType)))
     return fail(EXP_ERROR_INVALID_PATCH, "delta does not fit its entry", work.target);
   return EXP_OK;
+}
+
+// The checksums of the files the deltas apply to, read on several threads: reading them is most of
+// the checking time of a large patch.
+void Applier::readOldFiles() {
+  std::vector<Work*> deltas;
+  for (Work& work : _work)
+    if (work.entry->kind == expapply::EntryKind::Delta) deltas.push_back(&work);
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < deltas.size();) {
+      Work& work = *deltas[i];
+      work.oldRead = expapply::crcOfFile(work.target, work.oldSize, work.oldCrc);
+    }
+  };
+  const size_t threads = std::min<size_t>({deltas.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::vector<std::thread> pool;
+  try {
+    for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Fewer threads than hoped for: the ones started and this one do the rest.
+  }
+  worker();
+  for (std::thread& t : pool) t.join();
 }
 
 std::int32_t Applier::writeWhole(Work& work, int out, std::uint32_t& crc) {
@@ -373,6 +405,7 @@ std::int32_t Applier::run() {
     if (e.kind != expapply::EntryKind::Delete) _total += e.newSize;
     _work.push_back(std::move(work));
   }
+  readOldFiles();
   for (Work& work : _work) {
     if (const std::int32_t rc = check(work); rc != EXP_OK) return rc;
   }
