@@ -16,6 +16,9 @@
 #include "Platform/WideFormat.h"
 #include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
 #include "StandIns/expapply/ExpApply.h"
 
 namespace QZPatcherUtil {
@@ -63,9 +66,28 @@ ApplyState& state() {
   return s;
 }
 
+// The launcher's own log, telemetry, silent mode and UI texts, for every service not replaced.
+ApplyServices withDefaults(ApplyServices s) {
+  if (!s.writeLog)
+    s.writeLog = [](int level, const std::wstring& text) {
+      ::writeLog(__LINE__, static_cast<EPatchLogLevel>(level), L"%s", text.c_str());
+    };
+  if (!s.noteTelemetryStatus)
+    s.noteTelemetryStatus = [](int status, std::int64_t code, const std::string& condition, const std::wstring& context) {
+      TelemetryErrorDetail detail;
+      detail.value = static_cast<std::uint64_t>(code);
+      detail.text = condition;
+      detail.wideText = context;
+      ::noteTelemetryStatus(status, &detail);
+    };
+  if (!s.isSilentMode) s.isSilentMode = [] { return LauncherConfig::getInstance()->isSilentMode(); };
+  if (!s.getUiString) s.getUiString = [](int number) { return LauncherConfig::getInstance()->getUiString(number, L""); };
+  return s;
+}
+
 ApplyServices services() {
   std::lock_guard<std::mutex> lock(state().mutex);
-  return state().services;
+  return withDefaults(state().services);
 }
 
 void log(int level, const wchar_t* format, ...) {

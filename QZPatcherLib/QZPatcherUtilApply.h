@@ -58,6 +58,8 @@ struct ApplyServices {
   // (text, percent, nextPercent) -> false when the user cancelled
   std::function<bool(const wchar_t*, std::int32_t, std::int32_t)> postStatus;
 };
+// A service left empty is the launcher's own (patch log, telemetry, silent mode, UI texts; status
+// goes straight to the queue with a cancel poll).
 void setApplyServices(ApplyServices services);
 
 // Where the apply library is loaded from; empty (the default) means "expapply.so" in the

@@ -304,6 +304,7 @@ TEST_F(ApplyPatchTest, ErrorBoxTable) {
 
 TEST_F(ApplyPatchTest, UiTextIsNeverUsedAsAFreeFormat) {
   QZPatcherUtil::ApplyServices services;
+  services.isSilentMode = [] { return false; };
   services.getUiString = [](int) { return std::wstring(L"%d %s %s %n %ls 100%% %"); };
   QZPatcherUtil::setApplyServices(services);
   QZPatcherUtil::ShowErrorMessageBox(37, L"f.bin");
