@@ -304,6 +304,8 @@ TEST_F(ApplyPatchTest, ErrorBoxTable) {
 
 TEST_F(ApplyPatchTest, UiTextIsNeverUsedAsAFreeFormat) {
   QZPatcherUtil::ApplyServices services;
+  services.writeLog = [](int, const std::wstring&) {};
+  services.noteTelemetryStatus = [](int, std::int64_t, const std::string&, const std::wstring&) {};
   services.isSilentMode = [] { return false; };
   services.getUiString = [](int) { return std::wstring(L"%d %s %s %n %ls 100%% %"); };
   QZPatcherUtil::setApplyServices(services);
