@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Platform/CheckedPath.h"
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 
@@ -38,7 +39,7 @@ bool checkName(const wchar_t* fileName, const std::string& token, std::wstring& 
     QZPatcherUtil::writeFileLog(3, L"name too long in list %s: %S", fileName, token.c_str());
     return false;
   }
-  if (!platform::isValidUtf8(token) || !QZPatcherUtil::isCheckedListName(name)) {
+  if (!platform::CheckedRelativePath::parse(token)) {
     QZPatcherUtil::writeFileLog(3, L"rejected name in list %s: %s", fileName, name.c_str());
     return false;
   }
@@ -113,19 +114,6 @@ bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::i
   return true;
 }
 
-bool isCheckedListName(const std::wstring& name) {
-  if (name.empty() || name[0] == L'/' || name[0] == L'\\') return false;
-  size_t start = 0;
-  while (true) {
-    size_t end = name.find_first_of(L"/\\", start);
-    if (end == std::wstring::npos) end = name.size();
-    const std::wstring piece = name.substr(start, end - start);
-    if (piece.empty() || piece == L"." || piece == L"..") return false;
-    for (wchar_t c : piece)
-      if (c < 0x20 || c == 0x7F || c == L':') return false;
-    if (end == name.size()) return true;
-    start = end + 1;
-  }
-}
+bool isCheckedListName(const std::wstring& name) { return platform::CheckedRelativePath::parseWide(name).has_value(); }
 
 }  // namespace QZPatcherUtil

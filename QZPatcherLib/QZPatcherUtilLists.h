@@ -1,8 +1,8 @@
 // Server lists and small helpers of the patch-server operations: the list of versions to patch,
 // name lists ("bin_path", "bin_files"), file version lists ("ads_files"), and byte sizes as text.
-// Names read from a list are later joined under the game folder, so every name must be a checked
-// relative path (relative, no "." or ".." piece, no empty piece, no control character, no ':');
-// a list holding any other name is refused with a logged error.
+// Names read from a list are later joined under the game folder, so every name must be a
+// platform::CheckedRelativePath (relative, no "." or ".." piece, no empty piece, no control
+// character, no ':', valid UTF-8); a list holding any other name is refused with a logged error.
 // Threads: any thread; no shared state.
 #pragma once
 
@@ -38,7 +38,8 @@ namespace QZPatcherUtil {
 // readNameList, a version is not a whole number in the int32 range, or a name has no version.
 bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::int32_t>& out);
 
-// Whether a name from a server list may become a path below the game folder (the rules above).
+// Whether a name from a server list may become a path below the game folder
+// (platform::CheckedRelativePath accepts it).
 bool isCheckedListName(const std::wstring& name);
 
 }  // namespace QZPatcherUtil

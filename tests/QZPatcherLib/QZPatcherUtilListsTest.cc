@@ -86,7 +86,8 @@ TEST_F(ListFileTest, NameListReadsTokensInOrder) {
 
 TEST_F(ListFileTest, NamesThatWouldLeaveTheGameFolderRefuseTheList) {
   const std::vector<std::string> bad = {"../evil", "/etc/passwd", "\\abs", "a/../../b", "a//b", "./a",
-                                        "c:evil", "bin\\..\\..\\x", "x\x01y", std::string(128, 'n')};
+                                        "c:evil", "bin\\..\\..\\x", "x\x01y", "bad\xff\xfeutf8",
+                                        std::string(128, 'n')};
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
     qztest::PatcherRecorder rec;
