@@ -183,6 +183,12 @@ void closeFile(QZCurlTransferRecord& record) {
 }
 
 int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, const char* signature) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  const bool success = status >= 200 && status <= 299;
+  // libcurl reports an error page that answers a resume as a refused range; the status is the
+  // real cause.
+  if (result == CURLE_RANGE_ERROR && !success && status != 0) result = CURLE_OK;
   if (result != CURLE_OK) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to curl-perform: [%d] - %S", static_cast<int>(result),
              curl_easy_strerror(result));
@@ -190,9 +196,7 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     closeFile(record);
     return static_cast<int>(result);
   }
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
+  if (!success) {
     noteFailure(static_cast<std::uint64_t>(status), signature, record.destination);
     writeLog(__LINE__, ePatchLog_Error, L"failed to response : %d", static_cast<int>(status));
     closeFile(record);
