@@ -5,6 +5,7 @@
 
 #include "Platform/WideFormat.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
 
 namespace QZPatcherUtil {
 namespace {
@@ -55,7 +56,14 @@ void noteFileStatus(int eventId, const std::string& condition, const std::wstrin
     std::lock_guard<std::mutex> lock(g_mutex);
     function = statusSlot();
   }
-  if (function) function(eventId, condition, context);
+  if (function) {
+    function(eventId, condition, context);
+    return;
+  }
+  TelemetryErrorDetail detail;
+  detail.text = condition;
+  detail.wideText = context;
+  noteTelemetryStatus(eventId, &detail);
 }
 
 }  // namespace QZPatcherUtil

@@ -1,5 +1,6 @@
 // Where the patch engine's file utilities send their log lines and failure statuses. By default
-// lines go to the patch log (writeLog) and statuses are dropped; tests install recorders.
+// lines go to the patch log (writeLog) and statuses to telemetry (noteTelemetryStatus); tests
+// install recorders.
 // Thread-safe: the installed functions are read under a lock and called outside it.
 #pragma once
 
