@@ -13,6 +13,7 @@
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
 
 namespace QZCurlTransfer {
 namespace {
@@ -223,14 +224,15 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
   return 0;
 }
 
-// Telemetry hand-off. Kept in one place so that the downloaders name no telemetry call directly.
 void noteFailure(std::uint64_t value, const char* signature, const std::string& destination) {
-  (void)value;
-  (void)signature;
-  (void)destination;
+  TelemetryErrorDetail detail;
+  detail.value = value;
+  detail.text = signature ? signature : "";
+  detail.wideText = wide(destination);
+  noteTelemetryStatus(eTelemetry_PatcherError, &detail);
 }
 
-void noteUserCancel() {}
+void noteUserCancel() { sendTelemetryEvent(eTelemetry_UserCancel); }
 
 void ensureGlobalInit() {
   static std::once_flag once;

@@ -63,9 +63,10 @@ void closeFile(QZCurlTransferRecord& record);
 // any other status (the destination is removed) or a file that could not be written.
 int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, const char* signature);
 
-// Failure status for telemetry (event 25): value, the failing operation's signature, destination.
+// Telemetry status 25 ("Patcher Error!!") with the detail: value, the failing operation's
+// signature, the destination.
 void noteFailure(std::uint64_t value, const char* signature, const std::string& destination);
-// Telemetry event "User Cancel".
+// Telemetry event 17 ("User Cancel").
 void noteUserCancel();
 
 // libcurl's one-time global set-up, done before the first handle is made.

@@ -12,6 +12,7 @@
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/LocalHttpServer.h"
@@ -34,10 +35,11 @@ class DownloaderFixture : public testing::Test {
  protected:
   void SetUp() override {
     resetGlobalCurlStateForTest();
+    resetTelemetryForTest();
     QZPatcherUtil::_g_patchHalted = 0;
     std::filesystem::create_directories(exeDir);
     std::filesystem::create_directories(gameDir);
-    qztest::writeFile(exeDir / "config.ini", "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nPATCH_URL=" +
+    qztest::writeFile(exeDir / "config.ini", "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\nPATCH_URL=" +
                                                  server.baseUrl() + "/\n");
     LauncherConfig::Options options;
     options.executableFolder = exeDir;
@@ -52,6 +54,7 @@ class DownloaderFixture : public testing::Test {
   void TearDown() override {
     setLogFilePath(nullptr);
     cwd.reset();
+    resetTelemetryForTest();
     LauncherConfig::setInstanceForTest(nullptr);
     resetGlobalCurlStateForTest();
   }

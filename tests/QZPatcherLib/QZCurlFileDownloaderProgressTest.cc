@@ -7,12 +7,14 @@
 #include "Platform/TickClock.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
+#include "tests/support/TelemetryRecorder.h"
 
 namespace {
 
 using dltest::patternBytes;
 using qztest::HttpFault;
 using qztest::readFile;
+using qztest::writeFile;
 
 struct ProgressCall {
   std::uint32_t tick;
@@ -180,6 +182,34 @@ TEST_F(DownloaderProgressTest, CancelWhileTheServerSendsNothingEndsTheTransfer) 
     gate->release = true;
   }
   gate->released.notify_all();
+}
+
+TEST_F(DownloaderProgressTest, FailuresAndTheCancelReachTelemetry) {
+  qztest::TelemetryRecorder telemetry;
+  sendTelemetryEvent(eTelemetry_StartPatcher);
+  telemetry.clear();
+
+  writeFile(game("gone"), "stale");
+  EXPECT_FALSE(downloader.download(L"", L"gone", L"gone", true));
+  ASSERT_EQ(telemetry.ids(), std::vector<int>{eTelemetry_PatcherError});
+  const std::wstring error = telemetry.records()[0].body;
+  EXPECT_NE(error.find(L"QZCurlFileDownloader::download_real(const char* filePathName"), std::wstring::npos);
+  EXPECT_NE(error.find(L"404"), std::wstring::npos);
+  EXPECT_NE(error.find(L"gone"), std::wstring::npos);
+
+  telemetry.clear();
+  server.setFile("/slow", patternBytes(200000));
+  HttpFault slow;
+  slow.throttleBytesPerSecond = 40000;
+  server.setFault("/slow", slow);
+  std::thread cancel = cancelAfterFirstReport();
+  downloader.setProgressCallback(&recordProgress);
+  EXPECT_FALSE(downloader.download(L"", L"slow", L"slow", true));
+  cancel.join();
+  const auto records = telemetry.records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].id, eTelemetry_UserCancel);
+  EXPECT_TRUE(records[0].immediate);
 }
 
 TEST_F(DownloaderProgressTest, OtherIdsOnChannelOneAreConsumedWithoutEffect) {
