@@ -25,6 +25,7 @@ constexpr char kDownloadSignature[] =
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kKeepAliveIdleSeconds = 120;
 constexpr long kKeepAliveIntervalSeconds = 60;
+constexpr long kReceiveBufferBytes = 128 * 1024;
 
 // Progress accounting of a run, shared by all downloads until the next setProgressCallback.
 struct ProgressAccounting {
@@ -199,6 +200,8 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   curl_easy_setopt(_handle, CURLOPT_SOCKOPTFUNCTION, &allowAddressReuse);
   curl_easy_setopt(_handle, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(_handle, CURLOPT_WRITEDATA, &_record);
+  // Larger receive blocks: fewer write calls into the file for large patch files.
+  curl_easy_setopt(_handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   if (_record.offset > 0) curl_easy_setopt(_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(_record.offset));
   curl_easy_setopt(_handle, CURLOPT_USERAGENT, kDownloaderUserAgent);
   curl_easy_setopt(_handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
