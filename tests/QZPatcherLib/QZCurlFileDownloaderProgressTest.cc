@@ -254,4 +254,22 @@ TEST(DownloadFlowCallbacks, PostTheirMessages) {
   EXPECT_EQ(state.transferDone, 1u);
 }
 
+TEST_F(DownloaderProgressTest, ResumedTransferCountsTheFetchedPart) {
+  QZPatcherMessage total;
+  total.bytesTotal = 1000000;
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TotalSize, &total);
+  const std::string body = patternBytes(60000);
+  server.setFile("/r", body);
+  writeFile(game("r"), body.substr(0, 20001));
+  downloader.setProgressCallback(&recordProgress);
+  ASSERT_TRUE(downloader.download(L"", L"r", L"r", false));
+  EXPECT_EQ(readFile(game("r")), body);
+  const auto reports = calls();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().total, 40000u);
+  EXPECT_EQ(reports.back().done, 40000u);
+  QZPatcherMessage state;
+  drainChannel0(&state);
+  EXPECT_EQ(state.bytesDone, 40000u);
+}
 }  // namespace
