@@ -14,8 +14,9 @@
 // a failure that removes the destination. TLS verification follows GlobalCurlConfig.
 //
 // Threads: the shared downloader is serialised by its own mutex, so any thread may call it (calls
-// wait for each other). The flow progress callback runs on the downloading thread. A one-time
-// downloader belongs to the thread that made it.
+// wait for each other). The flow progress callback runs on the downloading thread while that
+// mutex is held: it must not call back into the downloader. A one-time downloader belongs to the
+// thread that made it.
 #pragma once
 
 #include <curl/curl.h>
