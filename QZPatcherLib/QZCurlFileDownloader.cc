@@ -25,7 +25,7 @@ constexpr char kDownloadSignature[] =
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kKeepAliveIdleSeconds = 120;
 constexpr long kKeepAliveIntervalSeconds = 60;
-constexpr long kReceiveBufferBytes = 128 * 1024;
+constexpr long kReceiveBufferBytes = 512 * 1024;  // libcurl's largest receive buffer
 
 // Progress accounting of a run, shared by all downloads until the next setProgressCallback.
 struct ProgressAccounting {

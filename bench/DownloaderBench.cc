@@ -157,35 +157,56 @@ int main(int argc, char** argv) {
   downloader->setProgressCallback(&onDownloadProgress);
 
   CaseResult full, resumed;
-  for (int round = 0; round < options.rounds; ++round) {
-    // Full download.
+  const std::uint64_t rest = size - size / 2;
+  // One timed download; the page cache is written back first so that one tool's dirty pages do
+  // not slow the next one down.
+  auto timed = [&](std::uint64_t bytes, double& best, bool& allOk, auto&& run) {
+    ::sync();
+    const auto start = Clock::now();
+    const bool ok = run();
+    best = std::max(best, mibPerSecond(bytes, Clock::now() - start));
+    allOk = allOk && ok;
+  };
+  auto oursFull = [&] {
     fs::remove(game / "ours.bin");
-    auto start = Clock::now();
-    bool ok = downloader->download(L"", L"big.bin", L"ours.bin", true) && sameSize(game / "ours.bin", size);
-    full.ours = std::max(full.ours, mibPerSecond(size, Clock::now() - start));
-    full.ok = full.ok && ok;
-
+    timed(size, full.ours, full.ok, [&] {
+      return downloader->download(L"", L"big.bin", L"ours.bin", true) && sameSize(game / "ours.bin", size);
+    });
+  };
+  auto curlFull = [&] {
     fs::remove(game / "curl.bin");
-    start = Clock::now();
-    ok = runProgram({"curl", "-s", "-f", "-o", (game / "curl.bin").string(), url}) == 0 &&
-         sameSize(game / "curl.bin", size);
-    full.curl = std::max(full.curl, mibPerSecond(size, Clock::now() - start));
-    full.ok = full.ok && ok;
-
-    // Resume from the middle: both tools fetch the second half.
-    const std::uint64_t rest = size - size / 2;
+    timed(size, full.curl, full.ok, [&] {
+      return runProgram({"curl", "-s", "-f", "-o", (game / "curl.bin").string(), url}) == 0 &&
+             sameSize(game / "curl.bin", size);
+    });
+  };
+  // Resume from the middle: both tools fetch the second half.
+  auto oursResume = [&] {
     truncateToHalf(game / "ours.bin", size);
-    start = Clock::now();
-    ok = downloader->download(L"", L"big.bin", L"ours.bin", false) && sameSize(game / "ours.bin", size);
-    resumed.ours = std::max(resumed.ours, mibPerSecond(rest, Clock::now() - start));
-    resumed.ok = resumed.ok && ok;
-
+    timed(rest, resumed.ours, resumed.ok, [&] {
+      return downloader->download(L"", L"big.bin", L"ours.bin", false) && sameSize(game / "ours.bin", size);
+    });
+  };
+  auto curlResume = [&] {
     truncateToHalf(game / "curl.bin", size);
-    start = Clock::now();
-    ok = runProgram({"curl", "-s", "-f", "-C", "-", "-o", (game / "curl.bin").string(), url}) == 0 &&
-         sameSize(game / "curl.bin", size);
-    resumed.curl = std::max(resumed.curl, mibPerSecond(rest, Clock::now() - start));
-    resumed.ok = resumed.ok && ok;
+    timed(rest, resumed.curl, resumed.ok, [&] {
+      return runProgram({"curl", "-s", "-f", "-C", "-", "-o", (game / "curl.bin").string(), url}) == 0 &&
+             sameSize(game / "curl.bin", size);
+    });
+  };
+  for (int round = 0; round < options.rounds; ++round) {
+    // The tools take turns in going first.
+    if (round % 2 == 0) {
+      oursFull();
+      curlFull();
+      oursResume();
+      curlResume();
+    } else {
+      curlFull();
+      oursFull();
+      curlResume();
+      oursResume();
+    }
     std::printf("round %d done\n", round + 1);
   }
   const bool identical = runProgram({"cmp", "-s", (game / "ours.bin").string(), (www / "big.bin").string()}) == 0;
