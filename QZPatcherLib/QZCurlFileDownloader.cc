@@ -247,7 +247,8 @@ int QZCurlFileDownloader::onTransferProgress(void* data, curl_off_t total, curl_
       const std::uint32_t seconds = std::max<std::uint32_t>(1, (now - run.downloadStartTick) / 1000);
       runBytes = run.completedBytes + (record.countedInRun ? 0.0 : static_cast<double>(done));
       speed = static_cast<std::uint64_t>(runBytes / seconds);
-      if (total <= done && !record.countedInRun && record.destination != run.lastCompletedFile) {
+      // A transfer whose size is still unknown (total 0) is not complete yet.
+      if (total > 0 && total <= done && !record.countedInRun && record.destination != run.lastCompletedFile) {
         run.completedBytes += static_cast<double>(done);
         run.lastCompletedFile = record.destination;
         record.countedInRun = true;

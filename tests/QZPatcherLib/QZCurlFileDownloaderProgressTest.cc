@@ -96,8 +96,14 @@ TEST_F(DownloaderProgressTest, RunBytesAddCompletedFilesOnce) {
   QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TotalSize, &total);
   server.setFile("/a", patternBytes(30000));
   server.setFile("/b", patternBytes(20000));
+  // A file without a length never counts as complete: only files of known size add up.
+  server.setFile("/u", patternBytes(25000));
+  HttpFault noLength;
+  noLength.noContentLength = true;
+  server.setFault("/u", noLength);
   downloader.setProgressCallback(&recordProgress);
   ASSERT_TRUE(downloader.download(L"", L"a", L"a", true));
+  ASSERT_TRUE(downloader.download(L"", L"u", L"u", true));
   ASSERT_TRUE(downloader.download(L"", L"b", L"b", true));
   QZPatcherMessage state;
   drainChannel0(&state);
