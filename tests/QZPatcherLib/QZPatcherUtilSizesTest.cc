@@ -91,13 +91,20 @@ TEST_F(SizeQueryTest, OnlySuccessfulAnswersWithALengthCount) {
     qztest::LocalHttpServer closed;
     refused = platform::utf8ToWide(closed.baseUrl() + "/x");
   }
-  const std::vector<std::wstring> addresses = {url("/a"), url("/nolength"), url("/broken"), refused};
+  // A redirect is followed; the size is kept under the address the caller asked for.
+  qztest::HttpFault moved;
+  moved.forcedStatus = 302;
+  moved.location = server.baseUrl() + "/a";
+  server.setFault("/moved", moved);
+
+  const std::vector<std::wstring> addresses = {url("/a"), url("/nolength"), url("/broken"), refused, url("/moved")};
   FileSizeMap sizes;
   double total = 0;
   QZPatcherUtil::getFileSizesConcurrently(nullptr, addresses, sizes, total);
-  EXPECT_EQ(total, 5);
-  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(total, 10);
+  ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes.at(keyOf(addresses[0])), 5);
+  EXPECT_EQ(sizes.at(keyOf(addresses[4])), 5);
   EXPECT_TRUE(report.logged(3, L"returned http status code 500")) << report.dump();
   EXPECT_TRUE(report.logged(3, L"no content length: " + addresses[1])) << report.dump();
   EXPECT_TRUE(report.logged(3, L"error code(7) : ")) << report.dump();
