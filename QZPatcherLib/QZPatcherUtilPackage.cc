@@ -9,7 +9,6 @@
 
 #include "Foundation/FileUtil.h"
 #include "Foundation/QZHash.h"
-#include "Platform/MappedFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -200,24 +199,27 @@ bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
   }
 
   if (fullCheck) {
-    // The whole pack as one block: mapped when possible (no copy out of the page cache), else read.
-    // The size matched an int32, so it fits computeHash's length.
-    const size_t length = static_cast<size_t>(size);
-    platform::MappedFile mapped;
-    std::unique_ptr<unsigned char[]> block;
-    const unsigned char* bytes = nullptr;
-    if (mapped.open(platform::wideToUtf8(name)) && mapped.size() == static_cast<std::uint64_t>(length)) {
-      bytes = mapped.data();
-    } else {
-      block.reset(new (std::nothrow) unsigned char[length]);
-      if (block && std::fread(block.get(), 1, length, fp.get()) == length) bytes = block.get();
-    }
-    if (!bytes) {
+    // Read in large pieces and hash as they come: memory stays small whatever the pack's size,
+    // and a file that shrinks meanwhile is a read failure, never a fault.
+    constexpr size_t kPiece = 1 << 20;
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPiece]);
+    unsigned char head[4];
+    if (!piece || std::fread(head, sizeof(head), 1, fp.get()) != 1) {
       writeFileLog(1, L"failed to read pack: %s", name);
       return false;
     }
-    const std::uint32_t header = readLe32(bytes);
-    const std::uint32_t computed = qz::computeHash(bytes + 4, static_cast<unsigned>(length - 4));
+    qz::HashLittleStream hash(static_cast<size_t>(size) - 4, qz::kHashInitialValue);
+    for (std::uint64_t left = static_cast<std::uint64_t>(size) - 4; left > 0;) {
+      const size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, kPiece));
+      if (std::fread(piece.get(), 1, want, fp.get()) != want) {
+        writeFileLog(1, L"failed to read pack: %s", name);
+        return false;
+      }
+      hash.update(piece.get(), want);
+      left -= want;
+    }
+    const std::uint32_t header = readLe32(head);
+    const std::uint32_t computed = hash.value();
     if (entry._checksum == header && header == computed) return true;
     writeFileLog(1, L"failed to check crc: %s(expected:0x%08x, header:0x%08x, computed:0x%08x)", name,
                  entry._checksum, header, computed);
