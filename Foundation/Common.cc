@@ -4,25 +4,38 @@
 #include <mutex>
 
 #include "Foundation/QZAssert.h"
+#include "Foundation/QZDebugOutput.h"
+#include "Foundation/QZLogManager.h"
 #include "Platform/TextCodec.h"
 
 namespace qz {
 namespace {
 
-std::mutex g_sinkMutex;
+thread_local bool t_logWritingAllowed = true;
+
+std::mutex& sinkMutex() {
+  static std::mutex* mutex = new std::mutex;  // logs may come during static destruction
+  return *mutex;
+}
 LogSink& sinkSlot() {
-  static LogSink sink;
-  return sink;
+  static LogSink* sink = new LogSink;
+  return *sink;
 }
 
 void dispatch(const LogRecord& record) {
+  if (!t_logWritingAllowed) {
+    // Raised by the writer itself on this thread: the debugger output only, no recursion.
+    writeDebugOutput(QZLogManager::buildLine(record.location, record.message + L"\r\n"));
+    return;
+  }
+  ScopedLogWriting writing;
   LogSink sink;
   {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    std::lock_guard<std::mutex> lock(sinkMutex());
     sink = sinkSlot();
   }
   if (sink) sink(record);
-  else writeLogRecordToStderr(record);
+  else writeFoundationLog(record);
 }
 
 LogRecord makeRecord(const char* tag, int category, EServiceLogLevel serviceLevel, ELogLevel level,
@@ -38,26 +51,63 @@ LogRecord makeRecord(const char* tag, int category, EServiceLogLevel serviceLeve
   return r;
 }
 
+// Critical messages raise an assertion report; the switch is on from the start.
+constexpr bool kCriticalMessagesAssert = true;
+
 }  // namespace
 
 LogSink setLogSink(LogSink sink) {
-  std::lock_guard<std::mutex> lock(g_sinkMutex);
+  std::lock_guard<std::mutex> lock(sinkMutex());
   LogSink previous = std::move(sinkSlot());
   sinkSlot() = std::move(sink);
   return previous;
 }
+
+void writeFoundationLog(const LogRecord& record) { QZLogManager::getInstance().write(record); }
 
 void writeLogRecordToStderr(const LogRecord& record) {
   std::fprintf(stderr, "%50s^ %s\n", platform::wideToUtf8(record.location).c_str(),
                platform::wideToUtf8(record.message).c_str());
 }
 
+const wchar_t* getLogCategoryName(int category) {
+  static const wchar_t* const names[] = {L"Absolute", L"OutputDebugString", L"BRUME_LOG", L"Engine_LOG"};
+  if (category < 0 || category >= static_cast<int>(std::size(names))) return L"{UnknownCategory}";
+  return names[category];
+}
+
+const wchar_t* getLogLevelName(ELogLevel level) {
+  switch (level) {
+    case eLogWarning: return L"LogWarning";
+    case eLogAlert: return L"LogAlert";
+    case eLogError: return L"LogError";
+    case eLogCritical: return L"LogCritical";
+    case eLogStop: return L"LogStop";
+    default: return L"";
+  }
+}
+
+const wchar_t* getServiceLogLevelName(EServiceLogLevel level) {
+  switch (level) {
+    case eServiceLog_None: return L"ServiceLog_None";
+    case eServiceLog_Shutdown: return L"ServiceLog_Shutdown";
+    case eServiceLog_Error: return L"ServiceLog_Error";
+    case eServiceLog_DataError: return L"ServiceLog_DataError";
+    default: return L"";
+  }
+}
+
+bool isLogWritingAllowed() { return t_logWritingAllowed; }
+
+ScopedLogWriting::ScopedLogWriting() : _previous(t_logWritingAllowed) { t_logWritingAllowed = false; }
+ScopedLogWriting::~ScopedLogWriting() { t_logWritingAllowed = _previous; }
+
 }  // namespace qz
 
 void QZ_LOGXX_FUNC(const char* tag, const bool, const int category, const qz::ELogLevel level,
                    const unsigned errorNo, const wchar_t* message, const wchar_t* location) {
   qz::dispatch(qz::makeRecord(tag, category, qz::eServiceLog_None, level, errorNo, message, location));
-  if (level == qz::eLogCritical || level == qz::eLogStop) {
+  if (qz::kCriticalMessagesAssert && (level == qz::eLogCritical || level == qz::eLogStop)) {
     const std::string text = platform::wideToUtf8(message ? message : L"");
     qz::reportAssertion("UNKNOWN", "((eLogCritical != level) && (eLogStop != level))", text.c_str(),
                         "Common", __PRETTY_FUNCTION__, __LINE__, true);

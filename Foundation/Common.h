@@ -1,6 +1,10 @@
-// The Foundation's own log entry points. Each message goes to the installed log sink (by default
-// standard error); critical messages and service errors then raise an assertion report.
-// Thread-safe: any thread may log; the sink is read under a lock.
+// The Foundation's own log entry points. Each message goes to the installed log sink; the default
+// sink is the Foundation's log writer (QZLogManager: a JSON record sent to the debugger output, kept
+// in a bounded in-memory queue and appended to the start-up log in the log folder). Critical
+// messages and service errors then raise an assertion report.
+// Thread-safe: any thread may log; the sink is read under a lock and called outside it. A message
+// logged on a thread while that thread is already writing one (a log raised by the writer itself)
+// goes to the debugger output only.
 #pragma once
 
 #include <functional>
@@ -37,11 +41,38 @@ struct LogRecord {
 
 using LogSink = std::function<void(const LogRecord&)>;
 
-// Installs a sink; an empty one restores the default (standard error). Returns the previous one.
+// Installs a sink; an empty one restores the default (the log writer). Returns the previous one.
 LogSink setLogSink(LogSink sink);
 
-// The default sink: "<location right-aligned in 50>^ <message>" on standard error.
+// The default sink: QZLogManager::getInstance().write(record).
+void writeFoundationLog(const LogRecord& record);
+
+// A plain form for diagnostics: "<location right-aligned in 50>^ <message>" on standard error.
 void writeLogRecordToStderr(const LogRecord& record);
+
+// Names of the output categories (0 "Absolute", 1 "OutputDebugString", 2 "BRUME_LOG",
+// 3 "Engine_LOG", else "{UnknownCategory}"), of the log levels (2 "LogWarning" to 6 "LogStop"; 0, 1
+// and unknown values have none: "") and of the service levels (0 "ServiceLog_None" to
+// 3 "ServiceLog_DataError"; unknown values: "").
+const wchar_t* getLogCategoryName(int category);
+const wchar_t* getLogLevelName(ELogLevel level);
+const wchar_t* getServiceLogLevelName(EServiceLogLevel level);
+
+// The per-thread "may log" flag: clear while this thread writes a message (and while the string
+// tables report a miss on its behalf), set otherwise.
+bool isLogWritingAllowed();
+
+// Clears the per-thread flag for its lifetime and restores the previous value.
+class ScopedLogWriting {
+ public:
+  ScopedLogWriting();
+  ~ScopedLogWriting();
+  ScopedLogWriting(const ScopedLogWriting&) = delete;
+  ScopedLogWriting& operator=(const ScopedLogWriting&) = delete;
+
+ private:
+  bool _previous;
+};
 
 }  // namespace qz
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the demo need.
 # Each module lists its own packages in scripts/deps/<module>.txt (one per line, '#' comments).
+# A line "a|b" is met by any one of the alternatives; when none is installed the first is.
 # Idempotent: when everything is present it only checks and returns; 'apt-get update' runs only
 # when something is missing.
 set -euo pipefail
@@ -9,9 +10,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mapfile -t wanted < <(cat "$here"/deps/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 
 missing=()
-for pkg in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+for entry in "${wanted[@]}"; do
+  IFS='|' read -r -a alternatives <<<"$entry"
+  found=0
+  for pkg in "${alternatives[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    if [[ "$status" == "install ok installed" ]]; then found=1; break; fi
+  done
+  ((found)) || missing+=("${alternatives[0]}")
 done
 
 if ((${#missing[@]} == 0)); then

@@ -1,0 +1,487 @@
+#include "QZLauncherCEF/engine/qt/QtEngine.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
+#include <QNetworkCookie>
+#include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "QZLauncherCEF/engine/qt/QtBrowser.h"
+
+namespace engine {
+
+namespace {
+
+QtEngine* g_qt_engine = nullptr;
+
+QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Windows virtual-key code of a Qt key (0 when there is none).
+int ToWindowsKeyCode(int key) {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_NumLock: return 0x90;
+    default: return 0;
+  }
+}
+
+std::uint32_t ToModifiers(Qt::KeyboardModifiers m) {
+  std::uint32_t flags = 0;
+  if (m & Qt::ShiftModifier) flags |= kEventFlagShiftDown;
+  if (m & Qt::ControlModifier) flags |= kEventFlagControlDown;
+  if (m & Qt::AltModifier) flags |= kEventFlagAltDown;
+  if (m & Qt::KeypadModifier) flags |= kEventFlagIsKeyPad;
+  return flags;
+}
+
+class QtRequestContext : public RequestContext {
+ public:
+  QtRequestContext(bool global, QWebEngineProfile* profile, std::string cache_path,
+                   std::shared_ptr<RequestContextHandler> handler)
+      : global_(global), profile_(profile), cache_path_(std::move(cache_path)), handler_(std::move(handler)) {}
+  bool IsGlobal() const override { return global_; }
+  std::string GetCachePath() const override { return cache_path_; }
+  std::shared_ptr<RequestContextHandler> GetHandler() const override { return handler_; }
+  QWebEngineProfile* profile() const { return profile_; }
+
+ private:
+  bool global_;
+  QWebEngineProfile* profile_;
+  std::string cache_path_;
+  std::shared_ptr<RequestContextHandler> handler_;
+};
+
+}  // namespace
+
+// The cookie store of the default profile; cookies are tracked as the store reports them so that
+// they can be deleted by URL and name.
+class QtCookieManager : public CookieManager {
+ public:
+  explicit QtCookieManager(QWebEngineProfile* profile) : profile_(profile) {
+    QWebEngineCookieStore* store = profile_->cookieStore();
+    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [this](const QNetworkCookie& c) {
+      cookies_.push_back(c);
+    });
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, [this](const QNetworkCookie& c) {
+      std::erase_if(cookies_, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
+    });
+    store->loadAllCookies();
+  }
+
+  bool SetStoragePath(const std::string& path, bool persist_session_cookies) override {
+    if (path.empty()) {
+      profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+      return true;
+    }
+    profile_->setPersistentStoragePath(ToQ(path));
+    profile_->setPersistentCookiesPolicy(persist_session_cookies
+                                             ? QWebEngineProfile::ForcePersistentCookies
+                                             : QWebEngineProfile::AllowPersistentCookies);
+    return true;
+  }
+
+  void SetSupportedSchemes(const std::vector<std::string>&) override {}
+
+  bool DeleteCookies(const std::string& url, const std::string& name) override {
+    QWebEngineCookieStore* store = profile_->cookieStore();
+    if (url.empty() && name.empty()) {
+      store->deleteAllCookies();
+      return true;
+    }
+    const QUrl origin(ToQ(url));
+    for (const QNetworkCookie& cookie : std::vector<QNetworkCookie>(cookies_)) {
+      if (!name.empty() && cookie.name() != QByteArray::fromStdString(name)) continue;
+      if (!url.empty()) {
+        const QString host = origin.host();
+        QString domain = cookie.domain();
+        if (domain.startsWith('.')) domain.remove(0, 1);
+        if (!(host == domain || host.endsWith(QStringLiteral(".") + domain))) continue;
+      }
+      store->deleteCookie(cookie);
+    }
+    return true;
+  }
+
+  bool FlushStore() override { return true; }
+
+ private:
+  QWebEngineProfile* profile_;
+  std::vector<QNetworkCookie> cookies_;
+};
+
+// Offers key events aimed at a browser view to its client first.
+class QtEngine::KeyFilter : public QObject {
+ public:
+  explicit KeyFilter(QtEngine* engine) : engine_(engine) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) return OnMousePress(watched, static_cast<QMouseEvent*>(event));
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto browser = engine_->FindBrowserForWidget(watched);
+    if (!browser || !browser->client()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    KeyEvent e;
+    e.type = event->type() == QEvent::KeyPress ? KeyEventType::kRawKeyDown : KeyEventType::kKeyUp;
+    e.windows_key_code = ToWindowsKeyCode(key->key());
+    e.native_key_code = static_cast<int>(key->nativeScanCode());
+    e.modifiers = ToModifiers(key->modifiers());
+    e.character = key->text().isEmpty() ? 0 : static_cast<char16_t>(key->text().at(0).unicode());
+    e.focus_on_editable_field = browser->focus_on_editable();
+    bool shortcut = false;
+    return browser->client()->OnPreKeyEvent(browser, e, &shortcut);
+  }
+
+ private:
+  // A left press on a draggable part of a frameless window's page moves the window.
+  bool OnMousePress(QObject* watched, QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !watched->isWidgetType()) return false;
+    auto browser = engine_->FindBrowserForWidget(watched);
+    if (!browser || !browser->view() || !browser->MovesByDragRegions()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const QPoint at = widget->mapTo(browser->view(), event->position().toPoint());
+    if (!browser->IsInDragRegion(at.x(), at.y())) return false;
+    QWindow* window = browser->view()->window()->windowHandle();
+    return window && window->startSystemMove();
+  }
+
+  QtEngine* engine_;
+};
+
+QtEngine::QtEngine() : ui_thread_(std::this_thread::get_id()) {
+  g_qt_engine = this;
+  Engine::Set(this);
+}
+
+QtEngine::~QtEngine() {
+  Shutdown();
+  if (Engine::Get() == this) Engine::Set(nullptr);
+  if (g_qt_engine == this) g_qt_engine = nullptr;
+}
+
+QtEngine* QtEngine::Get() { return g_qt_engine; }
+
+int QtEngine::ExecuteProcess(const MainArgs& args, AppPtr app) {
+  command_line_ = CommandLine::FromArgv(args.argc, args.argv);
+  if (!command_line_.HasSwitch("type")) return -1;
+  // Qt runs its own helper executable; a sub-process start of ours has nothing to do.
+  if (app) app->OnBeforeCommandLineProcessing(command_line_.GetSwitchValue("type"), command_line_);
+  return 0;
+}
+
+bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, AppPtr app) {
+  if (initialized_) return true;
+  settings_ = settings;
+  app_ = std::move(app);
+  if (args.argc > 0 && args.argv) command_line_ = CommandLine::FromArgv(args.argc, args.argv);
+  if (settings.multi_threaded_message_loop) {
+    std::fprintf(stderr, "engine: the multi-threaded message loop is not available with Qt WebEngine\n");
+    return false;
+  }
+
+  // The engine reads its switches from the application's additions.
+  const size_t before = command_line_.GetSwitches().size();
+  if (app_) app_->OnBeforeCommandLineProcessing(std::string(), command_line_);
+  std::string flags;
+  if (const char* existing = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = existing;
+  const auto& switches = command_line_.GetSwitches();
+  for (size_t i = before; i < switches.size(); ++i) {
+    flags += (flags.empty() ? "--" : " --") + switches[i].first;
+    if (!switches[i].second.empty()) flags += "=" + switches[i].second;
+  }
+  if (!flags.empty()) setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  // Chromium's sandbox refuses to run as root; the engine then runs without it.
+  if (settings.no_sandbox || geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+
+  if (!QApplication::instance()) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qt_arg_storage_ = command_line_.GetProgram().empty() ? std::vector<std::string>{"launcher"}
+                                                         : std::vector<std::string>{command_line_.GetProgram()};
+    qt_argv_.clear();
+    for (auto& arg : qt_arg_storage_) qt_argv_.push_back(arg.data());
+    qt_argv_.push_back(nullptr);
+    qt_argc_ = static_cast<int>(qt_arg_storage_.size());
+    own_app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_.data());
+  }
+  ui_thread_ = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(early_mutex_);
+    dispatcher_ = std::make_unique<QObject>();
+  }
+  key_filter_ = std::make_unique<KeyFilter>(this);
+  qApp->installEventFilter(key_filter_.get());
+
+  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  if (!settings.cache_path.empty()) profile->setCachePath(ToQ(settings.cache_path));
+  if (!settings.locale.empty()) profile->setHttpAcceptLanguage(ToQ(settings.locale));
+  cookie_manager_ = std::make_unique<QtCookieManager>(profile);
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, dispatcher_.get(),
+                   [this](QWebEngineDownloadRequest* download) {
+                     std::shared_ptr<QtBrowser> browser;
+                     for (auto& [id, b] : browsers_) {
+                       if (b->page() && b->page() == download->page()) browser = b;
+                     }
+                     if (!browser || !browser->client()) {
+                       download->cancel();
+                       return;
+                     }
+                     DownloadItem item{FromQ(download->url().toString()), FromQ(download->mimeType()),
+                                       download->totalBytes()};
+                     bool decided = false;
+                     browser->client()->OnBeforeDownload(
+                         browser, item, FromQ(download->suggestedFileName()),
+                         [download, &decided](const std::string& path, bool) {
+                           if (decided) return;
+                           decided = true;
+                           if (path.empty()) {
+                             download->cancel();
+                             return;
+                           }
+                           const QString target = ToQ(path);
+                           const int slash = target.lastIndexOf('/');
+                           if (slash >= 0) {
+                             download->setDownloadDirectory(target.left(slash));
+                             download->setDownloadFileName(target.mid(slash + 1));
+                           } else {
+                             download->setDownloadFileName(target);
+                           }
+                           download->accept();
+                         });
+                     if (!decided) download->cancel();  // the client must decide at once
+                   });
+
+  initialized_ = true;
+  if (app_) {
+    if (auto* handler = app_->GetBrowserProcessHandler()) handler->OnContextInitialized();
+  }
+  if (auto* handler = renderer_handler()) {
+    handler->OnRenderThreadCreated();
+    handler->OnWebKitInitialized();
+  }
+  FlushEarlyTasks();
+  return true;
+}
+
+void QtEngine::Shutdown() {
+  if (!initialized_ || shut_down_) return;
+  shut_down_ = true;
+  auto browsers = browsers_;
+  for (auto& [id, browser] : browsers) browser->CloseBrowser(true);
+  browsers_.clear();
+  browsers.clear();
+  for (auto& [id, timer] : timers_) delete timer;
+  timers_.clear();
+  for (auto& [handle, widget] : hidden_windows_) delete widget.data();
+  hidden_windows_.clear();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  cookie_manager_.reset();
+  global_context_.reset();
+  profiles_.clear();
+  if (qApp && key_filter_) qApp->removeEventFilter(key_filter_.get());
+  key_filter_.reset();
+  {
+    std::lock_guard<std::mutex> lock(early_mutex_);
+    dispatcher_.reset();
+    posting_closed_ = true;
+  }
+  own_app_.reset();
+  initialized_ = false;
+}
+
+void QtEngine::RunMessageLoop() {
+  if (qApp) QApplication::exec();
+}
+
+void QtEngine::QuitMessageLoop() {
+  // Queued, so that the tasks posted before run first; safe from any thread.
+  PostUiTask([] { QCoreApplication::quit(); });
+}
+
+void QtEngine::PostUiTask(std::function<void()> task) {
+  // Under the lock, so that Shutdown cannot take the dispatcher away mid-post.
+  std::lock_guard<std::mutex> lock(early_mutex_);
+  if (!dispatcher_) {
+    if (!posting_closed_) early_tasks_.push_back(std::move(task));  // after shutdown: dropped
+    return;
+  }
+  QMetaObject::invokeMethod(dispatcher_.get(), std::move(task), Qt::QueuedConnection);
+}
+
+void QtEngine::FlushEarlyTasks() {
+  std::lock_guard<std::mutex> lock(early_mutex_);
+  for (auto& task : early_tasks_) {
+    QMetaObject::invokeMethod(dispatcher_.get(), std::move(task), Qt::QueuedConnection);
+  }
+  early_tasks_.clear();
+}
+
+void QtEngine::PostDelayedUiTask(std::function<void()> task, std::uint32_t delay_ms) {
+  PostUiTask([this, task = std::move(task), delay_ms]() mutable {
+    QTimer::singleShot(static_cast<int>(delay_ms), dispatcher_.get(), std::move(task));
+  });
+}
+
+bool QtEngine::CurrentlyOnUiThread() const { return std::this_thread::get_id() == ui_thread_; }
+
+int QtEngine::StartUiTimer(std::uint32_t interval_ms, std::function<void()> tick) {
+  if (!initialized_) return 0;
+  auto* timer = new QTimer();
+  timer->setInterval(static_cast<int>(interval_ms));
+  QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+  timer->start();
+  const int id = next_timer_id_++;
+  timers_[id] = timer;
+  return id;
+}
+
+void QtEngine::StopUiTimer(int timer_id) {
+  auto it = timers_.find(timer_id);
+  if (it == timers_.end()) return;
+  it->second->deleteLater();
+  timers_.erase(it);
+}
+
+std::shared_ptr<QtBrowser> QtEngine::NewBrowser(const WindowInfo& info, ClientPtr client, bool popup,
+                                                const BrowserSettings& settings,
+                                                QWebEngineProfile* profile) {
+  const int id = next_browser_id_++;
+  auto browser = std::make_shared<QtBrowser>(id, popup, client, info);
+  browser->Create(profile, WidgetForHandle(info.parent), settings);
+  browsers_[id] = browser;
+  if (auto* handler = renderer_handler()) handler->OnBrowserCreated(browser);
+  if (client) client->OnAfterCreated(browser);
+  if (info.visible) browser->ShowWindow(ShowMode::kNormal);
+  return browser;
+}
+
+BrowserPtr QtEngine::CreateBrowser(const WindowInfo& window_info, ClientPtr client,
+                                   const std::string& url, const BrowserSettings& settings,
+                                   RequestContextPtr context) {
+  if (!initialized_ || window_info.windowless) return nullptr;  // no off-screen rendering here
+  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  if (auto* qt_context = dynamic_cast<QtRequestContext*>(context.get())) profile = qt_context->profile();
+  auto browser = NewBrowser(window_info, std::move(client), false, settings, profile);
+  browser->Load(url);
+  return browser;
+}
+
+std::shared_ptr<QtBrowser> QtEngine::MakePopupBrowser(const std::shared_ptr<QtBrowser>& opener,
+                                                      const WindowInfo& info, ClientPtr client,
+                                                      const BrowserSettings& settings) {
+  QWebEngineProfile* profile = opener && opener->page() ? opener->page()->profile()
+                                                        : QWebEngineProfile::defaultProfile();
+  return NewBrowser(info, std::move(client), true, settings, profile);
+}
+
+void QtEngine::ForgetBrowser(int id) {
+  auto it = browsers_.find(id);
+  if (it == browsers_.end()) return;
+  auto keep = it->second;  // released after the call that closes it returns
+  browsers_.erase(it);
+  PostUiTask([keep] {});
+}
+
+std::shared_ptr<QtBrowser> QtEngine::FindBrowserForWidget(const QObject* object) const {
+  for (const QObject* o = object; o; o = o->parent()) {
+    for (const auto& [id, browser] : browsers_) {
+      if (browser->view() && static_cast<const QObject*>(browser->view()) == o) return browser;
+    }
+  }
+  return nullptr;
+}
+
+QWebEngineView* QtEngine::GetView(const BrowserPtr& browser) const {
+  auto* qt_browser = dynamic_cast<QtBrowser*>(browser.get());
+  return qt_browser ? qt_browser->view() : nullptr;
+}
+
+QWidget* QtEngine::WidgetForHandle(WindowHandle handle) const {
+  if (handle == 0) return nullptr;
+  auto hidden = hidden_windows_.find(handle);
+  if (hidden != hidden_windows_.end()) return hidden->second.data();
+  for (const auto& [id, browser] : browsers_) {
+    if (browser->GetWindowHandle() == handle) return browser->view();
+  }
+  return nullptr;  // unknown handles are never turned into pointers
+}
+
+RenderProcessHandler* QtEngine::renderer_handler() const {
+  return renderer_app_ ? renderer_app_->GetRenderProcessHandler() : nullptr;
+}
+
+WindowHandle QtEngine::CreateHiddenWindow() {
+  if (!initialized_) return 0;
+  auto* widget = new QWidget();
+  widget->setGeometry(0, 0, 1, 1);
+  const WindowHandle handle = reinterpret_cast<WindowHandle>(widget);
+  hidden_windows_[handle] = widget;
+  return handle;
+}
+
+void QtEngine::DestroyHiddenWindow(WindowHandle window) {
+  auto it = hidden_windows_.find(window);
+  if (it == hidden_windows_.end()) return;
+  delete it->second.data();
+  hidden_windows_.erase(it);
+}
+
+RequestContextPtr QtEngine::GetGlobalRequestContext() {
+  if (!global_context_) {
+    global_context_ = std::make_shared<QtRequestContext>(true, QWebEngineProfile::defaultProfile(),
+                                                         settings_.cache_path, nullptr);
+  }
+  return global_context_;
+}
+
+RequestContextPtr QtEngine::CreateRequestContext(const RequestContextSettings& settings,
+                                                 std::shared_ptr<RequestContextHandler> handler) {
+  std::unique_ptr<QWebEngineProfile> profile;
+  if (settings.cache_path.empty()) {
+    profile = std::make_unique<QWebEngineProfile>();  // off the record
+  } else {
+    profile = std::make_unique<QWebEngineProfile>(ToQ("ctx" + std::to_string(profiles_.size())));
+    profile->setPersistentStoragePath(ToQ(settings.cache_path));
+    profile->setCachePath(ToQ(settings.cache_path));
+  }
+  auto context = std::make_shared<QtRequestContext>(false, profile.get(), settings.cache_path,
+                                                    std::move(handler));
+  profiles_.push_back(std::move(profile));
+  return context;
+}
+
+CookieManager* QtEngine::GetGlobalCookieManager() { return cookie_manager_.get(); }
+
+}  // namespace engine

@@ -1,0 +1,258 @@
+// The launcher page: shows the patch progress the launcher sends through the global functions
+// below, and asks the launcher for actions through cefQuery. No framework; all state lives in
+// LauncherPage.state so that the view can be rebuilt from it.
+(function () {
+  'use strict';
+
+  var $ = function (id) { return document.getElementById(id); };
+
+  var state = {
+    progress: 0, fileProgress: 0, buttonState: null, sizeFull: '0.00KB', sizeNow: '0.00 B',
+    speed: '0.00KB/s', time: '--:--', message: '', message2: '', version: '', mac: '',
+    mini: false, capsLock: false, alreadyRunning: false, server: '', language: 'EN',
+    steam: false, options: null, launcherKey: ''
+  };
+
+  // ---- requests to the launcher -----------------------------------------------------------
+  function send(request, onSuccess, onFailure) {
+    if (typeof window.cefQuery !== 'function') {
+      console.warn('launcher channel unavailable: ' + request);
+      return;
+    }
+    window.cefQuery({
+      request: request,
+      persistent: false,
+      onSuccess: function (response) { if (onSuccess) onSuccess(response); },
+      onFailure: function (code, message) {
+        console.warn('request failed (' + code + '): ' + message);
+        if (onFailure) onFailure(code, message);
+      }
+    });
+  }
+
+  function toast(text, isError) {
+    var el = $('toast');
+    el.textContent = text;
+    el.className = 'toast' + (isError ? ' error' : '');
+    clearTimeout(toast.timer);
+    toast.timer = setTimeout(function () { el.className = 'toast hidden'; }, 4500);
+  }
+
+  function clampPercent(n) {
+    n = Number(n);
+    if (!isFinite(n)) return 0;
+    return Math.max(0, Math.min(100, Math.round(n)));
+  }
+
+  // ---- view ---------------------------------------------------------------------------------
+  var BUTTON = {
+    // state: [label, sub text, data-state, enabled]
+    'null': ['UPDATE', 'Check for updates', 'idle', true],
+    '0': ['PLAY', 'Game is up to date', 'ready', true],
+    '1': ['INSTALLING', 'Downloading the game client', 'busy', false],
+    '2': ['UPDATING', 'Please wait', 'busy', false],
+    '-2': ['RETRY', 'The last update failed', 'failed', true]
+  };
+
+  function renderButton() {
+    var b = BUTTON[String(state.buttonState)] || BUTTON['null'];
+    var button = $('btn-patch');
+    button.querySelector('.play-label').textContent = b[0];
+    button.querySelector('.play-sub').textContent =
+        state.alreadyRunning && state.buttonState === 0 ? 'The game is already running' : b[1];
+    button.dataset.state = b[2];
+    button.disabled = !b[3] || (state.alreadyRunning && state.buttonState === 0);
+  }
+
+  function renderBars() {
+    $('bar-total').style.width = state.progress + '%';
+    $('pct-total').textContent = state.progress + '%';
+    $('bar-file').style.width = state.fileProgress + '%';
+    $('pct-file').textContent = state.fileProgress + '%';
+  }
+
+  // ---- functions the launcher calls -----------------------------------------------------
+  var api = {
+    setDownloadProgress: function (n) { state.progress = clampPercent(n); renderBars(); },
+    setFileDownloadProgress: function (n) { state.fileProgress = clampPercent(n); renderBars(); },
+    setPatchButtonState: function (n) {
+      state.buttonState = Number(n);
+      if (state.buttonState === 2 || state.buttonState === 1) state.alreadyRunning = false;
+      renderButton();
+    },
+    setDownloadFileSizeFull: function (t) { state.sizeFull = String(t); $('size-full').textContent = state.sizeFull; },
+    setDownloadFileSizeNow: function (t) { state.sizeNow = String(t); $('size-now').textContent = state.sizeNow; },
+    setDownloadSpeed: function (t) { state.speed = String(t); $('speed').textContent = state.speed; },
+    setPatchTime: function (t) { state.time = String(t); $('time-left').textContent = state.time; },
+    setMessageText: function (t) { state.message = String(t); $('message-text').textContent = state.message; },
+    setMessageText2: function (t, n) {
+      state.message2 = String(t);
+      $('message-text2').textContent = state.message2;
+      $('message-text2').dataset.kind = String(n);
+    },
+    setVersion: function (t) { state.version = String(t); $('version').textContent = state.version || '\u2013'; },
+    setMacAddr: function (t) { state.mac = String(t); },
+    setLauncherDisplayMode: function (mini) {
+      state.mini = mini === true || mini === 'true';
+      $('app').classList.toggle('mini', state.mini);
+    },
+    setCapsLock: function (on) {
+      state.capsLock = on === true || on === 'true';
+      $('capslock').classList.toggle('hidden', !state.capsLock);
+    },
+    alreadyRun: function (n) {
+      state.alreadyRunning = Number(n) === 1;
+      if (state.alreadyRunning) toast('The game is already running.');
+      renderButton();
+    },
+    GetSelectServer: function (t) {
+      state.server = t === undefined ? '' : String(t);
+      $('server-name').textContent = state.server || 'Default';
+    },
+    reqSelectServer: function () { toast('Choose a server to continue.'); },
+    getAutoPlay: function () { if (state.buttonState === 0 && !state.alreadyRunning) api.startGame(); },
+    bindOption: function (json) {
+      try {
+        state.options = typeof json === 'string' ? JSON.parse(json) : json;
+      } catch (e) {
+        state.options = null;
+        console.error('option document unreadable: ' + e);
+      }
+      renderOptions();
+    },
+    getLanguage: function (code, fromSteam) {
+      state.language = String(code);
+      state.steam = fromSteam === true || fromSteam === 'true';
+      var select = $('language-select');
+      for (var i = 0; i < select.options.length; ++i) {
+        if (select.options[i].value === state.language) select.selectedIndex = i;
+      }
+    },
+    getResetUserCache: function (n) {
+      if (Number(n) === 0) toast('Local cache cleared.');
+      else toast('The cache could not be cleared (error ' + n + ').', true);
+    },
+    setLauncherKey: function (t) { state.launcherKey = String(t); },
+    setHardware: function (data, result, extra) {
+      if (Number(result) !== 0) toast('Sign-in support is unavailable (' + result + ').', true);
+    },
+    setSteam: function (ok, ticket) { state.steam = ok === true || ok === 'true'; },
+    setSteamGuarde: function (flag) { state.steamGuard = String(flag) === '1'; },
+    googleOAuthBack: function () { toast('Signed in.'); },
+    snsOAuthBack: function () { toast('Signed in.'); },
+    twitterOAuthBack: function () { toast('Signed in.'); },
+    setSnsLoginPort: function () {},
+    startGame: function () { send('Start'); }
+  };
+
+  function renderOptions() {
+    var list = $('options-list');
+    list.textContent = '';
+    var opts = state.options;
+    if (!opts || typeof opts !== 'object') {
+      var p = document.createElement('p');
+      p.className = 'muted';
+      p.textContent = 'No options available.';
+      list.appendChild(p);
+      return;
+    }
+    Object.keys(opts).forEach(function (key) {
+      var value = opts[key];
+      if (typeof value === 'object') return;
+      var row = document.createElement('label');
+      row.className = 'option-row';
+      var name = document.createElement('span');
+      name.textContent = key;
+      var input = document.createElement('input');
+      input.value = String(value);
+      input.dataset.key = key;
+      row.appendChild(name);
+      row.appendChild(input);
+      list.appendChild(row);
+    });
+  }
+
+  // ---- user actions -------------------------------------------------------------------------
+  function onPatchButton() {
+    if (state.buttonState === 0) {
+      api.startGame();
+    } else {
+      api.setPatchButtonState(2);
+      send('Patch');
+    }
+  }
+
+  function closeMenu() { $('settings-menu').classList.add('hidden'); }
+
+  function wire() {
+    $('btn-patch').addEventListener('click', onPatchButton);
+    $('btn-close').addEventListener('click', function () { send('Close'); });
+    $('btn-minimize').addEventListener('click', function () { send('Hide'); });
+    $('btn-settings').addEventListener('click', function (e) {
+      e.stopPropagation();
+      $('settings-menu').classList.toggle('hidden');
+    });
+    document.addEventListener('click', function (e) {
+      if (!$('settings-menu').contains(e.target)) closeMenu();
+    });
+    $('settings-menu').addEventListener('click', function (e) {
+      var action = e.target.dataset ? e.target.dataset.action : null;
+      if (!action) return;
+      closeMenu();
+      if (action === 'repair') {
+        api.setPatchButtonState(2);
+        send('Cleanup');
+      } else if (action === 'options') {
+        $('options-dialog').classList.remove('hidden');
+        send('OptionReady');
+      } else if (action === 'report') {
+        send('SendErrorReport');
+      }
+    });
+    $('language-select').addEventListener('change', function (e) {
+      send('langChange ' + e.target.value, function () { send('RequestLanguage'); });
+    });
+    $('options-cancel').addEventListener('click', function () { $('options-dialog').classList.add('hidden'); });
+    $('options-save').addEventListener('click', function () {
+      var pairs = [];
+      var inputs = $('options-list').querySelectorAll('input[data-key]');
+      for (var i = 0; i < inputs.length; ++i) {
+        var key = inputs[i].dataset.key.replace(/[:=]/g, '');
+        var value = inputs[i].value.replace(/[:=]/g, '');
+        pairs.push(key + '=' + value);
+      }
+      $('options-dialog').classList.add('hidden');
+      send('Option ' + pairs.join(':'));
+    });
+    var links = document.querySelectorAll('[data-open]');
+    for (var i = 0; i < links.length; ++i) {
+      links[i].addEventListener('click', function (e) {
+        e.preventDefault();
+        send('Open ' + this.dataset.open);
+      });
+    }
+    document.addEventListener('keydown', function (e) {
+      if (e.key === 'CapsLock') send('CapsLockToggle');
+    });
+  }
+
+  // Every function the launcher calls is global.
+  Object.keys(api).forEach(function (name) { window[name] = api[name]; });
+  window.LauncherPage = { state: state, send: send };
+
+  function ready() {
+    wire();
+    renderBars();
+    renderButton();
+    api.setMessageText('Connecting to the launcher\u2026');
+    send('Ready', function () {
+      api.setMessageText('Ready to check for updates');
+      send('ClientCheck');
+      send('GetSelectServer');
+      send('RequestLanguage');
+    });
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);
+  else ready();
+})();

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
+#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
+#include "QZLauncherCEF/engine/fake/FakeEngine.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using client::MainContextImpl;
+
+engine::CommandLine Line(std::vector<std::string> args) {
+  args.insert(args.begin(), "launcher");
+  return engine::CommandLine::FromArgv(args);
+}
+
+TEST(MainContextImpl, BackgroundColourFromTheSwitch) {
+  struct Case {
+    const char* value;
+    std::uint32_t color;
+  } cases[] = {
+      {nullptr, 0xFFFFFFFF},
+      {"--background-color=#204060", 0xFF204060},
+      {"--background-color=rgb(1,2,3)", 0xFF010203},
+      {"--background-color=not-a-colour", 0xFFFFFFFF},
+      {"--background-color=", 0xFFFFFFFF},
+  };
+  for (const auto& c : cases) {
+    MainContextImpl context(c.value ? Line({c.value}) : Line({}), true, "");
+    EXPECT_EQ(context.GetBackgroundColor(), c.color) << (c.value ? c.value : "none");
+  }
+}
+
+TEST(MainContextImpl, RegistersItselfAndKeepsTheLauncherAddress) {
+  {
+    MainContextImpl context(Line({"--steam"}), true, "file:///opt/launcher/page/index.html");
+    EXPECT_EQ(client::MainContext::Get(), &context);
+    EXPECT_EQ(context.GetMainURL(), "file:///opt/launcher/page/index.html");
+    EXPECT_TRUE(context.IsSteamLaunch());
+  }
+  EXPECT_EQ(client::MainContext::Get(), nullptr);
+  MainContextImpl fallback(Line({}), true, "");
+  EXPECT_EQ(fallback.GetMainURL(), client::kDefaultLauncherUrl);
+  EXPECT_FALSE(fallback.IsSteamLaunch());
+}
+
+TEST(MainContextImpl, PopulatesSettingsFromSwitches) {
+  MainContextImpl plain(Line({}), true, "");
+  engine::EngineSettings settings;
+  settings.cache_path = "/old";
+  settings.windowless_rendering_enabled = false;
+  plain.PopulateSettings(&settings);
+  EXPECT_FALSE(settings.multi_threaded_message_loop);
+  EXPECT_EQ(settings.cache_path, "");
+  EXPECT_FALSE(settings.windowless_rendering_enabled);
+  EXPECT_EQ(settings.background_color, 0xFFFFFFFFu);
+  engine::BrowserSettings browser;
+  browser.windowless_frame_rate = 30;
+  plain.PopulateBrowserSettings(&browser);
+  EXPECT_EQ(browser.windowless_frame_rate, 30);
+  engine::OsrSettings osr;
+  plain.PopulateOsrSettings(&osr);
+  EXPECT_FALSE(osr.transparent_painting);
+  EXPECT_FALSE(osr.show_update_rect);
+}
+
+TEST(MainContextImpl, PopulatesSettingsFromSwitchesWhenGiven) {
+  MainContextImpl context(Line({"--multi-threaded-message-loop", "--cache-path=/tmp/c",
+                                "--off-screen-rendering-enabled", "--off-screen-frame-rate=60",
+                                "--transparent-painting-enabled", "--show-update-rect",
+                                "--background-color=#000"}),
+                          true, "");
+  engine::EngineSettings settings;
+  context.PopulateSettings(&settings);
+  EXPECT_TRUE(settings.multi_threaded_message_loop);
+  EXPECT_EQ(settings.cache_path, "/tmp/c");
+  EXPECT_TRUE(settings.windowless_rendering_enabled);
+  EXPECT_EQ(settings.background_color, 0xFF000000u);
+  engine::BrowserSettings browser;
+  context.PopulateBrowserSettings(&browser);
+  EXPECT_EQ(browser.windowless_frame_rate, 60);
+  engine::OsrSettings osr;
+  context.PopulateOsrSettings(&osr);
+  EXPECT_TRUE(osr.transparent_painting);
+  EXPECT_TRUE(osr.show_update_rect);
+  EXPECT_EQ(osr.background_color, 0xFF000000u);
+}
+
+TEST(MainContextImpl, PathsFollowTheWorkingAndDocumentsFolders) {
+  qztest::TempDir dir;
+  qztest::ScopedCurrentDir cwd(dir.path());
+  MainContextImpl context(Line({}), true, "");
+  const std::string work = std::filesystem::canonical(dir.path()).string() + "/";
+  EXPECT_EQ(context.GetAppWorkingDirectory(), work);
+  EXPECT_EQ(context.GetConsoleLogPath(), work + "console.log");
+
+  context.SetDocumentsFolderSource([&] { return (dir / "Docs").string(); });
+  EXPECT_EQ(context.GetDownloadPath("a.zip"), (dir / "Docs").string() + "/a.zip");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "Docs"));  // created when missing
+  context.SetDocumentsFolderSource([] { return std::string(); });
+  EXPECT_EQ(context.GetDownloadPath("a.zip"), "");
+  qztest::writeFile(dir / "file", "x");
+  context.SetDocumentsFolderSource([&] { return (dir / "file").string(); });
+  EXPECT_EQ(context.GetDownloadPath("a.zip"), "");  // not a folder
+}
+
+TEST(MainContextImpl, InitializeMakesTheManagerOnlyWhenTheEngineStarts) {
+  engine::FakeEngine fake;
+  MainContextImpl context(Line({}), true, "");
+  fake.set_initialize_result(false);
+  EXPECT_FALSE(context.Initialize({}, {}, nullptr));
+  EXPECT_EQ(context.GetRootWindowManager(), nullptr);
+  EXPECT_FALSE(context.initialized());
+
+  fake.set_initialize_result(true);
+  engine::EngineSettings settings;
+  context.PopulateSettings(&settings);
+  ASSERT_TRUE(context.Initialize({}, settings, std::make_shared<client::ClientAppBrowser>()));
+  ASSERT_NE(context.GetRootWindowManager(), nullptr);
+  EXPECT_TRUE(context.GetRootWindowManager()->QuitWhenLastWindowCloses());
+  EXPECT_EQ(fake.settings().background_color, 0xFFFFFFFFu);
+  context.Shutdown();
+  EXPECT_EQ(context.GetRootWindowManager(), nullptr);
+  EXPECT_TRUE(fake.shut_down());
+  EXPECT_TRUE(context.shut_down());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainContextImpl, LauncherUrlComesFromTheSettingsOrTheBuiltInAddress) {
+  struct Case {
+    const char* ini;
+    std::string url;
+  } cases[] = {
+      {"[CONFIG]\r\nLAUNCHER_URL=file:///opt/launcher/page/index.html\r\n",
+       "file:///opt/launcher/page/index.html"},
+      {"[CONFIG]\r\nTITLE=STONEMARROW\r\n", client::kDefaultLauncherUrl},
+  };
+  for (const auto& c : cases) {
+    qztest::TempDir dir;
+    qztest::writeFile(dir / "config.ini", c.ini);
+    LauncherConfig::Options options;
+    options.executableFolder = dir.path();
+    options.currentFolder = dir.path();
+    LauncherConfig config(options);
+    LauncherConfig::setInstanceForTest(&config);
+    EXPECT_EQ(MainContextImpl::ReadLauncherUrl(), c.url);
+    LauncherConfig::setInstanceForTest(nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
+#include "QZLauncherCEF/cefclient/renderer/client_renderer.h"
+#include "QZLauncherCEF/engine/fake/FakeEngine.h"
+
+namespace {
+
+using client::ClientAppRenderer;
+
+// Records the events it gets; answers true for the events named in `claims`.
+class RecordingDelegate : public ClientAppRenderer::Delegate {
+ public:
+  RecordingDelegate(std::string name, std::vector<std::string>& log, std::string claims = "")
+      : name_(std::move(name)), log_(log), claims_(std::move(claims)) {}
+  void OnWebKitInitialized(ClientAppRenderer&) override { log_.push_back(name_ + ":webkit"); }
+  void OnContextCreated(ClientAppRenderer&, engine::BrowserPtr, engine::FramePtr) override {
+    log_.push_back(name_ + ":context");
+  }
+  bool OnBeforeNavigation(ClientAppRenderer&, engine::BrowserPtr, engine::FramePtr,
+                          const std::string&, bool) override {
+    log_.push_back(name_ + ":navigation");
+    return claims_ == "navigation";
+  }
+  bool OnProcessMessageReceived(ClientAppRenderer&, engine::BrowserPtr, engine::ProcessId,
+                                const engine::ProcessMessage&) override {
+    log_.push_back(name_ + ":message");
+    return claims_ == "message";
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  std::string claims_;
+};
+
+TEST(ClientAppRenderer, PassesEventsToDelegatesInOrderAndStopsAtTheFirstClaim) {
+  engine::FakeEngine fake;
+  auto browser = engine::FakeBrowser::Make(1, false, nullptr, "file:///p.html");
+  std::vector<std::string> log;
+  ClientAppRenderer app({std::make_shared<RecordingDelegate>("a", log),
+                         std::make_shared<RecordingDelegate>("b", log, "navigation"),
+                         std::make_shared<RecordingDelegate>("c", log)});
+  app.OnWebKitInitialized();
+  app.OnContextCreated(browser, browser->GetMainFrame());
+  EXPECT_TRUE(app.OnBeforeNavigation(browser, browser->GetMainFrame(), "x", false));
+  EXPECT_FALSE(app.OnProcessMessageReceived(browser, engine::ProcessId::kBrowser, {"unknown", {}}));
+  EXPECT_EQ(log, (std::vector<std::string>{"a:webkit", "b:webkit", "c:webkit", "a:context", "b:context",
+                                           "c:context", "a:navigation", "b:navigation", "a:message",
+                                           "b:message", "c:message"}));
+  EXPECT_EQ(app.GetRenderProcessHandler(), &app);
+}
+
+TEST(ClientAppRenderer, TheLauncherSetStartsWithClientRenderer) {
+  ClientAppRenderer app;
+  ASSERT_FALSE(app.delegates().empty());
+  EXPECT_TRUE(std::dynamic_pointer_cast<client::renderer::ClientRenderer>(app.delegates().front()));
+}
+
+TEST(ClientRenderer, SendsFocusChangesOnlyWhenEditabilityChanges) {
+  engine::FakeEngine fake;
+  auto browser = engine::FakeBrowser::Make(1, false, nullptr, "file:///p.html");
+  ClientAppRenderer app;
+  app.OnWebKitInitialized();
+  const engine::DomNode field{true};
+  const engine::DomNode body{false};
+  struct Step {
+    const engine::DomNode* node;
+    int messages_after;
+  } steps[] = {
+      {&body, 0},     // not editable, as at start: nothing
+      {&field, 1},    // into a field: true
+      {&field, 1},    // field to field: nothing
+      {&body, 2},     // to the body: false
+      {&field, 3},    // back into a field: true
+      {nullptr, 4},   // focus gone: false
+  };
+  for (const auto& step : steps) {
+    app.OnFocusedNodeChanged(browser, browser->GetMainFrame(), step.node);
+    EXPECT_EQ(static_cast<int>(browser->sent_messages().size()), step.messages_after);
+  }
+  const auto& sent = browser->sent_messages();
+  const bool expected[] = {true, false, true, false};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].first, engine::ProcessId::kBrowser);
+    EXPECT_EQ(sent[i].second.name, "ClientRenderer.FocusedNodeChanged");
+    ASSERT_EQ(sent[i].second.arguments.size(), 1u);
+    EXPECT_EQ(std::get<bool>(sent[i].second.arguments[0]), expected[i]);
+  }
+}
+
+TEST(ClientRenderer, RouterComesWithTheScriptEngineAndClaimsOnlyItsMessages) {
+  engine::FakeEngine fake;
+  auto browser = engine::FakeBrowser::Make(1, false, nullptr, "file:///p.html");
+  auto renderer = std::make_shared<client::renderer::ClientRenderer>();
+  ClientAppRenderer app({renderer});
+  EXPECT_FALSE(app.OnProcessMessageReceived(browser, engine::ProcessId::kBrowser, {"cefQueryMsg", {}}));
+  app.OnWebKitInitialized();
+  ASSERT_NE(renderer->message_router(), nullptr);
+  EXPECT_EQ(renderer->message_router()->GetConfig().js_query_function, "cefQuery");
+  EXPECT_EQ(renderer->message_router()->GetConfig().js_cancel_function, "cefQueryCancel");
+  app.OnContextCreated(browser, browser->GetMainFrame());
+  EXPECT_EQ(renderer->message_router()->GetContextCount(browser), 1);
+  app.OnContextReleased(browser, browser->GetMainFrame());
+  EXPECT_EQ(renderer->message_router()->GetContextCount(browser), 0);
+  EXPECT_TRUE(app.OnProcessMessageReceived(browser, engine::ProcessId::kBrowser, {"cefQueryMsg", {}}));
+  EXPECT_FALSE(app.OnProcessMessageReceived(browser, engine::ProcessId::kBrowser, {"Other", {}}));
+}
+
+}  // namespace
