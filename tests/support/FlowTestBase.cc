@@ -45,8 +45,8 @@ void FlowTestBase::SetUp() {
   _cwd = std::make_unique<ScopedCurrentDir>(gameDir);
   setLogFilePath((box / "update.log").wstring().c_str());
   // The event table exists from the start, so queued telemetry reaches the recorder.
+  _telemetry = std::make_unique<TelemetryRecorder>();
   buildEventTable();
-  telemetry.clear();
   QZPatcherMessageQueue::getInstance().setPushObserver(
       [this](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
         PushedMessage m;
@@ -63,6 +63,7 @@ void FlowTestBase::TearDown() {
   QZPatcherMessageQueue::getInstance().setPushObserver({});
   setLogFilePath(nullptr);
   _cwd.reset();
+  _telemetry.reset();
   resetTelemetryForTest();
   LauncherConfig::setInstanceForTest(nullptr);
   _config.reset();

@@ -73,13 +73,15 @@ class FlowTestBase : public testing::Test {
   std::filesystem::path serverRoot = box / "server";
   LocalHttpServer server;
   GameContentModel model;
-  TelemetryRecorder telemetry;
+  // Records telemetry from SetUp on (installed after telemetry was reset).
+  TelemetryRecorder& telemetry() { return *_telemetry; }
 
  private:
   static void resetProcessState();
 
   ScopedScriptedPrompt _prompt;
   std::unique_ptr<LauncherConfig> _config;
+  std::unique_ptr<TelemetryRecorder> _telemetry;
   std::unique_ptr<ScopedCurrentDir> _cwd;
   mutable std::mutex _pushedMutex;
   std::vector<PushedMessage> _pushed;
