@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 // One request on a fresh connection; returns everything the server sent until it closed or 2 s
@@ -104,6 +106,39 @@ TEST(LocalHttpServer, FaultSwitches) {
   EXPECT_NE(r.find("200 OK"), std::string::npos);
   EXPECT_EQ(r.find("Content-Length"), std::string::npos);
   EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4).size(), 100u);
+}
+
+TEST(LocalHttpServer, BodylessStatusesSendNoBodyOnAKeptConnection) {
+  qztest::LocalHttpServer server;
+  server.setFile("/f", "payload");
+  for (int status : {204, 304}) {
+    SCOPED_TRACE(status);
+    qztest::HttpFault forced;
+    forced.forcedStatus = status;
+    server.setFault("/f", forced);
+    // Two requests on one connection: the second answer must follow the first head directly.
+    const std::string r = roundTrip(server.port(),
+                                    "GET /f HTTP/1.1\r\nHost: x\r\n\r\nGET /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string first = "HTTP/1.1 " + std::to_string(status);
+    ASSERT_EQ(r.rfind(first, 0), 0u);
+    const auto headEnd = r.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_EQ(r.substr(headEnd + 4, first.size()), first);
+    EXPECT_EQ(r.find("payload"), std::string::npos);
+  }
+}
+
+TEST(LocalHttpServer, HookRunsBeforeEachAnswer) {
+  qztest::LocalHttpServer server;
+  server.setFile("/f", "abc");
+  std::atomic<int> seen{0};
+  server.setBeforeResponse([&](const qztest::HttpRequestRecord& request) {
+    if (request.path == "/f") ++seen;
+  });
+  EXPECT_NE(get(server.port(), "/f").find("abc"), std::string::npos);
+  EXPECT_NE(get(server.port(), "/g").find("404"), std::string::npos);
+  EXPECT_EQ(seen.load(), 1);
+  server.setBeforeResponse(nullptr);
 }
 
 TEST(LocalHttpServer, RecordsPostBodies) {

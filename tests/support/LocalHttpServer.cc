@@ -34,6 +34,7 @@ std::string trim(const std::string& s) {
 const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
@@ -343,6 +344,8 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
     return sendAll(fd, head.data(), head.size(), _stopping);
   };
   auto simple = [&](int status, const std::string& extra = {}) {
+    // 204 and 304 answers never carry a body; a stray one would corrupt a kept-alive connection.
+    if (status == 204 || status == 304) return sendHead(status, extra, 0);
     const std::string body = std::to_string(status) + " " + reason(status) + "\n";
     if (!sendHead(status, extra + "Content-Type: text/plain\r\n", body.size())) return false;
     return request.method == "HEAD" || sendAll(fd, body.data(), body.size(), _stopping);

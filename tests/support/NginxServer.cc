@@ -49,6 +49,18 @@ bool accepts(uint16_t port) {
 bool NginxServer::available() { return ::access(kNginx, X_OK) == 0; }
 
 NginxServer::NginxServer(const std::filesystem::path& documentRoot) : _documentRoot(std::filesystem::absolute(documentRoot)) {
+  launch();
+}
+
+NginxServer::NginxServer(const std::filesystem::path& documentRoot, const std::filesystem::path& certificate,
+                         const std::filesystem::path& key)
+    : _documentRoot(std::filesystem::absolute(documentRoot)),
+      _certificate(std::filesystem::absolute(certificate)),
+      _key(std::filesystem::absolute(key)) {
+  launch();
+}
+
+void NginxServer::launch() {
   if (!available()) {
     _error = "nginx is not installed";
     return;
@@ -79,7 +91,10 @@ bool NginxServer::start() {
         << "  uwsgi_temp_path " << (_prefix / "uwsgi").string() << ";\n"
         << "  scgi_temp_path " << (_prefix / "scgi").string() << ";\n"
         << "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_timeout 30;\n"
-        << "  server {\n    listen 127.0.0.1:" << _port << ";\n    root " << _documentRoot.string() << ";\n"
+        << "  server {\n    listen 127.0.0.1:" << _port << (_certificate.empty() ? "" : " ssl") << ";\n";
+    if (!_certificate.empty())
+      out << "    ssl_certificate " << _certificate.string() << ";\n    ssl_certificate_key " << _key.string() << ";\n";
+    out << "    root " << _documentRoot.string() << ";\n"
         << "    location / { }\n  }\n}\n";
   }
   const std::string prefix = _prefix.string() + "/";

@@ -1,0 +1,136 @@
+// The patch engine's HTTP downloaders over libcurl's easy interface.
+//
+// QZCurlFileDownloader is the process-wide shared downloader: one transfer handle reused from
+// download to download (so connections stay alive), resume of a partly downloaded destination,
+// a retry loop for transfers cut short, progress reports to the window at most every 100 ms and a
+// cancel check (id 16 on channel 1 of QZPatcherMessageQueue) at every report.
+// QZCurlFileOneTimeDownloader is its short-lived twin for one download: its own handle, no
+// progress, no cancel check, no retry loop.
+//
+// Both build the address as PATCH_URL (launcher settings; default: the game-service patch URL) +
+// filePathName + filename, send a fixed user agent and keep-alive headers, add no-cache headers
+// for the small version files, and write the body straight into the destination file. Only a 2xx
+// answer is saved as the destination (an empty 2xx body makes an empty file); any other status is
+// a failure that removes the destination. TLS verification follows GlobalCurlConfig.
+//
+// Threads: the shared downloader is serialised by its own mutex, so any thread may call it (calls
+// wait for each other). The flow progress callback runs on the downloading thread while that
+// mutex is held: it must not call back into the downloader. A one-time downloader belongs to the
+// thread that made it.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Flow progress callback: (size of the current file, the same size again, bytes done of the file,
+// speed in bytes per second over the run, destination in UTF-8). Runs on the downloading thread.
+using QZDownloadProgressCallback = void (*)(std::uint64_t total, std::uint64_t totalAgain, std::uint64_t done,
+                                            std::uint64_t speed, const char* destination);
+
+// The flow progress callbacks the patch flows install; each posts to channel 0 of the queue.
+// id 22 (transferTotal, transferDone, transferSpeed).
+void onDownloadStats(std::uint64_t total, std::uint64_t totalAgain, std::uint64_t done, std::uint64_t speed,
+                     const char* destination);
+// id 32 (the same values and name = destination); for a destination containing "service.ini" then
+// id 1 (percent 100, empty status) and id 2.
+void onDownloadProgress(std::uint64_t total, std::uint64_t totalAgain, std::uint64_t done, std::uint64_t speed,
+                        const char* destination);
+// id 31 with the values of id 32 (name cut to 511 characters).
+void onDownloadProgressNamed(std::uint64_t total, std::uint64_t totalAgain, std::uint64_t done,
+                             std::uint64_t speed, const char* destination);
+
+// Result of download_real for the downloader's own hard failures (not retried).
+constexpr int kDownloadHardFailure = 93;
+// Extra attempts the retry loop makes for transfers cut short.
+constexpr int kDownloadMaxRetries = 100;
+// Minimum time between two progress reports.
+constexpr std::uint32_t kDownloadReportIntervalMs = 100;
+constexpr char kDownloaderUserAgent[] = "Lumenforge_Launcher";
+// Request file names containing one of these get "no-cache" request headers (and verbose tracing).
+extern const char* const kNoCacheFileNames[6];
+
+// One transfer's state; libcurl gets its address as the write and progress callbacks' data.
+struct QZCurlTransferRecord {
+  CURL* handle = nullptr;
+  std::string destination;                 // UTF-8
+  int abort = 0;                           // 1 once the user cancelled: the write callback refuses data
+  std::FILE* file = nullptr;               // the open destination
+  std::int64_t offset = 0;                 // resume offset, then bytes written
+  std::uint32_t startTick = 0;
+  QZDownloadProgressCallback progressCallback = nullptr;
+  bool bodyRefused = false;                // the answer is not 2xx: its body is not saved
+  bool statusChecked = false;              // the answer's status was looked at by the write callback
+  bool countedInRun = false;               // this transfer's bytes were added to the run's completed bytes
+};
+
+class QZCurlFileDownloader {
+ public:
+  QZCurlFileDownloader();
+  ~QZCurlFileDownloader();
+  QZCurlFileDownloader(const QZCurlFileDownloader&) = delete;
+  QZCurlFileDownloader& operator=(const QZCurlFileDownloader&) = delete;
+
+  // The shared downloader, built on the first call and never destroyed. Any thread.
+  static QZCurlFileDownloader* getInstance();
+
+  // Downloads PATCH_URL + filePathName + filename into destFilename (relative to the current
+  // folder). overwrite false resumes an existing destination (its last byte is fetched again).
+  // Retries a transfer cut short (and one whose server ignored the resume range) from the start,
+  // up to kDownloadMaxRetries times. Any thread (serialised).
+  bool download(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename, bool overwrite);
+  // One attempt: 0 success, a libcurl error code, or kDownloadHardFailure. Any thread (serialised).
+  int download_real(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
+  // Header-only request; size = Content-Length, -1 when the server sends none. False on a transfer
+  // error or a non-2xx answer (size is then -1). Any thread (serialised).
+  bool getSize(const wchar_t* filePathName, const wchar_t* filename, double* size);
+
+  // Installs the flow progress callback for the following downloads (null: none) and starts the
+  // run's progress accounting anew. Any thread (serialised).
+  void setProgressCallback(QZDownloadProgressCallback callback);
+  // The next download throws the handle away and starts a new connection. Any thread.
+  void resetSession();
+
+  // Total size of the run's patch files (set by the patch-file collection). Any thread.
+  static std::uint64_t getTotalDownloadSize();
+  static void setTotalDownloadSize(std::uint64_t size);
+
+ private:
+  int downloadRealLocked(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
+  bool prepareHandle();
+  static int onTransferProgress(void* data, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t);
+
+  std::mutex _mutex;
+  CURL* _handle = nullptr;
+  QZCurlTransferRecord _record;
+  QZDownloadProgressCallback _progressCallback = nullptr;
+  curl_slist* _headers = nullptr;
+  std::vector<std::string> _noCacheNames;
+  int _resetSession = 0;
+};
+
+class QZCurlFileOneTimeDownloader {
+ public:
+  QZCurlFileOneTimeDownloader();
+  ~QZCurlFileOneTimeDownloader();
+  QZCurlFileOneTimeDownloader(const QZCurlFileOneTimeDownloader&) = delete;
+  QZCurlFileOneTimeDownloader& operator=(const QZCurlFileOneTimeDownloader&) = delete;
+
+  // One attempt (a server that ignored the resume range is asked once more from the start); true
+  // on success. The wide form converts its texts to UTF-8 first.
+  bool download(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename, bool overwrite);
+  bool download(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
+
+ private:
+  int attempt(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
+
+  CURL* _handle = nullptr;
+  QZCurlTransferRecord _record;
+  curl_slist* _headers = nullptr;
+  std::vector<std::string> _noCacheNames;
+  int _resetSession = 0;
+};

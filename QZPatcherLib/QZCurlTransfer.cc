@@ -1,0 +1,242 @@
+#include "QZPatcherLib/QZCurlTransfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "Foundation/QZGameServiceType.h"
+#include "Platform/TextCodec.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
+
+namespace QZCurlTransfer {
+namespace {
+
+constexpr size_t kMaxNarrowBytes = 1024;
+constexpr size_t kMaxTraceHeaderChars = 1536;
+
+// Informational trace texts that are only noise in the patch log.
+constexpr const char* kDroppedTraceTexts[] = {
+    "encrypted data", "decrypted data", "schannel_recv cleanup", "schannel: client wants to", "need more data",
+    "CURLE_AGAIN",
+};
+
+std::wstring wide(const std::string& text) { return platform::utf8ToWide(text); }
+
+std::string cutAtLastLineFeed(std::string text) {
+  const auto lastLineFeed = text.rfind('\n');
+  if (lastLineFeed != std::string::npos) text.resize(lastLineFeed);
+  return text;
+}
+
+// Appends to list; on failure the list stays as it was.
+curl_slist* append(curl_slist* list, const char* header) {
+  curl_slist* grown = curl_slist_append(list, header);
+  return grown ? grown : list;
+}
+
+}  // namespace
+
+const TraceFormats kSharedTraceFormats{L"== Trace(%s): %s", L"== Trace(%s): %s %s"};
+const TraceFormats kOneTimeTraceFormats{L"== Trace(%s/2): %s", L"== Trace(%s/2): %s %s"};
+
+std::string patchBaseUrl() {
+  const std::string fallback = platform::wideToUtf8(QZGameServiceType::getInstance().getPatchUrl());
+  return LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", fallback.c_str());
+}
+
+std::string buildAddress(const char* filePathName, const char* filename, bool collapseDoubleSlash) {
+  std::string address = patchBaseUrl();
+  address += filePathName ? filePathName : "";
+  address += filename ? filename : "";
+  if (collapseDoubleSlash) {
+    const auto doubleSlash = address.find("//");
+    if (doubleSlash != std::string::npos && doubleSlash > 6) address.replace(doubleSlash, 2, "/");
+  }
+  return address;
+}
+
+bool toNarrow(const wchar_t* text, std::string& out) {
+  if (!text) return false;
+  out = platform::wideToUtf8(text);
+  return out.size() < kMaxNarrowBytes;
+}
+
+bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
+                        const wchar_t* resumeLogFormat, bool offsetOnly) {
+  std::int64_t offset = 0;
+  struct stat info {};
+  if (!overwrite && destination && ::stat(destination, &info) == 0 && S_ISREG(info.st_mode)) {
+    offset = static_cast<std::int64_t>(info.st_size);
+    if (offset > 0) --offset;  // the last byte is fetched again
+  }
+  if (offset > 0) {
+    writeLog(__LINE__, ePatchLog_Info, L"Checking file");
+    const int fd = ::open(destination, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      offset = 0;
+      writeLog(__LINE__, ePatchLog_Error, L"invalid handle");
+    } else {
+      if (::lseek(fd, offset, SEEK_SET) != offset) {
+        offset = 0;
+        writeLog(__LINE__, ePatchLog_Error, L"failed to SetFilePointer");
+      }
+      if (::ftruncate(fd, offset) != 0) {
+        offset = 0;
+        writeLog(__LINE__, ePatchLog_Error, L"failed to SetEndOfFile");
+      }
+      ::close(fd);
+    }
+  }
+  if (offset > 0) {
+    record.file = std::fopen(destination, "ab");
+    if (!record.file) {
+      writeLog(__LINE__, ePatchLog_Error, L"failed to open the file to append");
+      return false;
+    }
+    if (offsetOnly) writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, static_cast<long long>(offset));
+    else writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, destination, static_cast<long long>(offset));
+  }
+  record.offset = offset;
+  record.destination = destination ? destination : "";
+  return true;
+}
+
+size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
+  auto& record = *static_cast<QZCurlTransferRecord*>(data);
+  const size_t bytes = size * count;
+  if (record.abort) return 0;
+  if (!record.statusChecked) {
+    // Only a 2xx answer becomes the file; the body of any other answer is read and dropped.
+    record.statusChecked = true;
+    long status = 0;
+    curl_easy_getinfo(record.handle, CURLINFO_RESPONSE_CODE, &status);
+    record.bodyRefused = status < 200 || status > 299;
+  }
+  if (record.bodyRefused) return bytes;
+  if (!record.file) {
+    if (record.destination.empty()) {
+      writeLog(__LINE__, ePatchLog_Error, L"empty filename in curl");
+      return 0;
+    }
+    record.file = std::fopen(record.destination.c_str(), "wb");
+    if (!record.file) {
+      writeLog(__LINE__, ePatchLog_Error, L"failed to open file in curl(%d): %S", errno, record.destination.c_str());
+      return 0;
+    }
+    record.offset = 0;
+  }
+  const size_t written = std::fwrite(ptr, 1, bytes, record.file);
+  record.offset += static_cast<std::int64_t>(written);
+  return written;
+}
+
+int traceTransfer(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
+  const TraceFormats& formats = user ? *static_cast<const TraceFormats*>(user) : kSharedTraceFormats;
+  if (!data) return 0;
+  if (type == CURLINFO_TEXT) {
+    const std::string text(data, size);
+    for (const char* dropped : kDroppedTraceTexts)
+      if (text.find(dropped) != std::string::npos) return 0;
+    writeLog(__LINE__, ePatchLog_Info, formats.info, kSourceNameW, wide(cutAtLastLineFeed(text)).c_str());
+    return 0;
+  }
+  if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) {
+    std::string text = cutAtLastLineFeed(std::string(data, size));
+    if (text.size() > kMaxTraceHeaderChars) text = "OVER at MAX LIMIT.";
+    const wchar_t* direction = type == CURLINFO_HEADER_IN ? L"<= Recv header" : L"=> Send header";
+    writeLog(__LINE__, ePatchLog_Info, formats.header, kSourceNameW, direction, wide(text).c_str());
+  }
+  return 0;
+}
+
+void enableTrace(CURL* handle, const TraceFormats& formats) {
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &traceTransfer);
+  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, const_cast<TraceFormats*>(&formats));
+}
+
+curl_slist* buildRequestHeaders(CURL* handle, const std::vector<std::string>& noCacheNames, const char* filename,
+                                const TraceFormats& formats) {
+  curl_slist* list = nullptr;
+  const std::string name = filename ? filename : "";
+  for (const auto& noCache : noCacheNames) {
+    if (name.find(noCache) == std::string::npos) continue;
+    list = append(list, "Cache-Control: no-cache, no-store, must-revalidate");
+    list = append(list, "Pragma: no-cache");
+    list = append(list, "Expires: 0");
+    enableTrace(handle, formats);
+  }
+  list = append(list, "Connection: keep-alive");
+  list = append(list, "Keep-Alive: timeout=5, max=100");
+  return list;
+}
+
+void closeFile(QZCurlTransferRecord& record) {
+  if (record.file) std::fclose(record.file);
+  record.file = nullptr;
+}
+
+int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, const char* signature) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  const bool success = status >= 200 && status <= 299;
+  // libcurl reports an error page that answers a resume as a refused range; the status is the
+  // real cause.
+  if (result == CURLE_RANGE_ERROR && !success && status != 0) result = CURLE_OK;
+  if (result != CURLE_OK) {
+    writeLog(__LINE__, ePatchLog_Error, L"failed to curl-perform: [%d] - %S", static_cast<int>(result),
+             curl_easy_strerror(result));
+    noteFailure(static_cast<std::uint64_t>(result), signature, record.destination);
+    closeFile(record);
+    return static_cast<int>(result);
+  }
+  if (!success) {
+    noteFailure(static_cast<std::uint64_t>(status), signature, record.destination);
+    writeLog(__LINE__, ePatchLog_Error, L"failed to response : %d", static_cast<int>(status));
+    closeFile(record);
+    if (!record.destination.empty()) ::remove(record.destination.c_str());
+    return kDownloadHardFailure;
+  }
+  if (!record.file) {
+    // A 2xx answer without a body: the destination is an empty file.
+    record.file = record.destination.empty() ? nullptr : std::fopen(record.destination.c_str(), "wb");
+    if (!record.file) {
+      writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %s", wide(record.destination).c_str());
+      noteFailure(0, signature, record.destination);
+      return kDownloadHardFailure;
+    }
+  }
+  const bool flushed = std::fflush(record.file) == 0;
+  const bool closed = std::fclose(record.file) == 0;
+  record.file = nullptr;
+  if (!flushed || !closed) {
+    writeLog(__LINE__, ePatchLog_Error, L"failed to write file: %s", wide(record.destination).c_str());
+    noteFailure(0, signature, record.destination);
+    return kDownloadHardFailure;
+  }
+  return 0;
+}
+
+void noteFailure(std::uint64_t value, const char* signature, const std::string& destination) {
+  TelemetryErrorDetail detail;
+  detail.value = value;
+  detail.text = signature ? signature : "";
+  detail.wideText = wide(destination);
+  noteTelemetryStatus(eTelemetry_PatcherError, &detail);
+}
+
+void noteUserCancel() { sendTelemetryEvent(eTelemetry_UserCancel); }
+
+void ensureGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace QZCurlTransfer

@@ -1,0 +1,75 @@
+// Pieces both downloaders share: the request address, preparing (and resuming) the destination,
+// the write callback, the request headers, the trace callback, and the evaluation of a finished
+// transfer. Internal to the patch engine's downloaders.
+// Threads: every function works on the record or handle it is given (the caller's thread).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QZPatcherLib/QZCurlFileDownloader.h"
+
+namespace QZCurlTransfer {
+
+// Names the downloader in its log lines.
+constexpr wchar_t kSourceNameW[] = L"QZCurlFileDownloader";
+
+// The patch server's base address: CONFIG "PATCH_URL", else the game-service patch URL.
+std::string patchBaseUrl();
+// base + filePathName + filename; with collapseDoubleSlash the first "//" found after position 6
+// becomes "/" (a "//" right after the scheme is left alone).
+std::string buildAddress(const char* filePathName, const char* filename, bool collapseDoubleSlash);
+
+// UTF-8 form of text, at most 1023 bytes; false for null or longer text.
+bool toNarrow(const wchar_t* text, std::string& out);
+
+// Resume rules: with overwrite false and an existing destination of n bytes, n - 1 bytes are kept
+// (the last byte is fetched again) and the file is opened for appending; otherwise nothing is
+// opened and the write callback creates the file. resumeLogFormat takes the destination (%S) and
+// the offset (%I64d), or only the offset when offsetOnly is set. False when the file cannot be
+// opened for appending.
+bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
+                        const wchar_t* resumeLogFormat, bool offsetOnly);
+
+// libcurl write callback (data: the record). Refuses data after a cancel; drops the body of an
+// answer that is not 2xx; creates the destination on the first byte when nothing was opened.
+size_t writeBody(char* ptr, size_t size, size_t count, void* data);
+
+// Trace formats for the two downloaders (passed as the debug callback's data).
+struct TraceFormats {
+  const wchar_t* info;    // (source name, text)
+  const wchar_t* header;  // (source name, direction, text)
+};
+extern const TraceFormats kSharedTraceFormats;
+extern const TraceFormats kOneTimeTraceFormats;
+// libcurl debug callback (user: a TraceFormats).
+int traceTransfer(CURL* handle, curl_infotype type, char* data, size_t size, void* user);
+// Switches verbose output with traceTransfer on for handle.
+void enableTrace(CURL* handle, const TraceFormats& formats);
+
+// The header list of one request: the three no-cache headers for every no-cache name that occurs
+// in filename (each such match also switches tracing on), then the keep-alive headers.
+curl_slist* buildRequestHeaders(CURL* handle, const std::vector<std::string>& noCacheNames, const char* filename,
+                                const TraceFormats& formats);
+
+// Closes the record's file (if open) without checking.
+void closeFile(QZCurlTransferRecord& record);
+
+// Evaluates a performed transfer and closes the file: 0 for a 2xx answer whose file was written
+// completely (an empty body creates an empty file), the libcurl error, or kDownloadHardFailure for
+// any other status (the destination is removed) or a file that could not be written.
+int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, const char* signature);
+
+// Telemetry status 25 ("Patcher Error!!") with the detail: value, the failing operation's
+// signature, the destination.
+void noteFailure(std::uint64_t value, const char* signature, const std::string& destination);
+// Telemetry event 17 ("User Cancel").
+void noteUserCancel();
+
+// libcurl's one-time global set-up, done before the first handle is made.
+void ensureGlobalInit();
+
+}  // namespace QZCurlTransfer

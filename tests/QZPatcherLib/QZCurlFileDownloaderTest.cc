@@ -1,0 +1,353 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZCurlTransfer.h"
+#include "tests/QZPatcherLib/DownloaderTestFixture.h"
+
+namespace {
+
+using dltest::patternBytes;
+using qztest::HttpFault;
+using qztest::readFile;
+using qztest::writeFile;
+
+class DownloaderTest : public dltest::DownloaderFixture {
+ protected:
+  QZCurlFileDownloader downloader;
+};
+
+TEST_F(DownloaderTest, DownloadsIntoTheDestination) {
+  const std::string body = patternBytes(70000);
+  server.setFile("/patch/12.qzp", body);
+  ASSERT_TRUE(downloader.download(L"patch/", L"12.qzp", L"12.qzp", true));
+  EXPECT_EQ(readFile(game("12.qzp")), body);
+  EXPECT_NE(log().find("REQ_URL(QZCurlFileDownloader QZCurlFileDownloader::download_real):" + server.baseUrl() +
+                       "/patch/12.qzp"),
+            std::string::npos);
+}
+
+TEST_F(DownloaderTest, RequestHeadersCarryUserAgentKeepAliveAndNoCacheOnlyForVersionFiles) {
+  struct Case {
+    const char* name;
+    bool noCache;
+  };
+  const Case cases[] = {
+      {"patcher_version", true},  {"install_client_version", true}, {"client_version", true},
+      {"ads_files", true},        {"qzd00000.meta", true},          {"patcher_files_version", true},
+      {"12.qzp", false},          {"service.ini", false},           {"client_versio", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFile(std::string("/") + c.name, "content");
+    server.clearRequests();
+    std::filesystem::remove(logPath());
+    const std::wstring name = platform::utf8ToWide(c.name);
+    ASSERT_TRUE(downloader.download(L"", name.c_str(), name.c_str(), true));
+    const auto requests = server.requestsFor(std::string("/") + c.name);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.header("user-agent"), "Lumenforge_Launcher");
+    EXPECT_EQ(r.header("connection"), "keep-alive");
+    EXPECT_EQ(r.header("keep-alive"), "timeout=5, max=100");
+    EXPECT_EQ(r.header("cache-control"), c.noCache ? "no-cache, no-store, must-revalidate" : "");
+    EXPECT_EQ(r.header("pragma"), c.noCache ? "no-cache" : "");
+    EXPECT_EQ(r.header("expires"), c.noCache ? "0" : "");
+    // No-cache requests are traced into the patch log.
+    EXPECT_EQ(log().find("== Trace(QZCurlFileDownloader): => Send header") != std::string::npos, c.noCache);
+  }
+}
+
+TEST_F(DownloaderTest, OneTimeDownloaderSendsTheSameHeadersAndTracesWithItsOwnTag) {
+  server.setFile("/client_version", "7");
+  server.setFile("/Resource.ini", "[SERVICE]\nRES=_EN\n");
+  QZCurlFileOneTimeDownloader oneTime;
+  ASSERT_TRUE(oneTime.download(L"", L"Resource.ini", L"Resource.ini", true));
+  ASSERT_TRUE(oneTime.download(L"", L"client_version", L"csv", true));
+  EXPECT_EQ(readFile(game("Resource.ini")), "[SERVICE]\nRES=_EN\n");
+  EXPECT_EQ(readFile(game("csv")), "7");
+  const auto plain = server.requestsFor("/Resource.ini");
+  const auto noCache = server.requestsFor("/client_version");
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_EQ(noCache.size(), 1u);
+  EXPECT_EQ(plain[0].header("user-agent"), "Lumenforge_Launcher");
+  EXPECT_EQ(plain[0].header("cache-control"), "");
+  EXPECT_EQ(noCache[0].header("cache-control"), "no-cache, no-store, must-revalidate");
+  EXPECT_NE(log().find("REQ_URL(QZCurlFileDownloader QZCurlFileOneTimeDownloader::setCurlOption)"), std::string::npos);
+  EXPECT_NE(log().find("== Trace(QZCurlFileDownloader/2): => Send header"), std::string::npos);
+}
+
+TEST_F(DownloaderTest, TraceModeDoesNotTraceTheOneTimeDownloaderButTracesTheSharedOne) {
+  server.setFile("/Resource.ini", "x");
+  enableCurlTraceMode(L"PATCHER");
+  QZCurlFileOneTimeDownloader oneTime;
+  ASSERT_TRUE(oneTime.download(L"", L"Resource.ini", L"Resource.ini", true));
+  EXPECT_EQ(log().find("Trace("), std::string::npos);
+  ASSERT_TRUE(downloader.download(L"", L"Resource.ini", L"Resource.ini", true));
+  EXPECT_NE(log().find("== Trace(QZCurlFileDownloader): => Send header"), std::string::npos);
+}
+
+TEST_F(DownloaderTest, ResumeKeepsAllButTheLastByteAndAsksForTheRest) {
+  const std::string body = patternBytes(5000);
+  server.setFile("/patch/3.qzp", body);
+  struct Case {
+    size_t existing;
+    bool overwrite;
+    const char* range;  // expected Range header ("" = none)
+  };
+  const Case cases[] = {
+      {1000, false, "bytes=999-"},
+      {4999, false, "bytes=4998-"},
+      {1, false, ""},      // a single byte is fetched again from the start
+      {0, false, ""},
+      {1000, true, ""},    // overwrite starts from the beginning
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.existing);
+    // The kept part is right; the last byte is wrong and must be fetched again.
+    std::string partial = body.substr(0, c.existing);
+    if (!partial.empty()) partial.back() = static_cast<char>(partial.back() ^ 0x5A);
+    writeFile(game("3.qzp"), partial);
+    server.clearRequests();
+    ASSERT_TRUE(downloader.download(L"patch/", L"3.qzp", L"3.qzp", c.overwrite));
+    const auto requests = server.requestsFor("/patch/3.qzp");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("range"), c.range);
+    EXPECT_EQ(readFile(game("3.qzp")), body);
+  }
+  EXPECT_NE(log().find("resume downloading - 3.qzp(999Bytes)"), std::string::npos);
+}
+
+TEST_F(DownloaderTest, FailedStatusMakesOneRequestFailsHardAndRemovesTheDestination) {
+  struct Case {
+    const char* path;
+    int status;  // 0: the file is missing (404)
+  };
+  const Case cases[] = {{"/missing", 0}, {"/broken", 500}, {"/forbidden", 403}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.status) {
+      server.setFile(c.path, "real content");
+      HttpFault fault;
+      fault.forcedStatus = c.status;
+      server.setFault(c.path, fault);
+    }
+    writeFile(game("dest"), "left by an earlier run");
+    server.clearRequests();
+    const std::wstring name = platform::utf8ToWide(c.path + 1);
+    EXPECT_EQ(downloader.download_real("", c.path + 1, "dest", false), kDownloadHardFailure);
+    EXPECT_FALSE(exists("dest"));
+    writeFile(game("dest"), "left by an earlier run");
+    EXPECT_FALSE(downloader.download(L"", name.c_str(), L"dest", true));
+    EXPECT_FALSE(exists("dest"));
+    EXPECT_EQ(server.requestsFor(c.path).size(), 2u);  // one per call: no retry
+  }
+  EXPECT_NE(log().find("failed to response : 404"), std::string::npos);
+}
+
+TEST_F(DownloaderTest, OnlyA2xxAnswerBecomesTheFile) {
+  server.setFile("/target", "the real file");
+  server.setFile("/empty", "");
+  HttpFault moved;
+  moved.forcedStatus = 302;
+  moved.location = server.baseUrl() + "/target";
+  server.setFault("/moved", moved);
+  HttpFault nowhere;
+  nowhere.forcedStatus = 302;  // no Location: nothing to follow
+  server.setFault("/nowhere", nowhere);
+
+  // A redirect is followed (the HTTP settings' default) and the target is saved.
+  ASSERT_TRUE(downloader.download(L"", L"moved", L"moved", true));
+  EXPECT_EQ(readFile(game("moved")), "the real file");
+  // A 3xx that is the final answer is not saved as the file.
+  EXPECT_EQ(downloader.download_real("", "nowhere", "nowhere", true), kDownloadHardFailure);
+  EXPECT_FALSE(exists("nowhere"));
+  // With redirects off, the 302 is the final answer too.
+  GlobalCurlConfig noFollow = getGlobalCurlConfig();
+  noFollow._enabledFollowLocation = false;
+  setGlobalCurlConfig(noFollow);
+  EXPECT_FALSE(downloader.download(L"", L"moved", L"moved2", true));
+  EXPECT_FALSE(exists("moved2"));
+  // An empty 2xx body makes an empty file.
+  EXPECT_EQ(downloader.download_real("", "empty", "empty", true), 0);
+  ASSERT_TRUE(exists("empty"));
+  EXPECT_EQ(std::filesystem::file_size(game("empty")), 0u);
+  QZCurlFileOneTimeDownloader oneTime;
+  EXPECT_TRUE(oneTime.download("", "empty", "empty2", true));
+  EXPECT_TRUE(exists("empty2"));
+}
+
+TEST_F(DownloaderTest, TransferCutShortTwiceIsRetriedFromTheStart) {
+  const std::string body = patternBytes(50000);
+  server.setFile("/patch/5.qzp", body);
+  HttpFault fault;
+  fault.failFirst = 2;
+  fault.cutAfterBytes = 20000;
+  server.setFault("/patch/5.qzp", fault);
+  ASSERT_TRUE(downloader.download(L"patch/", L"5.qzp", L"5.qzp", false));
+  EXPECT_EQ(readFile(game("5.qzp")), body);
+  const auto requests = server.requestsFor("/patch/5.qzp");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].header("range"), "");
+  EXPECT_EQ(requests[2].header("range"), "");
+}
+
+TEST_F(DownloaderTest, TransferAlwaysCutShortGivesUpAfterTheLastRetry) {
+  server.setFile("/patch/6.qzp", patternBytes(4000));
+  HttpFault fault;
+  fault.cutAfterBytes = 100;
+  server.setFault("/patch/6.qzp", fault);
+  EXPECT_EQ(downloader.download_real("patch/", "6.qzp", "6.qzp", true), CURLE_PARTIAL_FILE);
+  server.clearRequests();
+  EXPECT_FALSE(downloader.download(L"patch/", L"6.qzp", L"6.qzp", true));
+  EXPECT_EQ(server.requestsFor("/patch/6.qzp").size(), static_cast<size_t>(1 + kDownloadMaxRetries));
+  EXPECT_NE(log().find("download try error"), std::string::npos);
+}
+
+TEST_F(DownloaderTest, ServerIgnoringRangeNeverLeavesACorruptedFile) {
+  const std::string body = patternBytes(30000);
+  server.setFile("/patch/7.qzp", body);
+  HttpFault fault;
+  fault.ignoreRange = true;
+  server.setFault("/patch/7.qzp", fault);
+
+  // One attempt alone reports the refused resume and leaves only the kept part.
+  writeFile(game("7.qzp"), body.substr(0, 10000));
+  EXPECT_EQ(downloader.download_real("patch/", "7.qzp", "7.qzp", false), CURLE_RANGE_ERROR);
+  EXPECT_EQ(readFile(game("7.qzp")), body.substr(0, 9999));
+
+  // The download starts over without the partial data.
+  server.clearRequests();
+  ASSERT_TRUE(downloader.download(L"patch/", L"7.qzp", L"7.qzp", false));
+  EXPECT_EQ(readFile(game("7.qzp")), body);
+  const auto requests = server.requestsFor("/patch/7.qzp");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("range"), "bytes=9998-");
+  EXPECT_EQ(requests[1].header("range"), "");
+
+  writeFile(game("7b.qzp"), body.substr(0, 500));
+  QZCurlFileOneTimeDownloader oneTime;
+  ASSERT_TRUE(oneTime.download("patch/", "7.qzp", "7b.qzp", false));
+  EXPECT_EQ(readFile(game("7b.qzp")), body);
+}
+
+TEST_F(DownloaderTest, ConcurrentCallersAreSerialised) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kThreads; ++i) {
+    bodies.push_back(patternBytes(40000 + i * 1000, i + 1));
+    server.setFile("/f" + std::to_string(i), bodies.back());
+  }
+  auto* shared = QZCurlFileDownloader::getInstance();
+  EXPECT_EQ(shared, QZCurlFileDownloader::getInstance());
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const std::wstring name = L"f" + std::to_wstring(i);
+      for (int round = 0; round < 3; ++round)
+        if (!shared->download(L"", name.c_str(), name.c_str(), true)) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(readFile(game("f" + std::to_string(i))), bodies[i]);
+}
+
+TEST_F(DownloaderTest, DestinationThatCannotBeWrittenIsAHardFailure) {
+  server.setFile("/a", "abc");
+  // A folder in the way of the file.
+  std::filesystem::create_directories(game("dir/a"));
+  EXPECT_NE(downloader.download_real("", "a", "dir/a", true), 0);
+  EXPECT_FALSE(downloader.download(L"", L"a", L"no/such/folder/a", true));
+  EXPECT_NE(log().find("failed to open file in curl"), std::string::npos);
+}
+
+uint16_t closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(DownloaderTest, GetSizeAsksForTheHeadersOnly) {
+  server.setFile("/patch/1.QZP", patternBytes(123456));
+  server.setFile("/patch/2.QZP", patternBytes(99));
+  HttpFault noLength;
+  noLength.noContentLength = true;
+  server.setFault("/patch/2.QZP", noLength);
+  struct Case {
+    const wchar_t* name;
+    bool ok;
+    double size;
+  };
+  const Case cases[] = {
+      {L"1.QZP", true, 123456},
+      {L"2.QZP", true, -1},   // no Content-Length
+      {L"3.QZP", false, -1},  // 404: the error page's length is not a size
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::wideToUtf8(c.name));
+    double size = 42;
+    EXPECT_EQ(downloader.getSize(L"patch/", c.name, &size), c.ok);
+    EXPECT_EQ(size, c.size);
+  }
+  const auto requests = server.requestsFor("/patch/1.QZP");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "HEAD");
+  EXPECT_EQ(requests[0].header("user-agent"), "Lumenforge_Launcher");
+  EXPECT_EQ(requests[0].header("connection"), "keep-alive");
+  EXPECT_NE(log().find("REQ_URL(QZCurlFileDownloader QZCurlFileDownloader::getSize)"), std::string::npos);
+
+  // A download after a size request still works on the same handle.
+  ASSERT_TRUE(downloader.download(L"patch/", L"1.QZP", L"1.QZP", true));
+  EXPECT_EQ(std::filesystem::file_size(game("1.QZP")), 123456u);
+
+  config->setPatchUrl(("http://127.0.0.1:" + std::to_string(closedPort()) + "/").c_str());
+  double size = 42;
+  EXPECT_FALSE(downloader.getSize(L"patch/", L"1.QZP", &size));
+  EXPECT_NE(log().find("failed to curl-perform: [7]"), std::string::npos);
+  EXPECT_FALSE(downloader.download(L"patch/", L"1.QZP", L"x", true));
+}
+
+TEST_F(DownloaderTest, AddressJoinsBaseFolderAndNameAndCollapsesOnlyAStrayDoubleSlash) {
+  struct Case {
+    const char* base;
+    const char* folder;
+    const char* name;
+    bool collapse;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"http://h/", "patch/", "1.qzp", true, "http://h/patch/1.qzp"},
+      // The first "//" is the scheme's, so a double slash after the server name stays.
+      {"http://h/", "/patch/", "1.qzp", true, "http://h//patch/1.qzp"},
+      {"https://h/", "/p/", "x", true, "https://h//p/x"},
+      {"h.example/", "/p/", "x", true, "h.example/p/x"},
+      {"h.example/", "/p/", "x", false, "h.example//p/x"},
+  };
+  for (const auto& c : cases) {
+    config->setPatchUrl(c.base);
+    EXPECT_EQ(QZCurlTransfer::buildAddress(c.folder, c.name, c.collapse), c.address);
+  }
+}
+
+TEST_F(DownloaderTest, TextsThatCannotBeConvertedFailWithoutARequest) {
+  const std::wstring tooLong(2000, L'a');
+  EXPECT_FALSE(downloader.download(L"", tooLong.c_str(), L"x", true));
+  EXPECT_FALSE(downloader.download(L"", L"x", nullptr, true));
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_NE(log().find("failed to convert unicode: "), std::string::npos);
+}
+
+}  // namespace
