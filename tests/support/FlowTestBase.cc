@@ -3,6 +3,7 @@
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 
 namespace qztest {
@@ -25,6 +26,10 @@ void FlowTestBase::resetProcessState() {
   drainChannel(1);
   QZPatcherUtil::_g_patchHalted = 0;
   resetGlobalCurlStateForTest();
+  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
+  downloader->setProgressCallback(nullptr);
+  downloader->resetSession();
+  QZCurlFileDownloader::setTotalDownloadSize(0);
 }
 
 void FlowTestBase::SetUp() {
