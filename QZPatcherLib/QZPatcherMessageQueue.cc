@@ -2,6 +2,8 @@
 
 #include "Foundation/Can/QZScopeLocker.h"
 
+#include <utility>
+
 namespace QZPatcherUtil {
 std::atomic<int> _g_patchHalted{0};
 }
@@ -13,16 +15,31 @@ QZPatcherMessageQueue& QZPatcherMessageQueue::getInstance() {
 
 void QZPatcherMessageQueue::push(std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
   if (channel >= kChannelCount) return;
-  QZScopeLocker guard(this);
-  auto& ids = _ids[channel];
-  if (ids.empty()) {
-    ids.push_back(id);
-  } else {
-    // The oldest id goes first, independently of the repeat test below.
-    if (ids.size() >= kMaxQueuedIds) ids.pop_front();
-    if (ids.empty() || ids.back() != id) ids.push_back(id);
+  {
+    QZScopeLocker guard(this);
+    auto& ids = _ids[channel];
+    if (ids.empty()) {
+      ids.push_back(id);
+    } else {
+      // The oldest id goes first, independently of the repeat test below.
+      if (ids.size() >= kMaxQueuedIds) ids.pop_front();
+      if (ids.empty() || ids.back() != id) ids.push_back(id);
+    }
+    if (data) merge(_state[channel], id, *data);
   }
-  if (data) merge(_state[channel], id, *data);
+  std::shared_ptr<const PushObserver> observer;
+  {
+    std::lock_guard<std::mutex> lock(_observerMutex);
+    observer = _observer;
+  }
+  if (observer) (*observer)(channel, id, data);
+}
+
+QZPatcherMessageQueue::PushObserver QZPatcherMessageQueue::setPushObserver(PushObserver observer) {
+  auto next = observer ? std::make_shared<const PushObserver>(std::move(observer)) : nullptr;
+  std::lock_guard<std::mutex> lock(_observerMutex);
+  std::shared_ptr<const PushObserver> previous = std::exchange(_observer, std::move(next));
+  return previous ? *previous : PushObserver();
 }
 
 std::int32_t QZPatcherMessageQueue::pop(std::int32_t channel, QZPatcherMessage* out) {

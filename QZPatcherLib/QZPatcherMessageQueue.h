@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "Foundation/Can/QZThreadLock.h"
 #include "QZPatcherLib/QZPatcherMessage.h"
@@ -32,11 +35,22 @@ class QZPatcherMessageQueue : public QZThreadLock {
   // Number of ids queued on a channel (0 for an invalid channel).
   size_t size(std::int32_t channel);
 
+  // Sees every accepted push (channel 0 or 1) with its id and data (null when none), also a repeated
+  // id that was not queued again. Called on the pushing thread after the push, outside the queue's
+  // lock, so it may push or pop itself. For tests and diagnostics that must see every message of a
+  // run, which a pop may miss once ids are dropped.
+  using PushObserver = std::function<void(std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data)>;
+  // Installs an observer (an empty function removes it); returns the previous one. A push that runs
+  // while the observer is replaced may still call the previous one.
+  PushObserver setPushObserver(PushObserver observer);
+
  private:
   void merge(QZPatcherMessage& state, std::int32_t id, const QZPatcherMessage& data);
 
   std::deque<std::int32_t> _ids[kChannelCount];
   QZPatcherMessage _state[kChannelCount];
+  std::mutex _observerMutex;
+  std::shared_ptr<const PushObserver> _observer;
 };
 
 // The patch engine's free functions live in the namespace QZPatcherUtil, one header per topic.

@@ -11,6 +11,7 @@
 
 #include "Foundation/Common.h"
 #include "Foundation/QZAssert.h"
+#include "Platform/DiskSpace.h"
 #include "Platform/Prompt.h"
 #include "Platform/TickClock.h"
 
@@ -26,6 +27,24 @@ class FakeTickSource : public platform::TickSource {
 
  private:
   std::atomic<std::uint32_t> _now;
+};
+
+// Free disk space as the test sets it (or a failing query); installs itself for its lifetime.
+class FakeDiskSpace : public platform::DiskSpaceSource {
+ public:
+  FakeDiskSpace() { platform::setDiskSpaceSource(this); }
+  ~FakeDiskSpace() override { platform::setDiskSpaceSource(nullptr); }
+  bool freeBytes(const std::filesystem::path&, std::uint64_t& out) override {
+    if (_fail.load()) return false;
+    out = _free.load();
+    return true;
+  }
+  void setFreeBytes(std::uint64_t bytes) { _free = bytes; }
+  void setFailing(bool fail) { _fail = fail; }
+
+ private:
+  std::atomic<std::uint64_t> _free{0};
+  std::atomic<bool> _fail{false};
 };
 
 // Answers prompts from a script (then the request's default) and records every request.

@@ -1,0 +1,29 @@
+#include "QZPatcherLib/QZDownloadPhaseGuard.h"
+
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+
+QZDownloadPhaseGuard::QZDownloadPhaseGuard(std::int32_t startMessage, std::int32_t endMessage, bool ownsCallback,
+                                           QZDownloadProgressCallback callback)
+    : _endMessage(endMessage), _ownsCallback(ownsCallback) {
+  if (_ownsCallback) QZCurlFileDownloader::getInstance()->setProgressCallback(callback);
+  const QZPatcherMessage empty;
+  QZPatcherMessageQueue::getInstance().push(0, startMessage, &empty);
+}
+
+QZDownloadPhaseGuard QZDownloadPhaseGuard::forApply() { return QZDownloadPhaseGuard(26, 27, false, nullptr); }
+
+QZDownloadPhaseGuard QZDownloadPhaseGuard::forRepair(QZDownloadProgressCallback callback) {
+  return QZDownloadPhaseGuard(29, 30, true, callback);
+}
+
+QZDownloadPhaseGuard QZDownloadPhaseGuard::forInstall(QZDownloadProgressCallback callback) {
+  return QZDownloadPhaseGuard(35, 36, true, callback);
+}
+
+void QZDownloadPhaseGuard::close() {
+  if (_closed) return;
+  _closed = true;
+  if (_ownsCallback) QZCurlFileDownloader::getInstance()->setProgressCallback(nullptr);
+  const QZPatcherMessage empty;
+  QZPatcherMessageQueue::getInstance().push(0, _endMessage, &empty);
+}

@@ -1,0 +1,119 @@
+// QZPatchFlow: the object through which the launcher's threads and page handlers run the patch
+// engine's flows (patch run, full install, repair, additional files, configuration refreshes),
+// and the machinery those flows share: the state reset, the step counter with its percentages, the
+// size check of a downloaded patch file, the server-address builders, the free-disk-space check and
+// the common failure report. The download-phase guards are in QZDownloadPhaseGuard.h, the
+// pack-check progress callbacks in QZPatchFlowCallbacks.h.
+//
+// Threads: a flow object has no threads of its own and belongs to the thread that runs it (the
+// patch or cleanup thread for the large flows, the UI thread for the configuration refreshes and
+// isClientUpToDate). It shares with other threads only the message queue (locked) and the
+// process-wide flags QZPatcherUtil::_g_patchHalted (atomic) and the automatic-repair choice.
+// Paths are relative to the process's current folder (the game folder); a working path, where an
+// operation takes one, is a prefix put in front of local names ("" for the current folder, or a
+// folder ending in '/').
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class QZPatchFlow {
+ public:
+  QZPatchFlow();
+  ~QZPatchFlow() = default;
+  QZPatchFlow(const QZPatchFlow&) = delete;
+  QZPatchFlow& operator=(const QZPatchFlow&) = delete;
+
+  // Start state of every large flow: repeat and remove-temp set, halt flag cleared, step range
+  // 0..0 with one step, automatic-repair choice cleared.
+  void resetState();
+  // Makes path the patch log ("update.log" for the patch and cleanup threads).
+  void setLogFile(const wchar_t* path);
+  // The package folder exists, its metadata opens and no install is left unfinished.
+  bool isClientInstalled();
+
+  // ---- step counter ---------------------------------------------------------------------------
+  // Percent reached after `step` of the counted steps (step is capped at the count; the count is
+  // at least 1; a reversed range is swapped first).
+  std::uint32_t stepPercent(std::uint32_t step);
+  // Starts counting `count` steps (0 counts as 1) over low..high and posts "<UI text 51> (1/count)"
+  // with percent low. False when the user cancelled.
+  bool beginSteps(std::uint32_t low, std::uint32_t high, std::uint32_t count);
+  // One step done: posts "<UI text 51> (k/count)" for the next step (never beyond count) with the
+  // percent reached and the percent at which the next step ends. False when the user cancelled.
+  bool nextStep();
+
+  // ---- patch files and addresses --------------------------------------------------------------
+  // Whether the downloaded file has the expected size. A file of another size is deleted (so the
+  // next run fetches it again) and the answer is false; a missing file is false without deleting
+  // anything. A negative (or not finite) expected size means the server did not say: the file is
+  // kept, a warning is logged and the answer is true.
+  bool checkPatchFileSize(const wchar_t* fileName, double expectedSize);
+  // PATCH_URL + "ads/" + fileName, every '\\' turned into '/'.
+  std::wstring makeAdditionFileUrl(const wchar_t* fileName) const;
+  // PATCH_URL + "client/" + version + "/" + path, every '\\' turned into '/'.
+  std::wstring makeClientFileUrl(const std::wstring& version, const wchar_t* path) const;
+
+  // ---- additional files and configuration refresh ---------------------------------------------
+  // Brings the folder workingPath + "ads" in step with the server's list of additional files;
+  // "ads_version" and "ads_files" move forward only after every changed file was fetched. False on
+  // any failure (reported to telemetry) and when the user cancelled.
+  bool patchAdditionFiles(const wchar_t* workingPath);
+  // Replaces "service.ini" with the server's serviceType + "_service.ini".
+  bool updateServiceIni(std::string serviceType);
+  // 0: the "OLD" service file, 1: the "NEW" one; anything else fails.
+  bool updateServiceIniByIndex(int which);
+  // Replaces localPrefix + "Resource.ini" with the server's serverPrefix + "_Resource.ini". The
+  // file is downloaded under a temporary name first, so a failed download keeps the old file; a
+  // missing local file is no error.
+  bool updateResourceIni(const wchar_t* localPrefix, const wchar_t* serverPrefix);
+  // Whether the client's version equals the server's latest version. Posts UI text 44 or 45 when
+  // the server's version cannot be fetched or read.
+  bool isClientUpToDate();
+
+  // ---- the shared failure report --------------------------------------------------------------
+  // Logs errorText at error level (nothing when empty), posts UI text uiText with percents 0, 0 and,
+  // unless the user cancelled meanwhile, records telemetry status 25 with (uiText, condition,
+  // context). Always false, so that a flow can `return reportFailure(...)`.
+  static bool reportFailure(int uiText, const char* condition, const std::wstring& context,
+                            const std::wstring& errorText = std::wstring());
+
+  // ---- state ----------------------------------------------------------------------------------
+  bool repeat() const { return _repeat; }
+  bool removeTemp() const { return _removeTemp; }
+  const std::wstring& stepText() const { return _stepText; }
+  std::uint32_t stepIndex() const { return _stepIndex; }
+  std::uint32_t stepCount() const { return _stepCount; }
+  // Sets the step fields directly, bypassing beginSteps' rules (tests of stepPercent).
+  void setStepsForTest(std::uint32_t low, std::uint32_t high, std::uint32_t count, std::uint32_t index) {
+    _stepLow = low;
+    _stepHigh = high;
+    _stepCount = count;
+    _stepIndex = index;
+  }
+
+ private:
+  void formatStepText(std::uint32_t shown);
+
+  bool _repeat = true;      // the patch run makes one more pass while set
+  bool _removeTemp = true;  // "patch_temp" is deleted at the end of the patch run while set
+  std::wstring _stepText;   // "<UI text 51> (k/count)"
+  std::uint32_t _stepLow = 0;
+  std::uint32_t _stepHigh = 100;
+  std::uint32_t _stepCount = 1;
+  std::uint32_t _stepIndex = 0;
+};
+
+// Whether the install may go on as far as disk space is concerned: true when at least
+// kRequiredFreeDiskMiB are free on the current folder's file system or the free space cannot be
+// read; otherwise logs "disk Space not enough" and, unless silent, asks the user (UI text 86, yes/no)
+// whether to go on. False only when the user answers No.
+bool checkDiskSpace();
+
+// 60 GiB in mebibytes.
+constexpr std::uint64_t kRequiredFreeDiskMiB = 61440;
+
+// Server path of an additional file: the last four characters of its name, "/", its version, "/",
+// the name (banner01.png at version 7: ".png/7/banner01.png"). Empty for a name shorter than four
+// characters, which has no server path.
+std::wstring makeAdditionFilePath(const std::wstring& name, std::int32_t version);

@@ -1,0 +1,32 @@
+// How long the game-content fixture takes to lay down one version of the game folder and a whole
+// patch-server tree (with and without the patches, which run the patch maker once per version).
+// Tests build these per test, so each must stay well under a second.
+#include <benchmark/benchmark.h>
+
+#include "tests/support/GameContent.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+void BM_WriteGameFolder(benchmark::State& state) {
+  qztest::GameContentModel model;
+  qztest::TempDir dir;
+  int version = model.options().firstVersion;
+  for (auto _ : state) {
+    qztest::writeGameFolder(model, dir.path(), version);
+    version = version == model.options().latestVersion ? model.options().firstVersion : version + 1;
+  }
+}
+BENCHMARK(BM_WriteGameFolder)->Unit(benchmark::kMillisecond);
+
+void BM_WriteServerTree(benchmark::State& state) {
+  qztest::GameContentModel model;
+  qztest::TempDir dir;
+  for (auto _ : state) qztest::writeServerTree(model, dir / "server", state.range(0) != 0);
+  state.SetLabel(state.range(0) ? "with 3 patches" : "without patches");
+}
+BENCHMARK(BM_WriteServerTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+#include "tests/support/FlowTestBase.h"
+
+#include "QZLauncherCEF/environment/GlobalCurlConfig.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+
+namespace qztest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every UI text number the flows use reads back as "UI<n>".
+std::string uiTextSection() {
+  std::string out = "[EN]\n";
+  for (int n = 1; n <= 140; ++n) out += std::to_string(n) + "=UI" + std::to_string(n) + "\n";
+  return out;
+}
+
+}  // namespace
+
+void FlowTestBase::resetProcessState() {
+  drainChannel(0);
+  drainChannel(1);
+  QZPatcherUtil::_g_patchHalted = 0;
+  resetGlobalCurlStateForTest();
+  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
+  downloader->setProgressCallback(nullptr);
+  downloader->resetSession();
+  QZCurlFileDownloader::setTotalDownloadSize(0);
+}
+
+void FlowTestBase::SetUp() {
+  resetProcessState();
+  resetTelemetryForTest();
+  fs::create_directories(exeDir);
+  fs::create_directories(gameDir);
+  server.setDocumentRoot(serverRoot);
+  writeFile(exeDir / "config.ini", "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\n"
+                                   "TLS_VERIFY=0\nTELEMETRY_SALT=flow-test-salt\nPATCH_URL=" +
+                                       server.baseUrl() + "/\n" + extraConfig() + "\n" + uiTextSection());
+  LauncherConfig::Options options;
+  options.executableFolder = exeDir;
+  options.currentFolder = gameDir;
+  options.prompt = std::make_shared<ScriptedPrompt>();
+  _config = std::make_unique<LauncherConfig>(options);
+  LauncherConfig::setInstanceForTest(_config.get());
+  _cwd = std::make_unique<ScopedCurrentDir>(gameDir);
+  setLogFilePath((box / "update.log").wstring().c_str());
+  // The event table exists from the start, so queued telemetry reaches the recorder.
+  _telemetry = std::make_unique<TelemetryRecorder>();
+  buildEventTable();
+  QZPatcherMessageQueue::getInstance().setPushObserver(
+      [this](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
+        PushedMessage m;
+        m.channel = channel;
+        m.id = id;
+        m.hasData = data != nullptr;
+        if (data) m.data = *data;
+        std::lock_guard<std::mutex> lock(_pushedMutex);
+        _pushed.push_back(std::move(m));
+      });
+}
+
+void FlowTestBase::TearDown() {
+  QZPatcherMessageQueue::getInstance().setPushObserver({});
+  setLogFilePath(nullptr);
+  _cwd.reset();
+  _telemetry.reset();
+  resetTelemetryForTest();
+  LauncherConfig::setInstanceForTest(nullptr);
+  _config.reset();
+  resetProcessState();
+}
+
+void FlowTestBase::buildServer(bool withPatches) { writeServerTree(model, serverRoot, withPatches); }
+
+void FlowTestBase::buildGame(int version) { writeGameFolder(model, gameDir, version); }
+
+bool FlowTestBase::exists(const std::string& name) const {
+  std::error_code ec;
+  return fs::exists(game(name), ec);
+}
+
+std::string FlowTestBase::log() const {
+  std::error_code ec;
+  return fs::exists(box / "update.log", ec) ? readFile(box / "update.log") : std::string();
+}
+
+std::vector<PushedMessage> FlowTestBase::pushed() const {
+  std::lock_guard<std::mutex> lock(_pushedMutex);
+  return _pushed;
+}
+
+std::vector<int> FlowTestBase::pushedIds(std::uint32_t channel) const {
+  std::vector<int> ids;
+  for (const auto& m : pushed()) {
+    if (m.channel == channel) ids.push_back(m.id);
+  }
+  return ids;
+}
+
+void FlowTestBase::clearPushed() {
+  std::lock_guard<std::mutex> lock(_pushedMutex);
+  _pushed.clear();
+}
+
+void FlowTestBase::queueCancel() { QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel); }
+
+std::vector<int> FlowTestBase::drainChannel(int channel) {
+  std::vector<int> ids;
+  while (int id = QZPatcherMessageQueue::getInstance().pop(channel)) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace qztest

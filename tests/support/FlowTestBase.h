@@ -1,0 +1,90 @@
+// Base of the patch-flow tests: a fresh sandbox with a game folder made current, the local patch
+// server serving a tree built from a GameContentModel, launcher settings whose PATCH_URL points at
+// that server (TLS checks off, a telemetry salt, UI texts "UI<n>" for every text number n), a
+// scripted prompt, telemetry recorded instead of sent, the patch log written into the sandbox, and
+// every message pushed on the patcher queue recorded through its push observer.
+//
+// SetUp and TearDown reset the process-wide state a run leaves behind: both queue channels
+// drained, the halt flag cleared, the HTTP settings and telemetry back to their start values, the
+// shared downloader's progress callback removed and its session renewed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZPatcherLib/QZPatcherMessage.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/GameContent.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TelemetryRecorder.h"
+#include "tests/support/TempDir.h"
+
+namespace qztest {
+
+struct PushedMessage {
+  std::uint32_t channel = 0;
+  std::int32_t id = 0;
+  bool hasData = false;
+  QZPatcherMessage data;
+};
+
+class FlowTestBase : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Extra lines for section CONFIG of "config.ini" (read in SetUp).
+  virtual std::string extraConfig() const { return ""; }
+
+  // Rebuilds the server's tree from the model.
+  void buildServer(bool withPatches = false);
+  // Writes the game at a version into the game folder.
+  void buildGame(int version);
+
+  std::filesystem::path game(const std::string& name) const { return gameDir / name; }
+  bool exists(const std::string& name) const;
+  std::string read(const std::string& name) const { return readFile(game(name)); }
+  // The patch log so far.
+  std::string log() const;
+  bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+  // Every push since SetUp (or the last clearPushed), in order.
+  std::vector<PushedMessage> pushed() const;
+  std::vector<int> pushedIds(std::uint32_t channel = 0) const;
+  void clearPushed();
+  // Puts the user's cancel (id 16) on channel 1.
+  void queueCancel();
+  // Pops every id of a channel.
+  static std::vector<int> drainChannel(int channel);
+
+  LauncherConfig& config() { return *_config; }
+  ScriptedPrompt& prompt() { return *_prompt; }
+
+  TempDir box;
+  std::filesystem::path exeDir = box / "exe";
+  std::filesystem::path gameDir = box / "game";
+  std::filesystem::path serverRoot = box / "server";
+  LocalHttpServer server;
+  GameContentModel model;
+  // Records telemetry from SetUp on (installed after telemetry was reset).
+  TelemetryRecorder& telemetry() { return *_telemetry; }
+
+ private:
+  static void resetProcessState();
+
+  ScopedScriptedPrompt _prompt;
+  std::unique_ptr<LauncherConfig> _config;
+  std::unique_ptr<TelemetryRecorder> _telemetry;
+  std::unique_ptr<ScopedCurrentDir> _cwd;
+  mutable std::mutex _pushedMutex;
+  std::vector<PushedMessage> _pushed;
+};
+
+}  // namespace qztest
