@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "QZPatcherLib/QZPatcherUtilPackage.h"
 #include "tests/support/FlowTestBase.h"
 
 namespace {
@@ -35,6 +36,19 @@ TEST_F(GameContentTest, ServerPatchesLeadFromTheFirstVersionToTheLatest) {
     EXPECT_EQ(filesBelow(gameDir), model.gameFiles(v)) << "after the patch to " << v;
   }
   QZPatcherUtil::setApplyLibraryPath({});
+}
+
+TEST_F(GameContentTest, EveryVersionOfTheGameFolderPassesTheFullPackCheck) {
+  for (int v = 100; v <= 103; ++v) {
+    buildGame(v);
+    MetaDataPackageDescSet meta;
+    ASSERT_TRUE(QZPatcherUtil::readPackageMetaData(L"Qzz/qzd00000.meta", meta)) << v;
+    EXPECT_EQ(meta._versionInfo._version, static_cast<std::uint32_t>(v));
+    EXPECT_EQ(meta._packageDescs.size(), 3u);
+    QZPackEntryList bad;
+    ASSERT_TRUE(QZPatcherUtil::buildFileListToUpdate(L"Qzz/qzd00000.meta", &bad, true, {})) << v;
+    EXPECT_TRUE(bad.empty()) << v;
+  }
 }
 
 TEST_F(GameContentTest, EveryVersionChangesSomePackAndTheExecutable) {

@@ -5,6 +5,7 @@
 #include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "tests/support/PatcherRecorder.h"
 
 namespace qztest {
 
@@ -109,10 +110,5 @@ void FlowTestBase::clearPushed() {
 
 void FlowTestBase::queueCancel() { QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel); }
 
-std::vector<int> FlowTestBase::drainChannel(int channel) {
-  std::vector<int> ids;
-  while (int id = QZPatcherMessageQueue::getInstance().pop(channel)) ids.push_back(id);
-  return ids;
-}
 
 }  // namespace qztest

@@ -61,8 +61,6 @@ class FlowTestBase : public testing::Test {
   void clearPushed();
   // Puts the user's cancel (id 16) on channel 1.
   void queueCancel();
-  // Pops every id of a channel.
-  static std::vector<int> drainChannel(int channel);
 
   LauncherConfig& config() { return *_config; }
   ScriptedPrompt& prompt() { return *_prompt; }

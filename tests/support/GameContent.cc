@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "Foundation/QZHash.h"
+#include "tests/support/PackFixture.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -21,26 +21,13 @@ void appendLe32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// Deterministic bytes from a seed (xorshift).
-std::string seededBytes(std::uint32_t seed, size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 0x9E3779B9u;
-  for (auto& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
-
 std::string packBody(const GameContentOptions& o, int packId, int version) {
   // Pack k changes at the versions first+k, first+k+packCount, ...
   int changes = 0;
   for (int v = o.firstVersion + 1; v <= version; ++v) {
     if ((v - o.firstVersion - 1) % o.packCount + 1 == packId) ++changes;
   }
-  return seededBytes(static_cast<std::uint32_t>(packId * 1000 + changes), o.packBodySize);
+  return makePackBody(static_cast<std::uint32_t>(packId * 1000 + changes), o.packBodySize);
 }
 
 void writeAll(const fs::path& root, const std::map<std::string, std::string>& files) {
@@ -78,10 +65,7 @@ std::string GameContentModel::packFileName(int packId) const {
 }
 
 std::string GameContentModel::packBytes(int packId, int version) const {
-  const std::string body = packBody(_options, packId, version);
-  std::string bytes;
-  appendLe32(bytes, qz::computeHash(body.data(), static_cast<unsigned>(body.size())));
-  return bytes + body;
+  return makePackBytes(packBody(_options, packId, version));
 }
 
 std::string GameContentModel::metaBytes(int version) const {
@@ -100,7 +84,7 @@ std::string GameContentModel::metaBytes(int version) const {
 std::map<std::string, std::string> GameContentModel::binaries(int version) const {
   return {
       {"bin/launcher.dat", "launcher data\n"},
-      {"bin64/Game.exe", "game executable v" + std::to_string(version) + "\n" + seededBytes(version, 300)},
+      {"bin64/Game.exe", "game executable v" + std::to_string(version) + "\n" + makePackBody(static_cast<std::uint32_t>(version), 300)},
       {"bin64/plugins/render.dll", "render plug-in r" + std::to_string(version / 2) + "\n"},
   };
 }
@@ -122,7 +106,7 @@ std::string GameContentModel::installBuildName() const { return "build" + std::t
 
 std::string GameContentModel::additionFileBytes(const AdditionFile& file) const {
   return "additional file " + file.name + " version " + std::to_string(file.version) + "\n" +
-         seededBytes(static_cast<std::uint32_t>(file.version * 31 + file.name.size()), 64);
+         makePackBody(static_cast<std::uint32_t>(file.version * 31 + file.name.size()), 64);
 }
 
 std::string GameContentModel::additionServerLocation(const AdditionFile& file) {

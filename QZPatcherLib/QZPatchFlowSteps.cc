@@ -1,0 +1,35 @@
+// The flow object's pieces that post to the window: the step texts and the shared failure report.
+#include <algorithm>
+
+#include "Foundation/StringUtil.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatcherUtilPost.h"
+#include "QZPatcherLib/QZPatcherUtilReport.h"
+
+
+bool QZPatchFlow::beginSteps(std::uint32_t low, std::uint32_t high, std::uint32_t count) {
+  _stepLow = low;
+  _stepHigh = high;
+  _stepCount = count == 0 ? 1 : count;
+  _stepIndex = 0;
+  formatStepText(1);
+  return postStatus(_stepText.c_str(), static_cast<std::int32_t>(low), static_cast<std::int32_t>(stepPercent(1)));
+}
+
+bool QZPatchFlow::nextStep() {
+  _stepIndex += 1;
+  const std::uint32_t percent = stepPercent(_stepIndex);
+  const std::uint32_t next = stepPercent(_stepIndex + 1);
+  formatStepText(std::min(_stepIndex + 1, _stepCount));
+  return postStatus(_stepText.c_str(), static_cast<std::int32_t>(percent), static_cast<std::int32_t>(next));
+}
+
+bool QZPatchFlow::reportFailure(int uiText, const char* condition, const std::wstring& context,
+                                const std::wstring& errorText) {
+  if (!errorText.empty()) writeLog(__LINE__, ePatchLog_Error, L"%s", errorText.c_str());
+  if (!postStatus(getPatcherUiString(uiText).c_str(), 0, 0)) return false;  // cancelled: no report
+  QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, uiText, condition ? condition : "", context);
+  return false;
+}
