@@ -32,6 +32,25 @@ class QZPatchFlow {
   // The package folder exists, its metadata opens and no install is left unfinished.
   bool isClientInstalled();
 
+  // ---- the large flows (patch run: QZPatchFlowPatch.cc; install, repair, binaries:
+  // QZPatchFlowInstall.cc). Each answers true on success; every failure is reported (log, status
+  // text, telemetry) before it answers false. Threads: the patch thread (doInstallFullClient,
+  // doPatch) or the cleanup thread (doCleanup).
+  // Brings the installed client up to the server's latest version; verify asks for a check of
+  // every pack after patches were applied. mode is not used (callers pass 0).
+  bool doPatch(const wchar_t* workingPath, int mode, bool verify);
+  // One pass of the version loop: fetch the server's version, download, check and apply the
+  // missing patch files in order, write the new client version.
+  bool processPatch(const wchar_t* workingPath);
+  // Lays the full client down into an empty (or unfinished) game folder.
+  bool doInstallFullClient(const wchar_t* workingPath);
+  // Repairs the client: fresh metadata and binaries, every damaged pack fetched again, then a
+  // patch run. Refused (with a status text) when asked again from inside a repair's own patch run.
+  bool doCleanup(const wchar_t* workingPath);
+  // Fetches the loose binary files of one install version ("bin_path", "bin_files"). Every name
+  // from those lists must be a checked relative path; nothing is written outside the game folder.
+  bool downloadBin(const wchar_t* workingPath, const wchar_t* installVersion);
+
   // ---- step counter ---------------------------------------------------------------------------
   // Percent reached after `step` of the counted steps (step is capped at the count; the count is
   // at least 1; a reversed range is swapped first).
@@ -102,6 +121,7 @@ class QZPatchFlow {
   std::uint32_t _stepHigh = 100;
   std::uint32_t _stepCount = 1;
   std::uint32_t _stepIndex = 0;
+  int _repairDepth = 0;  // repairs running on this object (a repair's patch run may not start another)
 };
 
 // Whether the install may go on as far as disk space is concerned: true when at least

@@ -1,0 +1,41 @@
+// Small helpers the large patch flows share (patch run, full install, repair, binaries): local
+// names under the working path, byte counts from the servers' double sizes, and the download
+// progress record the file loops push.
+// Threads: the thread running the flow; no shared state.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "QZPatcherLib/QZPatcherMessage.h"
+
+namespace qzflow {
+
+// workingPath + name (a null working path counts as empty).
+inline std::wstring underWorkingPath(const wchar_t* workingPath, const wchar_t* name) {
+  return std::wstring(workingPath ? workingPath : L"") + (name ? name : L"");
+}
+
+// A server size as a byte count: an unknown size (negative, not a number, infinite) counts as 0,
+// so it never turns into a huge unsigned value in the progress figures.
+inline std::uint64_t knownBytes(double size) {
+  if (!std::isfinite(size) || size <= 0) return 0;
+  if (size >= 18446744073709551615.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(size);
+}
+
+// done / total x 100 truncated to 0..100; 0 when the total is unknown.
+inline std::int32_t percentOf(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  if (done >= total) return 100;
+  return static_cast<std::int32_t>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+}
+
+// The record a download loop pushes with message 5 (file begins) and 8 (file done).
+struct FileLoopRecord {
+  QZPatcherMessage message;
+  std::uint64_t bytesDone = 0;
+};
+
+}  // namespace qzflow
