@@ -1,0 +1,389 @@
+// The patch run, the full install and the repair end to end against the local patch server, with
+// the game-content model laying down the client and the server's tree (patches made by the patch
+// maker, applied by the apply stand-in).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "tests/support/FlowTestBase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qztest::HttpFault;
+using qztest::readFile;
+using qztest::writeFile;
+
+class PatchRunTest : public qztest::FlowTestBase {
+ protected:
+  void SetUp() override {
+    FlowTestBase::SetUp();
+    model.options().latestVersion = 104;
+    model.options().installVersion = 104;
+    QZPatcherUtil::setApplyLibraryPath(fs::path(QZ_BINARY_DIR) / "bin" / "expapply.so");
+  }
+  void TearDown() override {
+    QZPatcherUtil::setApplyLibraryPath({});
+    FlowTestBase::TearDown();
+  }
+
+  // The launcher's own version pair, equal to the server's (no self-update).
+  void writeLauncherVersion() {
+    writeFile(game("patcher_version"), std::to_string(model.options().patcherVersion) + "\n" +
+                                           std::to_string(model.options().launcherVersion));
+  }
+  void prepare(int clientVersion) {
+    buildServer(true);
+    buildGame(clientVersion);
+    writeLauncherVersion();
+  }
+
+  // Every file of the model at `version` is in the game folder with the same bytes.
+  void expectGameAt(int version) {
+    for (const auto& [name, bytes] : model.gameFiles(version)) {
+      ASSERT_TRUE(exists(name)) << name;
+      EXPECT_TRUE(read(name) == bytes) << name << " differs from version " << version;
+    }
+  }
+
+  std::vector<std::string> getPaths() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) {
+      if (r.method == "GET") out.push_back(r.path);
+    }
+    return out;
+  }
+
+  std::vector<std::wstring> statuses() const {
+    std::vector<std::wstring> out;
+    for (const auto& m : pushed()) {
+      if (m.channel == 0 && m.id == ePatcherMessage_Status) out.push_back(m.data.status);
+    }
+    return out;
+  }
+  bool statusShown(const std::wstring& text) const {
+    for (const auto& s : statuses()) {
+      if (s == text) return true;
+    }
+    return false;
+  }
+  std::string statusDump() const {
+    std::string out;
+    for (const auto& s : statuses()) out += std::string(s.begin(), s.end()) + " | ";
+    return out;
+  }
+
+  bool runPatch(bool verify = true) {
+    QZPatchFlow flow;
+    return flow.doPatch(L"", 0, verify);
+  }
+};
+
+TEST_F(PatchRunTest, PatchesFrom101To104InOrderWithStepTexts) {
+  prepare(101);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  EXPECT_FALSE(exists("csvi"));
+  EXPECT_FALSE(exists("patch_temp"));  // removed after a run that applied patches
+
+  // The patch files are fetched in version order, after the server's version file.
+  std::vector<std::string> patchGets;
+  for (const auto& p : getPaths()) {
+    if (p.rfind("/patch/", 0) == 0) patchGets.push_back(p);
+  }
+  EXPECT_EQ(patchGets, (std::vector<std::string>{"/patch/102.QZP", "/patch/103.QZP", "/patch/104.QZP"}));
+  const auto gets = getPaths();
+  const auto firstVersion = std::find(gets.begin(), gets.end(), "/client_version");
+  const auto firstPatch = std::find(gets.begin(), gets.end(), "/patch/102.QZP");
+  EXPECT_LT(firstVersion - gets.begin(), firstPatch - gets.begin());
+  // One more pass after applying: the version file is read twice.
+  EXPECT_EQ(std::count(gets.begin(), gets.end(), "/client_version"), 2);
+
+  for (const wchar_t* text : {L"UI51 (1/3)", L"UI51 (2/3)", L"UI51 (3/3)", L"UI3", L"UI47"}) {
+    EXPECT_TRUE(statusShown(text)) << "missing status " << std::string(text, text + wcslen(text)) << ": " << statusDump();
+  }
+  EXPECT_FALSE(statusShown(L"UI51 (4/3)"));
+  EXPECT_TRUE(logged("PATCH DONE. / All patches have been completed."));
+  EXPECT_TRUE(logged("verifying data"));
+}
+
+TEST_F(PatchRunTest, ClientAlreadyCurrentKeepsTheTempFolderAndSkipsVerification) {
+  prepare(104);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  EXPECT_TRUE(statusShown(L"UI47"));
+  EXPECT_FALSE(exists("csvi"));
+  EXPECT_TRUE(exists("patch_temp"));
+  EXPECT_FALSE(logged("verifying data"));
+  for (const auto& p : getPaths()) EXPECT_EQ(p.rfind("/patch/", 0), std::string::npos) << p;
+}
+
+// Each failure ends the run with false and the status text the user sees; the client stays usable.
+TEST_F(PatchRunTest, FailureTable) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const wchar_t* text;
+  };
+  const std::vector<Case> cases = {
+      {"version file 404", [this] { server.setFault("/client_version", HttpFault{404}); }, L"UI44"},
+      {"version file garbage", [this] { writeFile(serverRoot / "client_version", "garbage\n"); }, L"UI45"},
+      {"client ahead", [this] { writeFile(serverRoot / "client_version", "100\n100\n"); }, L"UI49"},
+      {"patch 404", [this] { server.setFault("/patch/103.QZP", HttpFault{404}); }, L"UI52"},
+      {"garbage patch",
+       [this] {
+         writeFile(serverRoot / "patch" / "103.QZP", std::string(300, 'x'));
+       },
+       L"UI53"},
+      {"launcher version 404", [this] { server.setFault("/patcher_version", HttpFault{404}); }, L"UI41"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearPushed();
+    server.clearFaults();
+    std::error_code ec;
+    fs::remove_all(gameDir, ec);
+    prepare(101);
+    config().setSilentMode(true);  // no error boxes
+    c.arrange();
+    EXPECT_FALSE(runPatch());
+    EXPECT_TRUE(statusShown(c.text)) << statusDump();
+    EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0);
+  }
+}
+
+TEST_F(PatchRunTest, APartialPatchFileIsContinuedNotFetchedAnew) {
+  prepare(103);
+  const std::string full = readFile(serverRoot / "patch" / "104.QZP");
+  ASSERT_GT(full.size(), 20u);
+  writeFile(game("patch_temp/104.QZP"), full.substr(0, full.size() / 2));
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  const auto gets = server.requestsFor("/patch/104.QZP");
+  bool ranged = false;
+  for (const auto& r : gets) {
+    if (r.method == "GET" && !r.header("range").empty()) ranged = true;
+  }
+  EXPECT_TRUE(ranged) << "the partial file was not continued";
+}
+
+TEST_F(PatchRunTest, APatchFileOfTheWrongSizeFailsWithTheDownloadText) {
+  prepare(103);
+  // The size query sees the whole file, the download gets a shorter one.
+  const std::string full = readFile(serverRoot / "patch" / "104.QZP");
+  server.setBeforeResponse([&](const qztest::HttpRequestRecord& r) {
+    if (r.method == "GET" && r.path == "/patch/104.QZP") writeFile(serverRoot / "patch" / "104.QZP", full.substr(0, 10));
+  });
+  config().setSilentMode(true);
+  EXPECT_FALSE(runPatch());
+  server.setBeforeResponse({});
+  EXPECT_TRUE(statusShown(L"UI52")) << statusDump();
+  EXPECT_FALSE(exists("patch_temp/104.QZP"));  // deleted so that the next run fetches it again
+  EXPECT_EQ(readFile(game("Qzz/qzd00000.meta")), model.metaBytes(103));
+}
+
+TEST_F(PatchRunTest, CancelDuringTheDownloadsStopsWithoutReport) {
+  prepare(101);
+  server.setBeforeResponse([&](const qztest::HttpRequestRecord& r) {
+    if (r.method == "GET" && r.path == "/patch/103.QZP") queueCancel();
+  });
+  EXPECT_FALSE(runPatch());
+  server.setBeforeResponse({});
+  EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 1);
+  expectGameAt(101);
+  // A second run completes.
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+}
+
+TEST_F(PatchRunTest, CleanupFlagFileTurnsTheRunIntoARepair) {
+  prepare(102);
+  writeFile(game("cleanup"), "");
+  writeFile(game("Qzz/QZD00002.QZZ"), "broken");
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  EXPECT_FALSE(exists("cleanup"));
+  EXPECT_TRUE(logged("doCleanup"));
+}
+
+TEST_F(PatchRunTest, CleanupFlagInMetadataRefusesToPatch) {
+  prepare(102);
+  std::string meta = read("Qzz/qzd00000.meta");
+  meta[3] = static_cast<char>(meta[3] | 0x10);  // bit 0x10000000 of the version word
+  writeFile(game("Qzz/qzd00000.meta"), meta);
+  QZPatchFlow flow;
+  EXPECT_FALSE(flow.processPatch(L""));
+  EXPECT_TRUE(statusShown(L"UI94"));
+}
+
+TEST_F(PatchRunTest, ClientTooOldIsRepairedFromTheFullCopy) {
+  model.options().oldestPatchable = 102;
+  prepare(101);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  for (const auto& p : getPaths()) EXPECT_EQ(p.rfind("/patch/", 0), std::string::npos) << p;
+}
+
+TEST_F(PatchRunTest, ARepairThatNeedsAnotherRepairStopsWithAStatusText) {
+  // The full copy is 101, but the server patches only from 102 up: the repair's own patch run
+  // would ask for a repair again.
+  model.options().oldestPatchable = 102;
+  model.options().installVersion = 101;
+  prepare(101);
+  EXPECT_FALSE(runPatch());
+  EXPECT_TRUE(statusShown(L"UI56")) << statusDump();
+  EXPECT_TRUE(logged("repair requested again inside a repair"));
+}
+
+class QaTargetTest : public PatchRunTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(gameDir);
+    writeFile(gameDir / "qa_test.txt", "downloadVersionControl " + std::to_string(qaTarget()) + "\n");
+    PatchRunTest::SetUp();
+  }
+  virtual int qaTarget() const { return 103; }
+};
+
+TEST_F(QaTargetTest, PatchesUpToTheOverrideOnly) {
+  ASSERT_EQ(config().getQaValue(L"downloadVersionControl"), 103);
+  prepare(101);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(103);
+  EXPECT_TRUE(server.requestsFor("/patch/104.QZP").empty());
+}
+
+class QaTargetAboveLatestTest : public QaTargetTest {
+ protected:
+  int qaTarget() const override { return 105; }
+};
+
+TEST_F(QaTargetAboveLatestTest, FailsWithMessage45) {
+  prepare(101);
+  EXPECT_FALSE(runPatch());
+  const auto ids = pushedIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 45), ids.end());
+  EXPECT_TRUE(logged("downloadVersion Over Setting Error : 105"));
+  expectGameAt(101);
+}
+
+class NaPatchRunTest : public PatchRunTest {};
+
+TEST_F(NaPatchRunTest, RepairQuestionYesReturnsTheRepairsResult) {
+  config().setCountry(L"NA");
+  prepare(101);
+  prompt().script(platform::PromptAnswer::Yes);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  ASSERT_FALSE(prompt().requests().empty());
+  EXPECT_EQ(prompt().requests()[0].text, L"UI137");
+  EXPECT_TRUE(logged("User CleanUP!"));
+  // Asked once: not again inside the repair's own patch run.
+  EXPECT_EQ(prompt().requests().size(), 1u);
+}
+
+TEST_F(NaPatchRunTest, RepairQuestionNoPatchesAndSilentModeDoesNotAsk) {
+  config().setCountry(L"NA");
+  prepare(101);
+  prompt().script(platform::PromptAnswer::No);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  EXPECT_FALSE(logged("User CleanUP!"));
+
+  buildGame(101);
+  writeFile(game("csvi"), "101");
+  config().setSilentMode(true);
+  const size_t asked = prompt().requests().size();
+  ASSERT_TRUE(runPatch()) << log();
+  EXPECT_EQ(prompt().requests().size(), asked);
+  expectGameAt(104);
+}
+
+// ---- full install and repair ---------------------------------------------------------------------
+
+TEST_F(PatchRunTest, FullInstallIntoAnEmptyFolderThenPatch) {
+  model.options().installVersion = 102;
+  buildServer(true);
+  writeLauncherVersion();
+  qztest::FakeDiskSpace disk;
+  disk.setFreeBytes(std::uint64_t{100} << 30);
+  QZPatchFlow flow;
+  ASSERT_FALSE(flow.isClientInstalled());
+  ASSERT_TRUE(flow.doInstallFullClient(L"")) << log();
+  expectGameAt(102);
+  EXPECT_FALSE(exists("install_version"));
+  EXPECT_FALSE(exists("bin_path"));
+  EXPECT_FALSE(exists("bin_files"));
+  EXPECT_TRUE(fs::is_directory(game("bin64/plugins")));  // the backslash line made the nested folder
+  EXPECT_TRUE(flow.isClientInstalled());
+  const auto ids = pushedIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 35), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 36), ids.end());
+  ASSERT_TRUE(flow.doPatch(L"", 0, true)) << log();
+  expectGameAt(104);
+}
+
+TEST_F(PatchRunTest, FullInstallRefusedForDiskSpace) {
+  buildServer(false);
+  qztest::FakeDiskSpace disk;
+  disk.setFreeBytes(1 << 20);
+  prompt().script(platform::PromptAnswer::No);
+  QZPatchFlow flow;
+  EXPECT_FALSE(flow.doInstallFullClient(L""));
+  EXPECT_TRUE(statusShown(L"UI85"));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(exists("Qzz"));
+}
+
+TEST_F(PatchRunTest, RepairFetchesOnlyTheCorruptedPack) {
+  prepare(104);
+  std::string pack = read("Qzz/QZD00002.QZZ");
+  pack[pack.size() - 1] ^= 0x5A;
+  writeFile(game("Qzz/QZD00002.QZZ"), pack);
+  QZPatchFlow flow;
+  ASSERT_TRUE(flow.doCleanup(L"")) << log();
+  expectGameAt(104);
+  const std::string prefix = "/client/" + model.installBuildName() + "/Qzz/QZD";
+  std::vector<std::string> packGets;
+  for (const auto& p : getPaths()) {
+    if (p.rfind(prefix, 0) == 0) packGets.push_back(p);
+  }
+  EXPECT_EQ(packGets, (std::vector<std::string>{prefix + "00002.QZZ"}));
+  EXPECT_FALSE(exists("cleanup"));
+  const auto ids = pushedIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 34), ids.end());
+}
+
+TEST_F(PatchRunTest, APackThatFailsOnceIsFetchedAgain) {
+  prepare(104);
+  writeFile(game("Qzz/QZD00001.QZZ"), "short");
+  HttpFault fault;
+  fault.failFirst = 1;
+  fault.failStatus = 503;
+  server.setFault("/client/" + model.installBuildName() + "/Qzz/QZD00001.QZZ", fault);
+  QZPatchFlow flow;
+  ASSERT_TRUE(flow.doCleanup(L"")) << log();
+  expectGameAt(104);
+}
+
+TEST_F(PatchRunTest, BinaryListWithAPathOutsideTheGameFolderIsRefused) {
+  buildServer(false);
+  writeFile(serverRoot / "client" / model.installBuildName() / "bin_files", "bin/launcher.dat\n../escaped.txt\n");
+  writeFile(serverRoot / "client" / model.installBuildName() / "escaped.txt", "x");
+  config().setSilentMode(true);
+  QZPatchFlow flow;
+  EXPECT_FALSE(flow.downloadBin(L"", L"build104"));
+  EXPECT_FALSE(fs::exists(box / "escaped.txt"));
+  EXPECT_TRUE(statusShown(L"UI71"));
+}
+
+}  // namespace
