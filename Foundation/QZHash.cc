@@ -1,5 +1,6 @@
 #include "Foundation/QZHash.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,24 +36,9 @@ inline std::uint32_t load32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-}  // namespace
-
-std::uint32_t hashLittle(const void* data, std::size_t length, std::uint32_t initialValue) {
-  std::uint32_t a, b, c;
-  a = b = c = 0xDEADBEEFu + static_cast<std::uint32_t>(length) + initialValue;
-  if (length == 0) return c;
-  const unsigned char* k = static_cast<const unsigned char*>(data);
-
-  while (length > 12) {
-    a += load32(k);
-    b += load32(k + 4);
-    c += load32(k + 8);
-    mix(a, b, c);
-    length -= 12;
-    k += 12;
-  }
-  // The last 1 to 12 bytes; each byte goes to its little-endian place in a, b or c. Only the bytes
-  // that exist are read.
+// Adds the last 1 to 12 bytes (each to its little-endian place in a, b or c; only the bytes that
+// exist are read) and runs the final mix.
+std::uint32_t finishTail(std::uint32_t a, std::uint32_t b, std::uint32_t c, const unsigned char* k, std::size_t length) {
   switch (length) {
     case 12: c += static_cast<std::uint32_t>(k[11]) << 24; [[fallthrough]];
     case 11: c += static_cast<std::uint32_t>(k[10]) << 16; [[fallthrough]];
@@ -71,8 +57,71 @@ std::uint32_t hashLittle(const void* data, std::size_t length, std::uint32_t ini
   return c;
 }
 
+}  // namespace
+
+std::uint32_t hashLittle(const void* data, std::size_t length, std::uint32_t initialValue) {
+  std::uint32_t a, b, c;
+  a = b = c = 0xDEADBEEFu + static_cast<std::uint32_t>(length) + initialValue;
+  if (length == 0) return c;
+  const unsigned char* k = static_cast<const unsigned char*>(data);
+
+  while (length > 12) {
+    a += load32(k);
+    b += load32(k + 4);
+    c += load32(k + 8);
+    mix(a, b, c);
+    length -= 12;
+    k += 12;
+  }
+  return finishTail(a, b, c, k, length);
+}
+
 unsigned computeHash(const void* data, unsigned length) {
   return hashLittle(data, length, kHashInitialValue);
+}
+
+HashLittleStream::HashLittleStream(std::size_t totalLength, std::uint32_t initialValue)
+    : _remaining(totalLength), _empty(totalLength == 0) {
+  _a = _b = _c = 0xDEADBEEFu + static_cast<std::uint32_t>(totalLength) + initialValue;
+}
+
+void HashLittleStream::update(const void* data, std::size_t length) {
+  const unsigned char* k = static_cast<const unsigned char*>(data);
+  length = std::min(length, _remaining - _carried);
+  // Fill the carried block first; it is mixed only once more bytes are known to follow it.
+  while (length > 0) {
+    if (_carried == 12 && _remaining > 12) {
+      _a += load32(_carry);
+      _b += load32(_carry + 4);
+      _c += load32(_carry + 8);
+      mix(_a, _b, _c);
+      _remaining -= 12;
+      _carried = 0;
+    }
+    if (_carried == 0) {
+      // Whole blocks straight from the input while more than 12 bytes remain after them.
+      while (length >= 12 && _remaining > 12) {
+        _a += load32(k);
+        _b += load32(k + 4);
+        _c += load32(k + 8);
+        mix(_a, _b, _c);
+        _remaining -= 12;
+        k += 12;
+        length -= 12;
+      }
+      if (length == 0) break;
+    }
+    const std::size_t take = std::min<std::size_t>(12 - _carried, length);
+    std::memcpy(_carry + _carried, k, take);
+    _carried += take;
+    k += take;
+    length -= take;
+  }
+}
+
+std::uint32_t HashLittleStream::value() const {
+  if (_empty) return _c;
+  return finishTail(_a, _b, _c, _carry, _carried);
 }
 
 unsigned computeHashW(const wchar_t* text) {

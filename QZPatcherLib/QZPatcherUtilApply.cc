@@ -16,6 +16,7 @@
 #include "Platform/WideFormat.h"
 #include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
@@ -126,12 +127,7 @@ bool pollCancel(const wchar_t* logText) {
 bool postStatus(const wchar_t* text, std::int32_t percent, std::int32_t nextPercent) {
   const ApplyServices s = services();
   if (s.postStatus) return s.postStatus(text, percent, nextPercent);
-  QZPatcherMessage message;
-  message.status = text;
-  message.percent = percent;
-  message.nextPercent = nextPercent;
-  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_Status, &message);
-  return !pollCancel(L"//// user aborted(0)");
+  return ::postStatus(text, percent, nextPercent);
 }
 
 void pushApplyProgress(std::int32_t percent, std::int32_t aux, const std::wstring& name) {

@@ -45,9 +45,7 @@ struct ApplyProgressState {
 };
 ApplyProgressState getApplyProgressState();
 
-// What applying needs from the launcher environment and the posting helpers. Each member may be
-// left empty: logging and telemetry then do nothing, the run is not silent, UI texts are empty and
-// the status is posted straight to the patcher message queue.
+// What applying needs from the launcher environment and the posting helpers; tests replace them.
 struct ApplyServices {
   // (level 0 header .. 3 error, text)
   std::function<void(int, const std::wstring&)> writeLog;
@@ -58,8 +56,8 @@ struct ApplyServices {
   // (text, percent, nextPercent) -> false when the user cancelled
   std::function<bool(const wchar_t*, std::int32_t, std::int32_t)> postStatus;
 };
-// A service left empty is the launcher's own (patch log, telemetry, silent mode, UI texts; status
-// goes straight to the queue with a cancel poll).
+// A service left empty is the launcher's own (patch log, telemetry, silent mode, UI texts,
+// postStatus).
 void setApplyServices(ApplyServices services);
 
 // Where the apply library is loaded from; empty (the default) means "expapply.so" in the

@@ -50,3 +50,25 @@ TEST(Hash, WideTextIsHashedAsUtf16LittleEndianUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fed piece by piece with any split, the stream gives the one-shot value (data too large to hold at
+// once is checked this way).
+TEST(HashLittleStream, EqualsOneShotForEverySplit) {
+  std::string data(100, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 37 + 11);
+  for (size_t length : {0, 1, 11, 12, 13, 24, 25, 36, 99, 100}) {
+    const std::uint32_t expected = qz::hashLittle(data.data(), length, qz::kHashInitialValue);
+    for (size_t piece : {1, 5, 12, 13, 24, 64, 100}) {
+      qz::HashLittleStream stream(length, qz::kHashInitialValue);
+      for (size_t at = 0; at < length; at += piece) stream.update(data.data() + at, std::min(piece, length - at));
+      EXPECT_EQ(stream.value(), expected) << "length " << length << " piece " << piece;
+    }
+  }
+  qz::HashLittleStream surplus(4, qz::kHashInitialValue);
+  surplus.update(data.data(), 10);  // bytes beyond the announced length are ignored
+  EXPECT_EQ(surplus.value(), qz::hashLittle(data.data(), 4, qz::kHashInitialValue));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "QZPatcherLib/QZPatcherUtilLists.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "Platform/CheckedPath.h"
+#include "Platform/TextCodec.h"
+#include "QZPatcherLib/QZPatcherUtilFilesReport.h"
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The white-space separated tokens of a file, or false when it cannot be read.
+bool readTokens(const wchar_t* fileName, std::vector<std::string>& tokens) {
+  if (!fileName) return false;
+  std::ifstream in(platform::wideToUtf8(fileName), std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    const size_t start = pos;
+    while (pos < text.size() && !isSpace(text[pos])) ++pos;
+    if (pos > start) tokens.push_back(text.substr(start, pos - start));
+  }
+  return true;
+}
+
+// A name token as wide text when it may become a path; logs and answers false otherwise.
+bool checkName(const wchar_t* fileName, const std::string& token, std::wstring& name) {
+  name = platform::utf8ToWide(token);
+  if (name.size() > kMaxListNameLength) {
+    QZPatcherUtil::writeFileLog(3, L"name too long in list %s: %S", fileName, token.c_str());
+    return false;
+  }
+  if (!platform::CheckedRelativePath::parse(token)) {
+    QZPatcherUtil::writeFileLog(3, L"rejected name in list %s: %s", fileName, name.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void makePatchVersionList(const std::int32_t ssvi[2], std::uint32_t clientVersion, std::vector<std::wstring>& out) {
+  out.clear();
+  const std::uint32_t latest = static_cast<std::uint32_t>(ssvi[0]);
+  const std::uint32_t gap = latest - clientVersion;
+  if (gap > 100 || static_cast<std::int64_t>(clientVersion) < static_cast<std::int64_t>(ssvi[1])) {
+    out.push_back(L"full");
+    return;
+  }
+  for (std::uint32_t step = 1; step <= gap; ++step)
+    out.push_back(std::to_wstring(static_cast<std::int32_t>(clientVersion + step)));
+}
+
+void formatByteSize(char* out, std::int64_t bytes) {
+  static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024.0 && unit < 6) {
+    value /= 1024.0;
+    ++unit;
+  }
+  const double whole = static_cast<double>(static_cast<long long>(value));
+  if (value != whole) std::snprintf(out, kByteSizeTextCapacity, "%.1f %s", value, kUnits[unit]);
+  else std::snprintf(out, kByteSizeTextCapacity, "%lld %s", static_cast<long long>(value), kUnits[unit]);
+}
+
+bool readNameList(const wchar_t* fileName, std::vector<std::wstring>& out) {
+  std::vector<std::string> tokens;
+  if (!readTokens(fileName, tokens)) return false;
+  std::vector<std::wstring> names;
+  for (const std::string& token : tokens) {
+    std::wstring name;
+    if (!checkName(fileName, token, name)) return false;
+    names.push_back(std::move(name));
+  }
+  out = std::move(names);
+  return true;
+}
+
+namespace QZPatcherUtil {
+
+bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::int32_t>& out) {
+  out.clear();
+  std::vector<std::string> tokens;
+  if (!readTokens(fileName, tokens)) return false;
+  std::map<std::wstring, std::int32_t> entries;
+  for (size_t i = 0; i < tokens.size(); i += 2) {
+    std::wstring name;
+    if (!checkName(fileName, tokens[i], name)) return false;
+    if (i + 1 >= tokens.size()) {
+      writeFileLog(3, L"no version for %s in list %s", name.c_str(), fileName);
+      return false;
+    }
+    const std::string& number = tokens[i + 1];
+    errno = 0;
+    char* end = nullptr;
+    const long long version = std::strtoll(number.c_str(), &end, 10);
+    if (errno != 0 || end == number.c_str() || *end != '\0' || version < INT32_MIN || version > INT32_MAX) {
+      writeFileLog(3, L"bad version for %s in list %s: %S", name.c_str(), fileName, number.c_str());
+      return false;
+    }
+    entries.emplace(std::move(name), static_cast<std::int32_t>(version));
+  }
+  out = std::move(entries);
+  return true;
+}
+
+bool isCheckedListName(const std::wstring& name) { return platform::CheckedRelativePath::parseWide(name).has_value(); }
+
+}  // namespace QZPatcherUtil
