@@ -10,7 +10,13 @@
 #include <system_error>
 
 #include "Platform/TextCodec.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZPatcherLib/MetaDataPackageDesc.h"
+#include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
+#include "QZPatcherLib/QZPatcherUtilPackage.h"
+#include "QZPatcherLib/QZPatcherUtilPost.h"
+#include "QZPatcherLib/QZPatcherUtilServer.h"
 
 namespace {
 
@@ -20,8 +26,8 @@ using QZPatcherUtil::writeFileLog;
 constexpr size_t kMaxVersionLine = 1023;
 // Longest full path getFullPath answers, terminator excluded.
 constexpr size_t kMaxFullPath = 259;
-constexpr wchar_t kPackageFolderW[] = L"Qzz";
-constexpr wchar_t kMetaFileW[] = L"Qzz/qzd00000.meta";
+// UI text posted when the client-side version info cannot be built.
+constexpr int kCsviFailedUiText = 46;
 
 struct FileCloser {
   void operator()(std::FILE* fp) const { std::fclose(fp); }
@@ -174,13 +180,62 @@ bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out) {
   return true;
 }
 
+bool createClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csviFileName, std::uint32_t* version) {
+  MetaDataPackageDescSet meta;
+  if (!readPackageMetaData(metaFileName, meta)) return false;
+  const wchar_t* name = csviFileName ? csviFileName : L"(null)";
+  char text[64];
+  std::snprintf(text, sizeof(text), "%d", static_cast<std::int32_t>(meta._versionInfo._version));
+  if (!writeVersionFileAtomically(csviFileName, text)) {
+    writeFileLog(3, L"failed to create csvi: %s", name);
+    return false;
+  }
+  if (version) *version = meta._versionInfo._version;
+  return true;
+}
+
+bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring& csviPath, std::uint32_t* version) {
+  const std::wstring base = workingPath ? workingPath : L"";
+  const std::wstring metaPath = base + kClientMetaFileNameW;
+  csviPath = base + kClientSideVersionFileNameW;
+  std::error_code ec;
+  if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) {
+    writeFileLog(1, L"parsing existing csvi");
+    if (parseClientSideVersionInfo(csviPath.c_str(), version)) return true;
+  }
+  writeFileLog(1, L"creating csvi");
+  if (createClientSideVersionInfo(metaPath.c_str(), csviPath.c_str(), version)) return true;
+  // A csvi that cannot be built is removed so that the next run starts clean.
+  if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) removeFileWithRetry(csviPath.c_str());
+  postStatus(getPatcherUiString(kCsviFailedUiText).c_str(), 0, 0);
+  return false;
+}
+
+namespace {
+
+bool readInstallClientVersion(bool download, std::wstring& out) {
+  std::error_code ec;
+  if (download || !std::filesystem::exists(platform::wideToUtf8(kInstallVersionFileNameW), ec)) {
+    if (!downloadAndReplaceFile(kServerInstallVersionFileNameW, kInstallVersionFileNameW)) {
+      writeFileLog(3, L"failed to download InstallClientVersion file");
+      return false;
+    }
+  }
+  return readInstallVersionFile(kInstallVersionFileNameW, out);
+}
+
+}  // namespace
+
+bool getInstallClientVersion(std::wstring& out) { return readInstallClientVersion(false, out); }
+bool getNewInstallClientVersion(std::wstring& out) { return readInstallClientVersion(true, out); }
+
 bool checkClientInstalled() {
   std::error_code ec;
-  if (!std::filesystem::is_directory(platform::wideToUtf8(kPackageFolderW), ec)) {
+  if (!std::filesystem::is_directory(platform::wideToUtf8(kClientPackageFolderNameW), ec)) {
     writeFileLog(1, L"GetFileAttributes(kClientPackageFolderNameW)");
     return false;
   }
-  if (!openFile(kMetaFileW, "rb")) {
+  if (!openFile(kClientMetaFileNameW, "rb")) {
     writeFileLog(1, L"Can not found meta file");
     return false;
   }

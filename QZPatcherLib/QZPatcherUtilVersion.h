@@ -64,7 +64,8 @@ bool getNewInstallClientVersion(std::wstring& out);
 // and "install_version" is absent (an install left unfinished counts as not installed).
 bool checkClientInstalled();
 
-// Reads the install version token of an open-able file. Exposed for the shell and tests.
+// Reads the install version name (the first white-space-free token) of a file; fails when the file
+// cannot be opened, holds no token, or the token is longer than 127 characters.
 bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out);
 
 // Replaces a file with the given bytes atomically: "<path>.writing" in the same folder is written,
