@@ -149,8 +149,12 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   if (!processPatch(wp)) return false;
   if (_repeat) {
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] *** repeat / Check again");
+    // Only the first pass decides whether "patch_temp" stays (it stays when there was nothing to
+    // do); the check pass that follows applied patches finds the client current by design.
+    const bool removeTemp = _removeTemp;
     if (!processPatch(wp)) return false;
     _repeat = true;
+    _removeTemp = removeTemp;
   }
   if (_removeTemp) removePathAndFiles(tempPath.c_str());
 

@@ -14,6 +14,7 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "tests/support/FlowTestBase.h"
 
 namespace {
@@ -150,8 +151,8 @@ TEST_F(PatchRunTest, FailureTable) {
     SCOPED_TRACE(c.name);
     clearPushed();
     server.clearFaults();
-    std::error_code ec;
-    fs::remove_all(gameDir, ec);
+    // Empty the game folder in place: it is the process's current folder.
+    for (const auto& entry : fs::directory_iterator(gameDir)) fs::remove_all(entry.path());
     prepare(101);
     config().setSilentMode(true);  // no error boxes
     c.arrange();
@@ -248,7 +249,7 @@ class QaTargetTest : public PatchRunTest {
  protected:
   void SetUp() override {
     fs::create_directories(gameDir);
-    writeFile(gameDir / "qa_test.txt", "downloadVersionControl " + std::to_string(qaTarget()) + "\n");
+    writeFile(gameDir / "qa_test.txt", "downloadVersionControl = " + std::to_string(qaTarget()) + "\n");
     PatchRunTest::SetUp();
   }
   virtual int qaTarget() const { return 103; }
@@ -317,14 +318,14 @@ TEST_F(PatchRunTest, FullInstallIntoAnEmptyFolderThenPatch) {
   qztest::FakeDiskSpace disk;
   disk.setFreeBytes(std::uint64_t{100} << 30);
   QZPatchFlow flow;
-  ASSERT_FALSE(flow.isClientInstalled());
+  ASSERT_FALSE(QZPatcherUtil::checkClientInstalled());
   ASSERT_TRUE(flow.doInstallFullClient(L"")) << log();
   expectGameAt(102);
   EXPECT_FALSE(exists("install_version"));
   EXPECT_FALSE(exists("bin_path"));
   EXPECT_FALSE(exists("bin_files"));
   EXPECT_TRUE(fs::is_directory(game("bin64/plugins")));  // the backslash line made the nested folder
-  EXPECT_TRUE(flow.isClientInstalled());
+  EXPECT_TRUE(QZPatcherUtil::checkClientInstalled());
   const auto ids = pushedIds();
   EXPECT_NE(std::find(ids.begin(), ids.end(), 35), ids.end());
   EXPECT_NE(std::find(ids.begin(), ids.end(), 36), ids.end());
