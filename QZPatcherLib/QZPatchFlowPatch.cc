@@ -320,13 +320,15 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
       const double have = localFileSize(localFile);
       if (!(sizes[i] > 0 && have >= 0 && have < sizes[i])) checkPatchFileSize(localFile.c_str(), sizes[i]);
     }
-    QZPatcherMessage begin;
-    begin.count = static_cast<std::int32_t>(versions.size());
-    begin.bytesTotal = total;
-    begin.startTick = startTick;
-    begin.bytesDone = done;
-    begin.detail = fileName;
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &begin)) return false;
+    // Messages 5 and 8 both set the file fields of the window's record, so both carry all of them.
+    QZPatcherMessage record;
+    record.count = static_cast<std::int32_t>(versions.size());
+    record.bytesTotal = total;
+    record.startTick = startTick;
+    record.bytesDone = done;
+    record.index = static_cast<std::int32_t>(i + 1);
+    record.detail = fileName;
+    if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
     if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, fileName.c_str(),
                                                     localFile.c_str(), false)) {
       if (QZPatcherUtil::_g_patchHalted != 0) return false;
@@ -336,10 +338,8 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
                            localFile);
     }
     done += knownBytes(sizes[i]);
-    QZPatcherMessage progress;
-    progress.bytesDone = done;
-    progress.index = static_cast<std::int32_t>(i + 1);
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &progress)) return false;
+    record.bytesDone = done;
+    if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
     QZPatcherMessage percent;
     percent.subPercent = percentOf(done, total);
     if (!postMessageAndCheckCancel(ePatcherMessage_Percent, &percent)) return false;
