@@ -1,5 +1,4 @@
 #include "tests/support/NginxServer.h"
-#include "tests/support/Ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Ports.h"
+
 extern char** environ;
 
 namespace qztest {
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
 
 bool accepts(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
