@@ -1,0 +1,101 @@
+#include "QZPatcherLib/QZPatcherUtilLauncherUpdate.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "Platform/TextCodec.h"
+#include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFiles.h"
+#include "QZPatcherLib/QZPatcherUtilFilesReport.h"
+#include "QZPatcherLib/QZPatcherUtilVersion.h"
+#include "QZPatcherLib/QZPatcherVersionManager.h"
+
+namespace QZPatcherUtil {
+namespace {
+
+std::atomic<std::uint32_t> g_renameRetryDelayMs{1000};
+// Telemetry status of a failure.
+constexpr int kTelemetryStatusError = 25;
+
+namespace fs = std::filesystem;
+
+// The new executable must stay runnable: it takes the old file's permissions, or rwxr-xr-x when
+// there is none. A failure is only logged (the file is still replaced).
+void copyExecutablePermissions() {
+  const fs::path oldFile = platform::wideToUtf8(kLauncherFileNameW);
+  const fs::path newFile = platform::wideToUtf8(kClientSideTempLauncherFileNameW);
+  std::error_code ec;
+  const fs::file_status status = fs::status(oldFile, ec);
+  const fs::perms perms = (!ec && fs::is_regular_file(status))
+                              ? status.permissions()
+                              : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(newFile, perms, fs::perm_options::replace, ec);
+  if (ec) writeFileLog(2, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW, ec.value());
+}
+
+// Renames the downloaded file over the launcher, trying again up to kLauncherRenameRetries times.
+bool replaceLauncherFile() {
+  if (renameFile(kClientSideTempLauncherFileNameW, kLauncherFileNameW)) return true;
+  for (int retry = 0; retry < kLauncherRenameRetries; ++retry) {
+    writeFileLog(1, L"retry rename file");
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_renameRetryDelayMs.load()));
+    if (renameFile(kClientSideTempLauncherFileNameW, kLauncherFileNameW)) {
+      writeFileLog(1, L"retry succeed");
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t setLauncherRenameRetryDelayForTest(std::uint32_t milliseconds) {
+  return g_renameRetryDelayMs.exchange(milliseconds);
+}
+
+std::int32_t updateLauncher() {
+  QZPatcherVersionManager versions;
+  const std::int32_t result = versions.checkVersions();
+  if (result == QZPatcherVersionManager::kCheckFailed) {
+    writeFileLog(3, L"failed to update patcher version");
+    return kLauncherUpdateFailed;
+  }
+  if ((result & QZPatcherVersionManager::kLauncherDiffers) == 0) return kLauncherUpToDate;
+
+  killProcessByName(kLauncherFileNameW);
+  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
+  downloader->resetSession();
+  writeFileLog(1, L"downloading the launcher");
+  if (!downloader->download(L"", kLauncherFileNameW, kClientSideTempLauncherFileNameW, true)) {
+    writeFileLog(3, L"failed to download launcher file");
+    noteFileStatus(kTelemetryStatusError,
+                   "if (!fileDownloader->download(L, langLuancherName.c_str(), kClientSideTempLauncherFileNameW))",
+                   kClientSideTempLauncherFileNameW);
+    return kLauncherUpdateFailed;
+  }
+
+  copyExecutablePermissions();
+  if (!replaceLauncherFile()) {
+    writeFileLog(3, L" Launcher File Rename Failed");
+    noteFileStatus(kTelemetryStatusError, "Launcher File Rename Failed", kClientSideTempLauncherFileNameW);
+    return kLauncherUpdateFailed;
+  }
+
+  if (!versions.modifyPatcherVersionInfo(false, true)) {
+    writeFileLog(3, L"failed to update launcher version");
+    noteFileStatus(kTelemetryStatusError, "if( !pvMgr.modifyPatcherVersionInfo( false, true ) )",
+                   kPatcherVersionFileNameW);
+    return kLauncherUpdateFailed;
+  }
+  writeFileLog(1, L"launcher version updated");
+  QZPatcherMessageQueue::getInstance().push(0, kLauncherReplacedMessageId, nullptr);
+  return kLauncherUpdated;
+}
+
+}  // namespace QZPatcherUtil

@@ -1,0 +1,234 @@
+#include "QZPatcherLib/QZPatcherUtilVersion.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "Platform/AtomicFileWriter.h"
+#include "Platform/TextCodec.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZPatcherLib/MetaDataPackageDesc.h"
+#include "QZPatcherLib/QZPatcherUtilFiles.h"
+#include "QZPatcherLib/QZPatcherUtilFilesReport.h"
+#include "QZPatcherLib/QZPatcherUtilPackage.h"
+#include "QZPatcherLib/QZPatcherUtilPost.h"
+#include "QZPatcherLib/QZPatcherUtilServer.h"
+
+namespace {
+
+using QZPatcherUtil::writeFileLog;
+
+// Longest line the number rule reads, terminator excluded.
+constexpr size_t kMaxVersionLine = 1023;
+// Longest full path getFullPath answers, terminator excluded.
+constexpr size_t kMaxFullPath = 259;
+// UI text posted when the client-side version info cannot be built.
+constexpr int kCsviFailedUiText = 46;
+
+struct FileCloser {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr openFile(const wchar_t* name, const char* mode) {
+  if (!name) return nullptr;
+  return FilePtr(std::fopen(platform::wideToUtf8(name).c_str(), mode));
+}
+
+// One line of at most kMaxVersionLine characters (as fgets with a 1024-byte buffer reads it).
+bool readLine(std::FILE* fp, char (&line)[kMaxVersionLine + 1]) {
+  return std::fgets(line, sizeof(line), fp) != nullptr;
+}
+
+}  // namespace
+
+std::wstring getFullPath(const wchar_t* fileName) {
+  if (!fileName) return std::wstring();
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(platform::wideToUtf8(fileName), ec);
+  if (ec) return std::wstring();
+  std::wstring full = platform::utf8ToWide(absolute.lexically_normal().string());
+  // "dir/." names the folder itself, written without a trailing separator.
+  while (full.size() > 1 && full.back() == L'/') full.pop_back();
+  if (full.size() > kMaxFullPath) return std::wstring();
+  return full;
+}
+
+namespace QZPatcherUtil {
+
+std::optional<std::int32_t> parseVersionNumber(const char* line) {
+  if (!line) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  // Converted in 64 bits and range-checked explicitly: "3000000000" must not pass as a version.
+  const long long value = std::strtoll(line, &end, 10);
+  if (end == line || errno == ERANGE) return std::nullopt;
+  if (value <= INT32_MIN || value >= INT32_MAX || value == 0) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+bool parseClientSideVersionInfo(const wchar_t* csviFileName, std::uint32_t* version) {
+  const wchar_t* name = csviFileName ? csviFileName : L"(null)";
+  FilePtr fp = openFile(csviFileName, "rt");
+  if (!fp) {
+    writeFileLog(3, L"failed to open csvi: %s", name);
+    return false;
+  }
+  char line[kMaxVersionLine + 1];
+  if (!readLine(fp.get(), line)) {
+    writeFileLog(3, L"failed to read csvi: %s", name);
+    return false;
+  }
+  const std::optional<std::int32_t> value = parseVersionNumber(line);
+  if (!value) {
+    writeFileLog(3, L"failed to parse csvi: %s", name);
+    return false;
+  }
+  if (version) *version = static_cast<std::uint32_t>(*value);
+  return true;
+}
+
+bool parseServerSideVersionInfo(const wchar_t* ssviFileName, std::int32_t ssvi[2]) {
+  const wchar_t* name = ssviFileName ? ssviFileName : L"(null)";
+  FilePtr fp = openFile(ssviFileName, "rt");
+  if (!fp) {
+    writeFileLog(3, L"failed to open ssvi: %s", name);
+    return false;
+  }
+  std::int32_t values[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    char line[kMaxVersionLine + 1];
+    if (!readLine(fp.get(), line)) {
+      writeFileLog(3, L"failed to read ssvi(%d): %s", i, name);
+      return false;
+    }
+    const std::optional<std::int32_t> value = parseVersionNumber(line);
+    if (!value) {
+      writeFileLog(3, L"failed to parse ssvi(%d): %s", i, name);
+      return false;
+    }
+    values[i] = *value;
+  }
+  if (ssvi) {
+    ssvi[0] = values[0];
+    ssvi[1] = values[1];
+  }
+  return true;
+}
+
+bool getVersion(const wchar_t* versionFileName, std::int32_t* version) {
+  FilePtr fp = openFile(versionFileName, "rt");
+  if (!fp) return false;
+  char line[kMaxVersionLine + 1];
+  if (!readLine(fp.get(), line)) return false;
+  const std::optional<std::int32_t> value = parseVersionNumber(line);
+  if (!value) return false;
+  if (version) *version = *value;
+  return true;
+}
+
+bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes) {
+  if (!path || !*path) return false;
+  const std::string target = platform::wideToUtf8(path);
+  const int error = platform::writeFileAtomically(target, bytes);
+  if (error == 0) return true;
+  writeFileLog(3, L"failed to replace file: %S, (%d)", target.c_str(), error);
+  return false;
+}
+
+bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out) {
+  FilePtr fp = openFile(fileName, "rb");
+  if (!fp) return false;
+  // One white-space-free token (what "%127s" reads), refused when empty or longer than 127.
+  std::string token;
+  int c = 0;
+  while ((c = std::fgetc(fp.get())) != EOF && std::isspace(static_cast<unsigned char>(c))) {
+  }
+  while (c != EOF && !std::isspace(static_cast<unsigned char>(c))) {
+    if (token.size() == kMaxInstallVersionLength) {
+      writeFileLog(3, L"install version name too long: %s", fileName);
+      return false;
+    }
+    token.push_back(static_cast<char>(c));
+    c = std::fgetc(fp.get());
+  }
+  if (token.empty()) {
+    writeFileLog(3, L"empty install version file: %s", fileName);
+    return false;
+  }
+  out = platform::utf8ToWide(token);
+  return true;
+}
+
+bool createClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csviFileName, std::uint32_t* version) {
+  MetaDataPackageDescSet meta;
+  if (!readPackageMetaData(metaFileName, meta)) return false;
+  const wchar_t* name = csviFileName ? csviFileName : L"(null)";
+  char text[64];
+  std::snprintf(text, sizeof(text), "%d", static_cast<std::int32_t>(meta._versionInfo._version));
+  if (!writeVersionFileAtomically(csviFileName, text)) {
+    writeFileLog(3, L"failed to create csvi: %s", name);
+    return false;
+  }
+  if (version) *version = meta._versionInfo._version;
+  return true;
+}
+
+bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring& csviPath, std::uint32_t* version) {
+  const std::wstring base = workingPath ? workingPath : L"";
+  const std::wstring metaPath = base + kClientMetaFileNameW;
+  csviPath = base + kClientSideVersionFileNameW;
+  std::error_code ec;
+  if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) {
+    writeFileLog(1, L"parsing existing csvi");
+    if (parseClientSideVersionInfo(csviPath.c_str(), version)) return true;
+  }
+  writeFileLog(1, L"creating csvi");
+  if (createClientSideVersionInfo(metaPath.c_str(), csviPath.c_str(), version)) return true;
+  // A csvi that cannot be built is removed so that the next run starts clean.
+  if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) removeFileWithRetry(csviPath.c_str());
+  postStatus(getPatcherUiString(kCsviFailedUiText).c_str(), 0, 0);
+  return false;
+}
+
+namespace {
+
+bool readInstallClientVersion(bool download, std::wstring& out) {
+  std::error_code ec;
+  if (download || !std::filesystem::exists(platform::wideToUtf8(kInstallVersionFileNameW), ec)) {
+    if (!downloadAndReplaceFile(kServerInstallVersionFileNameW, kInstallVersionFileNameW)) {
+      writeFileLog(3, L"failed to download InstallClientVersion file");
+      return false;
+    }
+  }
+  return readInstallVersionFile(kInstallVersionFileNameW, out);
+}
+
+}  // namespace
+
+bool getInstallClientVersion(std::wstring& out) { return readInstallClientVersion(false, out); }
+bool getNewInstallClientVersion(std::wstring& out) { return readInstallClientVersion(true, out); }
+
+bool checkClientInstalled() {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(platform::wideToUtf8(kClientPackageFolderNameW), ec)) {
+    writeFileLog(1, L"GetFileAttributes(kClientPackageFolderNameW)");
+    return false;
+  }
+  if (!openFile(kClientMetaFileNameW, "rb")) {
+    writeFileLog(1, L"Can not found meta file");
+    return false;
+  }
+  if (std::filesystem::exists(platform::wideToUtf8(kInstallVersionFileNameW), ec)) {
+    writeFileLog(1, L"Can not found install version file");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace QZPatcherUtil
