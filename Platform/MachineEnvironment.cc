@@ -2,14 +2,10 @@
 
 #include <cctype>
 
+#include "Platform/TextFile.h"
+
 namespace platform {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
 
 // Reads a positive decimal number of at most 6 digits (no display is wider); -1 otherwise.
 int readDimension(std::string_view& text) {
@@ -26,7 +22,7 @@ int readDimension(std::string_view& text) {
 }
 
 std::string normaliseId(std::string_view id) {
-  id = trim(id);
+  id = trimAsciiSpace(id);
   if (id.size() > 2 && id[0] == '0' && (id[1] == 'x' || id[1] == 'X')) id.remove_prefix(2);
   std::string out;
   for (char c : id) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -47,7 +43,7 @@ std::vector<DisplayMode> parseDrmModes(std::string_view text) {
   std::vector<DisplayMode> modes;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    std::string_view line = trim(text.substr(0, end));
+    std::string_view line = trimAsciiSpace(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     const int width = readDimension(line);
     if (width < 0 || line.empty() || line.front() != 'x') continue;
@@ -74,7 +70,7 @@ std::string lookupPciName(std::string_view pciIdsText, std::string_view vendorId
     if (line.front() != '\t') {
       if (inVendor) break;  // the vendor's device block has ended
       if (startsWithId(line, vendor)) {
-        vendorName = std::string(trim(line.substr(vendor.size())));
+        vendorName = std::string(trimAsciiSpace(line.substr(vendor.size())));
         inVendor = true;
       }
       continue;
@@ -83,7 +79,7 @@ std::string lookupPciName(std::string_view pciIdsText, std::string_view vendorId
     // Device lines have one tab, subsystem lines two.
     line.remove_prefix(1);
     if (!line.empty() && line.front() == '\t') continue;
-    if (startsWithId(line, device)) return vendorName + " " + std::string(trim(line.substr(device.size())));
+    if (startsWithId(line, device)) return vendorName + " " + std::string(trimAsciiSpace(line.substr(device.size())));
   }
   return vendorName;
 }

@@ -3,18 +3,14 @@
 #include <cctype>
 #include <vector>
 
+#include "Platform/TextFile.h"
+
 namespace platform {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
 // os-release values follow shell quoting: "double", 'single' or bare with backslash escapes.
 std::string unquote(std::string_view value) {
-  value = trim(value);
+  value = trimAsciiSpace(value);
   std::string out;
   char quote = 0;
   if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
@@ -80,11 +76,11 @@ bool isHex(std::string_view field) {
 std::string parseOsReleaseName(std::string_view osReleaseText) {
   std::string pretty, name, version;
   for (auto line : splitLines(osReleaseText)) {
-    line = trim(line);
+    line = trimAsciiSpace(line);
     if (line.empty() || line.front() == '#') continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const auto key = trim(line.substr(0, eq));
+    const auto key = trimAsciiSpace(line.substr(0, eq));
     const auto value = unquote(line.substr(eq + 1));
     if (key == "PRETTY_NAME") pretty = value;
     else if (key == "NAME") name = value;
@@ -113,7 +109,7 @@ std::string parseDefaultRouteInterface(std::string_view procNetRouteText) {
 }
 
 std::optional<MacAddress> parseMacAddress(std::string_view text) {
-  text = trim(text);
+  text = trimAsciiSpace(text);
   if (text.size() != 17) return std::nullopt;
   MacAddress mac{};
   bool allZero = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "Platform/AtomicFileWriter.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/MetaDataPackageDesc.h"
@@ -134,25 +135,9 @@ bool getVersion(const wchar_t* versionFileName, std::int32_t* version) {
 bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes) {
   if (!path || !*path) return false;
   const std::string target = platform::wideToUtf8(path);
-  const std::string temp = target + ".writing";
-  std::FILE* fp = std::fopen(temp.c_str(), "wb");
-  if (!fp) {
-    writeFileLog(3, L"failed to create file: %S, (%d)", temp.c_str(), errno);
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-  written = std::fflush(fp) == 0 && written;
-  written = std::fclose(fp) == 0 && written;
-  if (written) {
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (!ec) return true;
-    writeFileLog(3, L"failed to replace file: %S, (%d)", target.c_str(), ec.value());
-  } else {
-    writeFileLog(3, L"failed to write file: %S", temp.c_str());
-  }
-  std::error_code ignored;
-  std::filesystem::remove(temp, ignored);
+  const int error = platform::writeFileAtomically(target, bytes);
+  if (error == 0) return true;
+  writeFileLog(3, L"failed to replace file: %S, (%d)", target.c_str(), error);
   return false;
 }
 

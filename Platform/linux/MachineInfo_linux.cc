@@ -9,17 +9,10 @@
 #include <cpuid.h>
 #endif
 
+#include "Platform/TextFile.h"
+
 namespace platform {
 namespace {
-
-bool readText(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
 
 bool isPlainInterfaceName(const std::string& name) {
   if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
@@ -30,7 +23,7 @@ bool isPlainInterfaceName(const std::string& name) {
 
 std::string readOsReleaseName() {
   std::string text;
-  if (readText("/etc/os-release", text) || readText("/usr/lib/os-release", text)) {
+  if (readWholeFile("/etc/os-release", text) || readWholeFile("/usr/lib/os-release", text)) {
     return parseOsReleaseName(text);
   }
   return {};
@@ -63,11 +56,11 @@ bool readCpuIdLeaf1(std::uint32_t& eax, std::uint32_t& edx) {
 
 std::optional<MacAddress> readDefaultRouteMacAddress() {
   std::string routes;
-  if (!readText("/proc/net/route", routes)) return std::nullopt;
+  if (!readWholeFile("/proc/net/route", routes)) return std::nullopt;
   const std::string name = parseDefaultRouteInterface(routes);
   if (!isPlainInterfaceName(name)) return std::nullopt;
   std::string address;
-  if (!readText("/sys/class/net/" + name + "/address", address)) return std::nullopt;
+  if (!readWholeFile("/sys/class/net/" + name + "/address", address)) return std::nullopt;
   return parseMacAddress(address);
 }
 

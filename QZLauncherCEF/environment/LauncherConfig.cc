@@ -8,6 +8,7 @@
 
 #include "Platform/ExecutablePath.h"
 #include "Platform/TextCodec.h"
+#include "Platform/TextFile.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/QaOverrides.h"
 #include "QZLauncherCEF/environment/SettingsBlobDecoder.h"
@@ -26,15 +27,6 @@ bool canOpenForReading(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   std::fclose(file);
-  return true;
-}
-
-bool readWholeFile(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
   return true;
 }
 
@@ -117,7 +109,7 @@ std::filesystem::path LauncherConfig::locateFile(const char* name) const {
 
 void LauncherConfig::readQaFile() {
   std::string bytes;
-  if (!readWholeFile(_options.currentFolder / "qa_test.txt", bytes)) return;
+  if (!platform::readWholeFile(_options.currentFolder / "qa_test.txt", bytes)) return;
   _qaOverrides = parseQaOverrides(platform::utf8ToWide(bytes));
 }
 
@@ -315,7 +307,7 @@ void LauncherConfig::loadPatchUiJson() {
   const auto path = locateFile("PatchUI.json");
   if (path.empty()) return;  // texts then come from "config.ini"; "Resource.ini" is not read
   std::string content;
-  if (!readWholeFile(path, content)) return;
+  if (!platform::readWholeFile(path, content)) return;
   if (!parsePatchUiJson(content)) {
     writeLog(__LINE__, ePatchLog_Error, L"[%s] failed. Parse %s", L"CONFIG", pathText(path).c_str());
   }

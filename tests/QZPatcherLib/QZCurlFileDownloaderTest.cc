@@ -8,6 +8,7 @@
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
+#include "tests/support/Ports.h"
 
 namespace {
 
@@ -268,17 +269,6 @@ TEST_F(DownloaderTest, DestinationThatCannotBeWrittenIsAHardFailure) {
   EXPECT_NE(log().find("failed to open file in curl"), std::string::npos);
 }
 
-uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST_F(DownloaderTest, GetSizeAsksForTheHeadersOnly) {
   server.setFile("/patch/1.QZP", patternBytes(123456));
@@ -313,7 +303,7 @@ TEST_F(DownloaderTest, GetSizeAsksForTheHeadersOnly) {
   ASSERT_TRUE(downloader.download(L"patch/", L"1.QZP", L"1.QZP", true));
   EXPECT_EQ(std::filesystem::file_size(game("1.QZP")), 123456u);
 
-  config->setPatchUrl(("http://127.0.0.1:" + std::to_string(closedPort()) + "/").c_str());
+  config->setPatchUrl(("http://127.0.0.1:" + std::to_string(qztest::unusedLoopbackPort()) + "/").c_str());
   double size = 42;
   EXPECT_FALSE(downloader.getSize(L"patch/", L"1.QZP", &size));
   EXPECT_NE(log().find("failed to curl-perform: [7]"), std::string::npos);

@@ -12,24 +12,13 @@
 #include "QZLauncherCEF/environment/TelemetryPost.h"
 #include "tests/environment/TelemetryTestUtil.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/Ports.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using envtest::parseRecord;
 
-// A loopback port with nobody listening (connections are refused at once).
-uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Holds the collector's answer until released (or for at most 10 s), in small steps so the
 // server's threads can always be joined.
@@ -124,7 +113,7 @@ TEST_F(TelemetryPostTest, OnlyHttpAndHttpsUrlsAreUsed) {
 
 TEST_F(TelemetryPostTest, UnreachableCollectorFailsFastAndTracesOnlyTheNextPost) {
   installCollector(server.baseUrl());
-  const std::string dead = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(qztest::unusedLoopbackPort());
 
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(postTelemetryNow(requestTo(dead)));

@@ -105,6 +105,18 @@ TEST_F(PatchFlowTest, AddressBuildersJoinThePatchUrlAndTurnBackslashesIntoSlashe
   EXPECT_EQ(flow.makeClientFileUrl(L"v", longName.c_str()), base + L"client/v/" + longName);
 }
 
+TEST_F(PatchFlowTest, ClientCountsAsInstalledOnlyWithPackagesAndNoUnfinishedInstall) {
+  QZPatchFlow flow;
+  EXPECT_FALSE(flow.isClientInstalled());  // empty folder
+  buildGame(101);
+  EXPECT_TRUE(flow.isClientInstalled());
+  writeFile(game("install_version"), "build103\n");
+  EXPECT_FALSE(flow.isClientInstalled());
+  fs::remove(game("install_version"));
+  fs::remove(game("Qzz/qzd00000.meta"));
+  EXPECT_FALSE(flow.isClientInstalled());
+}
+
 TEST(PatchFlowAdditionPath, ServerPathOfAnAdditionalFile) {
   EXPECT_EQ(makeAdditionFilePath(L"banner01.png", 7), L".png/7/banner01.png");
   EXPECT_EQ(makeAdditionFilePath(L"a.js", 12), L"a.js/12/a.js");

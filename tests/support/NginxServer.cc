@@ -14,24 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Ports.h"
+
 extern char** environ;
 
 namespace qztest {
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
-uint16_t pickFreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 bool accepts(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -76,7 +66,7 @@ void NginxServer::launch() {
 }
 
 bool NginxServer::start() {
-  _port = pickFreePort();
+  _port = unusedLoopbackPort();
   const auto conf = _prefix / "nginx.conf";
   {
     std::ofstream out(conf);

@@ -1,0 +1,204 @@
+// The flow object's additional files: the folder "ads" kept in step with the server's list.
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "Foundation/FileUtil.h"
+#include "Foundation/QZHash.h"
+#include "Foundation/StringUtil.h"
+#include "Platform/CheckedPath.h"
+#include "Platform/TextCodec.h"
+#include "Platform/TickClock.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFiles.h"
+#include "QZPatcherLib/QZPatcherUtilLists.h"
+#include "QZPatcherLib/QZPatcherUtilPost.h"
+#include "QZPatcherLib/QZPatcherUtilReport.h"
+#include "QZPatcherLib/QZPatcherUtilServer.h"
+#include "QZPatcherLib/QZPatcherUtilSizes.h"
+#include "QZPatcherLib/QZPatcherUtilVersion.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr wchar_t kAdditionFolderW[] = L"ads";
+constexpr wchar_t kAdditionVersionFileW[] = L"ads_version";
+constexpr wchar_t kAdditionVersionTmpFileW[] = L"ads_version_tmp";
+constexpr wchar_t kAdditionListFileW[] = L"ads_files";
+constexpr wchar_t kAdditionListTmpFileW[] = L"ads_files_tmp";
+
+bool fileExists(const std::wstring& path) {
+  std::error_code ec;
+  return fs::exists(fs::path(platform::wideToUtf8(path)), ec);
+}
+
+void removeIfPresent(const std::wstring& path) {
+  if (fileExists(path)) removeFileWithRetry(path.c_str());
+}
+
+// Telemetry status 25 of the additional files: value 0, the failed condition, the file concerned.
+bool additionFailure(const char* condition, const std::wstring& context) {
+  QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, 0, condition, context);
+  return false;
+}
+
+struct AdditionDownload {
+  std::wstring name;
+  std::int32_t version = 0;
+  std::wstring serverPath;  // makeAdditionFilePath(name, version)
+};
+
+// A listed name becomes "ads/" + name below the working path only when it is a checked relative
+// path (it cannot leave "ads/") and long enough to have a server path.
+bool isUsableAdditionName(const std::wstring& name) {
+  return name.size() >= 4 && platform::CheckedRelativePath::parseWide(name).has_value();
+}
+
+}  // namespace
+
+bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
+  const std::wstring base = workingPath ? workingPath : L"";
+  const std::wstring versionPath = base + kAdditionVersionFileW;
+  const std::wstring versionTmpPath = base + kAdditionVersionTmpFileW;
+  const std::wstring listPath = base + kAdditionListFileW;
+  const std::wstring listTmpPath = base + kAdditionListTmpFileW;
+  // Downloaded lists that did not become the current ones are not left behind.
+  struct TempLists {
+    const std::wstring& a;
+    const std::wstring& b;
+    bool keep = false;
+    ~TempLists() {
+      if (keep) return;
+      removeIfPresent(a);
+      removeIfPresent(b);
+    }
+  } tempLists{versionTmpPath, listTmpPath};
+
+  if (!postMessageAndCheckCancel(39, nullptr)) return false;
+  const std::wstring folder = base + kAdditionFolderW;
+  qz::createDirectory(folder.c_str());  // an existing folder is no error
+
+  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
+  downloader->resetSession();
+  if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionVersionFileW, versionTmpPath.c_str())) {
+    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionVersionFileW);
+    return additionFailure("QZAdditionFiles::failed to downloadAndReplaceFile", versionTmpPath);
+  }
+  std::int32_t serverVersion = 0;
+  if (!QZPatcherUtil::getVersion(versionTmpPath.c_str(), &serverVersion)) {
+    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to getVersion : %s", versionTmpPath.c_str());
+    return additionFailure(
+        "if ( !QZPatcherUtil::getVersion(adsClientTmpVersionFileNamePath.c_str(), serverVersion) )", versionTmpPath);
+  }
+  std::int32_t localVersion = -1;
+  if (!QZPatcherUtil::getVersion(versionPath.c_str(), &localVersion)) localVersion = -1;
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] AdditionFiles version: local %d / server %d", localVersion, serverVersion);
+
+  downloader->resetSession();
+  if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionListFileW, listTmpPath.c_str())) {
+    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionListFileW);
+    return additionFailure(
+        "if ( !QZPatcherUtil::downloadAndReplaceFile(kServerSideAdditionFilesListFileNameW, "
+        "clientAdditionFilesListTmpPath.c_str()) )",
+        listTmpPath);
+  }
+  std::map<std::wstring, std::int32_t> serverFiles, localFiles;
+  if (!QZPatcherUtil::parseFileVersionList(listTmpPath.c_str(), serverFiles)) {
+    return additionFailure(
+        "if( !QZPatcherUtil::parseFileVersionList(clientAdditionFilesListTmpPath.c_str(), _server_files))", listTmpPath);
+  }
+  for (const auto& [name, version] : serverFiles) {
+    if (!isUsableAdditionName(name)) {
+      writeLog(__LINE__, ePatchLog_Error, L"QZAdditionFiles::invalid file name in list : %s", name.c_str());
+      return additionFailure("if ( !isUsableAdditionName(name) )", name);
+    }
+  }
+  if (!QZPatcherUtil::parseFileVersionList(listPath.c_str(), localFiles)) localFiles.clear();
+
+  std::vector<AdditionDownload> downloads;
+  for (const auto& [name, version] : serverFiles) {
+    const auto local = localFiles.find(name);
+    if (local == localFiles.end() || local->second != version) {
+      downloads.push_back({name, version, makeAdditionFilePath(name, version)});
+    }
+  }
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Only Version Check AdditionFiles");
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Start AdditionFiles");
+
+  std::vector<std::wstring> addresses;
+  for (const auto& d : downloads) addresses.push_back(makeAdditionFileUrl(d.serverPath.c_str()));
+  FileSizeMap sizes;
+  double totalSize = 0;
+  if (!addresses.empty()) QZPatcherUtil::getFileSizesConcurrently(nullptr, addresses, sizes, totalSize);
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] size checked(%d, %1.f)", static_cast<int>(addresses.size()), totalSize);
+
+  QZPatcherMessage record;
+  record.count = static_cast<std::int32_t>(downloads.size());
+  record.bytesTotal = static_cast<std::uint64_t>(totalSize);
+  record.startTick = platform::getTickCount();
+  downloader->resetSession();
+  downloader->setProgressCallback(onDownloadProgress);
+  if (!downloads.empty()) QZPatcherUtil::notePatchEvent(eTelemetry_StartDownloadLocFiles);
+
+  std::uint64_t bytesDone = 0;
+  for (size_t i = 0; i < downloads.size(); ++i) {
+    const AdditionDownload& d = downloads[i];
+    const std::wstring localPath = base + kAdditionFolderW + L"/" + d.name;
+    std::wstring serverLocation = std::wstring(kAdditionFolderW) + L"/" + d.serverPath;
+    qz::replaceChar(serverLocation, L'\\', L'/');
+    record.bytesDone = bytesDone;
+    record.index = static_cast<std::int32_t>(i + 1);
+    record.detail = d.name;
+    if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
+    // A name with folders gets them below "ads/".
+    std::error_code ec;
+    fs::create_directories(fs::path(platform::wideToUtf8(localPath)).parent_path(), ec);
+    if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str())) {
+      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", serverLocation.c_str());
+      return additionFailure("if (!QZPatcherUtil::downloadAndReplaceFile(severFileLocation, clientFileLocation))",
+                             localPath);
+    }
+    const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
+    if (size != sizes.end()) {
+      bytesDone += static_cast<std::uint64_t>(size->second);
+      record.bytesDone = bytesDone;
+      if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
+      writeLog(__LINE__, ePatchLog_Info, L"Download Complete AdditionFile :  %s , FileSize : %d", d.name.c_str(),
+               static_cast<int>(size->second));
+    }
+    QZPatcherMessage done;
+    done.detail = d.name;
+    done.subPercent = static_cast<std::int32_t>(i * 100 / downloads.size());
+    if (!postMessageAndCheckCancel(40, &done)) return false;
+  }
+  // A cancel the downloader saw after a transfer had completed still ends the run.
+  if (QZPatcherUtil::_g_patchHalted == 1) {
+    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::user cancelled");
+    return false;
+  }
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Complete AdditionFiles");
+  if (!downloads.empty()) QZPatcherUtil::notePatchEvent(eTelemetry_CompleteDownloadLocFiles);
+
+  // The rename replaces the old file atomically, so the state never lacks its version file.
+  if (!QZPatcherUtil::renameFile(versionTmpPath.c_str(), versionPath.c_str())) {
+    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionVersionTmpFileW);
+    return additionFailure(
+        "if (! QZPatcherUtil::renameFile(adsClientTmpVersionFileNamePath.c_str(), "
+        "adsClientVersionFileNamePath.c_str()))",
+        versionTmpPath);
+  }
+  if (!QZPatcherUtil::renameFile(listTmpPath.c_str(), listPath.c_str())) {
+    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionListFileW);
+    return additionFailure(
+        "if (!QZPatcherUtil::renameFile(clientAdditionFilesListTmpPath.c_str(), clientAdditionFilesListPath.c_str()))",
+        listTmpPath);
+  }
+  tempLists.keep = true;
+  return postMessageAndCheckCancel(41, nullptr);
+}
+
