@@ -94,15 +94,6 @@ void logCurlVersion() {
   }
 }
 
-// SEAM(additional files): the additional-files step of the run. It calls the flow's own
-// patchAdditionFiles once that is part of the build; until then it lets the run go on.
-bool runAdditionFiles(QZPatchFlow& flow, const wchar_t* workingPath) {
-  (void)flow;
-  (void)workingPath;
-  writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] additional files skipped");
-  return true;
-}
-
 }  // namespace
 
 bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
@@ -130,7 +121,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   QZPatcherUtil::_g_patchHalted = 0;
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patch Addition files");
-  if (!runAdditionFiles(*this, wp)) {
+  if (!patchAdditionFiles(wp)) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to Patch Addition files : %s", wp);
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(110, "if( !patchAdditionFiles(workingPath) )", wp);

@@ -145,6 +145,7 @@ TEST_F(PatchRunTest, FailureTable) {
          writeFile(serverRoot / "patch" / "103.QZP", std::string(300, 'x'));
        },
        L"UI53"},
+      {"additional files 404", [this] { server.setFault("/ads_files", HttpFault{404}); }, L"UI110"},
       {"launcher version 404", [this] { server.setFault("/patcher_version", HttpFault{404}); }, L"UI41"},
   };
   for (const Case& c : cases) {
