@@ -389,3 +389,104 @@ TEST_F(PatchRunTest, BinaryListWithAPathOutsideTheGameFolderIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cancel that arrives while an apply runs that cannot stop midway (the directory-diff apply only
+// raises the halt flag) is honoured once that apply is complete and recorded.
+TEST_F(PatchRunTest, CancelDuringAnApplyIsHonouredAfterIt) {
+  prepare(101);
+  auto& queue = QZPatcherMessageQueue::getInstance();
+  auto previous = queue.setPushObserver({});
+  bool raised = false;
+  queue.setPushObserver([&](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
+    if (previous) previous(channel, id, data);
+    if (channel == 0 && id == 26 && !raised) {  // the first apply begins
+      raised = true;
+      QZPatcherUtil::_g_patchHalted = 1;
+    }
+  });
+  EXPECT_FALSE(runPatch());
+  queue.setPushObserver(previous);
+  EXPECT_TRUE(statusShown(L"UI53")) << statusDump();
+  EXPECT_TRUE(logged("patch progress halted."));
+  EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 1);
+  expectGameAt(102);                          // the apply that was running completed
+  EXPECT_FALSE(exists("patch_temp/102.QZP"));  // and was recorded
+  EXPECT_TRUE(exists("patch_temp/103.QZP"));   // the rest waits for the next run
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+}
+
+// A halt flag left by the self-update step does not stop the run that follows it.
+TEST_F(PatchRunTest, LauncherSelfUpdateDoesNotStopTheRun) {
+  model.options().launcherVersion = 2;
+  buildServer(true);
+  buildGame(101);
+  writeFile(game("patcher_version"), "1\n1");
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  EXPECT_EQ(read("StonemarrowLauncher.exe"), model.launcherBytes());
+  EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0);
+}
+
+// Every fault of the local patch server on every kind of file the install and the patch run
+// fetch: the run either completes or fails with a status text, and the next run completes.
+class FaultSweepTest : public PatchRunTest, public testing::WithParamInterface<const char*> {
+ protected:
+  HttpFault fault() const {
+    const std::string kind = GetParam();
+    HttpFault f;
+    if (kind == "status") f.forcedStatus = 500;
+    if (kind == "cut") f.cutAfterBytes = 5;
+    if (kind == "drop") f.closeWithoutAnswer = true;
+    if (kind == "nolength") f.noContentLength = true;
+    if (kind == "ignorerange") f.ignoreRange = true;
+    if (kind == "throttle") f.throttleBytesPerSecond = 64 * 1024;
+    return f;
+  }
+  bool installAndPatch() {
+    QZPatchFlow flow;
+    if (!QZPatcherUtil::checkClientInstalled() && !flow.doInstallFullClient(L"")) return false;
+    return flow.doPatch(L"", 0, false);
+  }
+};
+
+TEST_P(FaultSweepTest, RunCompletesOrFailsCleanlyAndTheNextRunCompletes) {
+  model.options().installVersion = 102;
+  buildServer(true);
+  qztest::FakeDiskSpace disk;
+  disk.setFreeBytes(std::uint64_t{100} << 30);
+  config().setSilentMode(true);
+  const std::string build = "/client/" + model.installBuildName();
+  const std::vector<std::string> paths = {
+      "/install_client_version", build + "/bin_files", build + "/bin64/Game.exe", build + "/Qzz/qzd00000.meta",
+      build + "/Qzz/QZD00002.QZZ", "/patcher_version", "/ads_files", "/client_version", "/patch/104.QZP"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    for (const auto& entry : fs::directory_iterator(gameDir)) fs::remove_all(entry.path());
+    writeLauncherVersion();
+    clearPushed();
+    server.clearFaults();
+    server.setFault(path, fault());
+    const bool first = installAndPatch();
+    if (!first) {
+      const auto shown = statuses();
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown.back().rfind(L"UI", 0), 0u);
+      EXPECT_NE(shown.back(), L"UI3");
+      EXPECT_NE(shown.back(), L"UI47");
+    } else {
+      expectGameAt(104);
+    }
+    EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0);
+    server.clearFaults();
+    ASSERT_TRUE(installAndPatch()) << log();
+    expectGameAt(104);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSweepTest,
+                         testing::Values("status", "cut", "drop", "nolength", "ignorerange", "throttle"));
+
+}  // namespace
