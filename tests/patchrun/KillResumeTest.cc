@@ -1,0 +1,107 @@
+// The headless driver killed with SIGKILL at seeded random points of an install-and-patch run
+// (during the downloads and the applies), then run again: the game folder must end byte-identical
+// to the latest version every time.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/FlowTestBase.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qztest::writeFile;
+
+class KillResumeTest : public qztest::FlowTestBase, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    FlowTestBase::SetUp();
+    model.options().latestVersion = 104;
+    model.options().installVersion = 101;
+    model.options().packBodySize = 96 * 1024;
+    buildServer(true);
+    // Slow transfers so that the kill points fall inside the downloads as well as the applies.
+    qztest::HttpFault slow;
+    slow.throttleBytesPerSecond = 512 * 1024;
+    for (int v = 102; v <= 104; ++v) server.setFault("/patch/" + std::to_string(v) + ".QZP", slow);
+    for (int k = 1; k <= model.options().packCount; ++k) {
+      server.setFault("/client/" + model.installBuildName() + "/" + model.packFileName(k), slow);
+    }
+    writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
+                                      server.baseUrl() + "/\n");
+    writeFile(game("patcher_version"), "1\n1");
+  }
+
+  // Starts the driver in the game folder; its output goes to a file in the sandbox.
+  pid_t start(const std::string& outName) {
+    const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
+    const std::string out = (box / outName).string();
+    std::vector<std::string> argv = {exe, "--yes", "--quiet", "--log"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, gameDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+
+  // Waits up to timeoutMs; the exit status, or -1 when it did not end in time (it is then killed).
+  int wait(pid_t pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+};
+
+TEST_P(KillResumeTest, KilledRunThenRunAgainEndsAtTheLatestVersion) {
+  std::mt19937 random(static_cast<unsigned>(GetParam()) * 7919u + 17u);
+  // An uninterrupted run takes about 1.3 s here: the points spread over all of it.
+  std::uniform_int_distribution<int> delay(30, 1250);
+  const int killAfterMs = delay(random);
+
+  const pid_t first = start("first.out");
+  ASSERT_GT(first, 0);
+  const int firstResult = wait(first, killAfterMs);
+  if (firstResult != -1) {
+    // The run ended before the kill point: it must have succeeded.
+    EXPECT_EQ(firstResult, 0);
+  }
+
+  const pid_t second = start("second.out");
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(wait(second, 60000), 0) << "killed after " << killAfterMs << " ms\n"
+                                    << qztest::readFile(box / "second.out");
+  for (const auto& [name, bytes] : model.gameFiles(104)) {
+    ASSERT_TRUE(exists(name)) << name;
+    EXPECT_TRUE(read(name) == bytes) << name << " differs after a kill at " << killAfterMs << " ms";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KillResumeTest, testing::Range(1, 11));
+
+}  // namespace
