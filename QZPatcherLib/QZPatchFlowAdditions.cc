@@ -1,6 +1,7 @@
 // The flow object's additional files: the folder "ads" kept in step with the server's list.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Foundation/FileUtil.h"
@@ -51,12 +52,17 @@ struct AdditionDownload {
   std::wstring name;
   std::int32_t version = 0;
   std::wstring serverPath;  // makeAdditionFilePath(name, version)
+  std::wstring localName;   // the name as a checked relative path, pieces separated by '/'
 };
 
 // A listed name becomes "ads/" + name below the working path only when it is a checked relative
-// path (it cannot leave "ads/") and long enough to have a server path.
-bool isUsableAdditionName(const std::wstring& name) {
-  return name.size() >= 4 && platform::CheckedRelativePath::parseWide(name).has_value();
+// path (it cannot leave "ads/") and long enough to have a server path. Returns the name with '/'
+// between its pieces, or nothing.
+std::optional<std::wstring> usableAdditionName(const std::wstring& name) {
+  if (name.size() < 4) return std::nullopt;
+  const auto checked = platform::CheckedRelativePath::parseWide(name);
+  if (!checked) return std::nullopt;
+  return platform::utf8ToWide(checked->str());
 }
 
 }  // namespace
@@ -112,11 +118,14 @@ bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
     return additionFailure(
         "if( !QZPatcherUtil::parseFileVersionList(clientAdditionFilesListTmpPath.c_str(), _server_files))", listTmpPath);
   }
+  std::map<std::wstring, std::wstring> localNames;
   for (const auto& [name, version] : serverFiles) {
-    if (!isUsableAdditionName(name)) {
+    const auto usable = usableAdditionName(name);
+    if (!usable) {
       writeLog(__LINE__, ePatchLog_Error, L"QZAdditionFiles::invalid file name in list : %s", name.c_str());
-      return additionFailure("if ( !isUsableAdditionName(name) )", name);
+      return additionFailure("if ( !usableAdditionName(name) )", name);
     }
+    localNames[name] = *usable;
   }
   if (!QZPatcherUtil::parseFileVersionList(listPath.c_str(), localFiles)) localFiles.clear();
 
@@ -124,7 +133,7 @@ bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   for (const auto& [name, version] : serverFiles) {
     const auto local = localFiles.find(name);
     if (local == localFiles.end() || local->second != version) {
-      downloads.push_back({name, version, makeAdditionFilePath(name, version)});
+      downloads.push_back({name, version, makeAdditionFilePath(name, version), localNames[name]});
     }
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Only Version Check AdditionFiles");
@@ -148,7 +157,7 @@ bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   std::uint64_t bytesDone = 0;
   for (size_t i = 0; i < downloads.size(); ++i) {
     const AdditionDownload& d = downloads[i];
-    const std::wstring localPath = base + kAdditionFolderW + L"/" + d.name;
+    const std::wstring localPath = base + kAdditionFolderW + L"/" + d.localName;
     std::wstring serverLocation = std::wstring(kAdditionFolderW) + L"/" + d.serverPath;
     qz::replaceChar(serverLocation, L'\\', L'/');
     record.bytesDone = bytesDone;

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/support/PackFixture.h"
@@ -112,7 +113,9 @@ std::string GameContentModel::additionFileBytes(const AdditionFile& file) const 
 std::string GameContentModel::additionServerLocation(const AdditionFile& file) {
   const std::string& n = file.name;
   const std::string tail = n.size() >= 4 ? n.substr(n.size() - 4) : n;
-  return "ads/" + tail + "/" + std::to_string(file.version) + "/" + n;
+  std::string location = "ads/" + tail + "/" + std::to_string(file.version) + "/" + n;
+  std::replace(location.begin(), location.end(), '\\', '/');  // the server's folders use '/'
+  return location;
 }
 
 std::string GameContentModel::additionListText() const {

@@ -33,7 +33,7 @@
 namespace qztest {
 
 struct AdditionFile {
-  std::string name;  // file name below "ads/"
+  std::string name;  // file name below "ads/" (may hold folders, '/' or '\\' separated)
   int version = 1;
 };
 
@@ -72,7 +72,7 @@ class GameContentModel {
 
   std::string installBuildName() const;
   std::string additionFileBytes(const AdditionFile& file) const;
-  // "ads/" + last four characters of the name + "/" + version + "/" + name.
+  // "ads/" + last four characters of the name + "/" + version + "/" + name, '\\' turned into '/'.
   static std::string additionServerLocation(const AdditionFile& file);
   std::string additionListText() const;  // "ads_files"
   std::string serviceIniText(const std::string& type) const;
