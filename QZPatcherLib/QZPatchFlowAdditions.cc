@@ -1,6 +1,7 @@
 // The flow object's additional files: the folder "ads" kept in step with the server's list.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Foundation/FileUtil.h"
@@ -51,154 +52,195 @@ struct AdditionDownload {
   std::wstring name;
   std::int32_t version = 0;
   std::wstring serverPath;  // makeAdditionFilePath(name, version)
+  std::wstring localName;   // the name as a checked relative path, pieces separated by '/'
 };
 
 // A listed name becomes "ads/" + name below the working path only when it is a checked relative
-// path (it cannot leave "ads/") and long enough to have a server path.
-bool isUsableAdditionName(const std::wstring& name) {
-  return name.size() >= 4 && platform::CheckedRelativePath::parseWide(name).has_value();
+// path (it cannot leave "ads/") and long enough to have a server path. Returns the name with '/'
+// between its pieces, or nothing.
+std::optional<std::wstring> usableAdditionName(const std::wstring& name) {
+  if (name.size() < 4) return std::nullopt;
+  const auto checked = platform::CheckedRelativePath::parseWide(name);
+  if (!checked) return std::nullopt;
+  return platform::utf8ToWide(checked->str());
 }
+
+// One update of the additional files. Its temporary lists are removed unless the update completed.
+class AdditionFilesUpdate {
+ public:
+  explicit AdditionFilesUpdate(const wchar_t* workingPath)
+      : _base(workingPath ? workingPath : L""),
+        _versionPath(_base + kAdditionVersionFileW),
+        _versionTmpPath(_base + kAdditionVersionTmpFileW),
+        _listPath(_base + kAdditionListFileW),
+        _listTmpPath(_base + kAdditionListTmpFileW) {}
+  ~AdditionFilesUpdate() {
+    if (_completed) return;
+    removeIfPresent(_versionTmpPath);
+    removeIfPresent(_listTmpPath);
+  }
+  AdditionFilesUpdate(const AdditionFilesUpdate&) = delete;
+  AdditionFilesUpdate& operator=(const AdditionFilesUpdate&) = delete;
+
+  const std::wstring& base() const { return _base; }
+
+  // Downloads the server's version and list into the temporary files and reads the list.
+  bool fetchLists(std::map<std::wstring, std::int32_t>& serverFiles) {
+    QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
+    downloader->resetSession();
+    if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionVersionFileW, _versionTmpPath.c_str())) {
+      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionVersionFileW);
+      return additionFailure("QZAdditionFiles::failed to downloadAndReplaceFile", _versionTmpPath);
+    }
+    std::int32_t serverVersion = 0;
+    if (!QZPatcherUtil::getVersion(_versionTmpPath.c_str(), &serverVersion)) {
+      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to getVersion : %s", _versionTmpPath.c_str());
+      return additionFailure(
+          "if ( !QZPatcherUtil::getVersion(adsClientTmpVersionFileNamePath.c_str(), serverVersion) )", _versionTmpPath);
+    }
+    // The version numbers are logged only: the lists decide what is fetched.
+    std::int32_t localVersion = -1;
+    if (!QZPatcherUtil::getVersion(_versionPath.c_str(), &localVersion)) localVersion = -1;
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] AdditionFiles version: local %d / server %d", localVersion, serverVersion);
+
+    downloader->resetSession();
+    if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionListFileW, _listTmpPath.c_str())) {
+      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionListFileW);
+      return additionFailure(
+          "if ( !QZPatcherUtil::downloadAndReplaceFile(kServerSideAdditionFilesListFileNameW, "
+          "clientAdditionFilesListTmpPath.c_str()) )",
+          _listTmpPath);
+    }
+    if (!QZPatcherUtil::parseFileVersionList(_listTmpPath.c_str(), serverFiles)) {
+      return additionFailure(
+          "if( !QZPatcherUtil::parseFileVersionList(clientAdditionFilesListTmpPath.c_str(), _server_files))",
+          _listTmpPath);
+    }
+    return true;
+  }
+
+  // The listed files that are new or have another version than in the local list, in name order.
+  // False when a name cannot be used.
+  bool planDownloads(const std::map<std::wstring, std::int32_t>& serverFiles, std::vector<AdditionDownload>& out) {
+    std::map<std::wstring, std::int32_t> localFiles;
+    if (!QZPatcherUtil::parseFileVersionList(_listPath.c_str(), localFiles)) localFiles.clear();
+    for (const auto& [name, version] : serverFiles) {
+      const auto usable = usableAdditionName(name);
+      if (!usable) {
+        writeLog(__LINE__, ePatchLog_Error, L"QZAdditionFiles::invalid file name in list : %s", name.c_str());
+        return additionFailure("if ( !usableAdditionName(name) )", name);
+      }
+      const auto local = localFiles.find(name);
+      if (local == localFiles.end() || local->second != version) {
+        out.push_back({name, version, makeAdditionFilePath(name, version), *usable});
+      }
+    }
+    return true;
+  }
+
+  // Fetches every planned file into "ads/". False on a failed download or the user's cancel.
+  bool download(const QZPatchFlow& flow, const std::vector<AdditionDownload>& downloads) {
+    std::vector<std::wstring> addresses;
+    for (const auto& d : downloads) addresses.push_back(flow.makeAdditionFileUrl(d.serverPath.c_str()));
+    FileSizeMap sizes;
+    double totalSize = 0;
+    if (!addresses.empty()) QZPatcherUtil::getFileSizesConcurrently(nullptr, addresses, sizes, totalSize);
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] size checked(%d, %1.f)", static_cast<int>(addresses.size()), totalSize);
+
+    QZPatcherMessage record;
+    record.count = static_cast<std::int32_t>(downloads.size());
+    record.bytesTotal = static_cast<std::uint64_t>(totalSize);
+    record.startTick = platform::getTickCount();
+    QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
+    downloader->resetSession();
+    downloader->setProgressCallback(onDownloadProgress);
+    if (!downloads.empty()) QZPatcherUtil::notePatchEvent(eTelemetry_StartDownloadLocFiles);
+
+    std::uint64_t bytesDone = 0;
+    for (size_t i = 0; i < downloads.size(); ++i) {
+      const AdditionDownload& d = downloads[i];
+      const std::wstring localPath = _base + kAdditionFolderW + L"/" + d.localName;
+      std::wstring serverLocation = std::wstring(kAdditionFolderW) + L"/" + d.serverPath;
+      qz::replaceChar(serverLocation, L'\\', L'/');
+      record.bytesDone = bytesDone;
+      record.index = static_cast<std::int32_t>(i + 1);
+      record.detail = d.name;
+      if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
+      // A name with folders gets them below "ads/".
+      std::error_code ec;
+      fs::create_directories(fs::path(platform::wideToUtf8(localPath)).parent_path(), ec);
+      if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str())) {
+        writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s",
+                 serverLocation.c_str());
+        return additionFailure("if (!QZPatcherUtil::downloadAndReplaceFile(severFileLocation, clientFileLocation))",
+                               localPath);
+      }
+      const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
+      if (size != sizes.end()) {
+        bytesDone += static_cast<std::uint64_t>(size->second);
+        record.bytesDone = bytesDone;
+        if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
+        writeLog(__LINE__, ePatchLog_Info, L"Download Complete AdditionFile :  %s , FileSize : %d", d.name.c_str(),
+                 static_cast<int>(size->second));
+      }
+      QZPatcherMessage done;
+      done.detail = d.name;
+      done.subPercent = static_cast<std::int32_t>(i * 100 / downloads.size());
+      if (!postMessageAndCheckCancel(40, &done)) return false;
+    }
+    // A cancel the downloader saw after a transfer had completed still ends the run.
+    if (QZPatcherUtil::_g_patchHalted == 1) {
+      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::user cancelled");
+      return false;
+    }
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Complete AdditionFiles");
+    if (!downloads.empty()) QZPatcherUtil::notePatchEvent(eTelemetry_CompleteDownloadLocFiles);
+    return true;
+  }
+
+  // The downloaded version and list become the current ones. Each rename replaces its target
+  // atomically, so the folder never lacks its version file.
+  bool commit() {
+    if (!QZPatcherUtil::renameFile(_versionTmpPath.c_str(), _versionPath.c_str())) {
+      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionVersionTmpFileW);
+      return additionFailure(
+          "if (! QZPatcherUtil::renameFile(adsClientTmpVersionFileNamePath.c_str(), "
+          "adsClientVersionFileNamePath.c_str()))",
+          _versionTmpPath);
+    }
+    if (!QZPatcherUtil::renameFile(_listTmpPath.c_str(), _listPath.c_str())) {
+      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionListFileW);
+      return additionFailure(
+          "if (!QZPatcherUtil::renameFile(clientAdditionFilesListTmpPath.c_str(), "
+          "clientAdditionFilesListPath.c_str()))",
+          _listTmpPath);
+    }
+    _completed = true;
+    return true;
+  }
+
+ private:
+  const std::wstring _base;
+  const std::wstring _versionPath, _versionTmpPath, _listPath, _listTmpPath;
+  bool _completed = false;
+};
 
 }  // namespace
 
 bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
-  const std::wstring base = workingPath ? workingPath : L"";
-  const std::wstring versionPath = base + kAdditionVersionFileW;
-  const std::wstring versionTmpPath = base + kAdditionVersionTmpFileW;
-  const std::wstring listPath = base + kAdditionListFileW;
-  const std::wstring listTmpPath = base + kAdditionListTmpFileW;
-  // Downloaded lists that did not become the current ones are not left behind.
-  struct TempLists {
-    const std::wstring& a;
-    const std::wstring& b;
-    bool keep = false;
-    ~TempLists() {
-      if (keep) return;
-      removeIfPresent(a);
-      removeIfPresent(b);
-    }
-  } tempLists{versionTmpPath, listTmpPath};
-
+  AdditionFilesUpdate update(workingPath);
+  // A cancel seen at any message ends the update (and the patch run with it).
   if (!postMessageAndCheckCancel(39, nullptr)) return false;
-  const std::wstring folder = base + kAdditionFolderW;
+  const std::wstring folder = update.base() + kAdditionFolderW;
   qz::createDirectory(folder.c_str());  // an existing folder is no error
 
-  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
-  downloader->resetSession();
-  if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionVersionFileW, versionTmpPath.c_str())) {
-    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionVersionFileW);
-    return additionFailure("QZAdditionFiles::failed to downloadAndReplaceFile", versionTmpPath);
-  }
-  std::int32_t serverVersion = 0;
-  if (!QZPatcherUtil::getVersion(versionTmpPath.c_str(), &serverVersion)) {
-    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to getVersion : %s", versionTmpPath.c_str());
-    return additionFailure(
-        "if ( !QZPatcherUtil::getVersion(adsClientTmpVersionFileNamePath.c_str(), serverVersion) )", versionTmpPath);
-  }
-  std::int32_t localVersion = -1;
-  if (!QZPatcherUtil::getVersion(versionPath.c_str(), &localVersion)) localVersion = -1;
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] AdditionFiles version: local %d / server %d", localVersion, serverVersion);
-
-  downloader->resetSession();
-  if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionListFileW, listTmpPath.c_str())) {
-    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionListFileW);
-    return additionFailure(
-        "if ( !QZPatcherUtil::downloadAndReplaceFile(kServerSideAdditionFilesListFileNameW, "
-        "clientAdditionFilesListTmpPath.c_str()) )",
-        listTmpPath);
-  }
-  std::map<std::wstring, std::int32_t> serverFiles, localFiles;
-  if (!QZPatcherUtil::parseFileVersionList(listTmpPath.c_str(), serverFiles)) {
-    return additionFailure(
-        "if( !QZPatcherUtil::parseFileVersionList(clientAdditionFilesListTmpPath.c_str(), _server_files))", listTmpPath);
-  }
-  for (const auto& [name, version] : serverFiles) {
-    if (!isUsableAdditionName(name)) {
-      writeLog(__LINE__, ePatchLog_Error, L"QZAdditionFiles::invalid file name in list : %s", name.c_str());
-      return additionFailure("if ( !isUsableAdditionName(name) )", name);
-    }
-  }
-  if (!QZPatcherUtil::parseFileVersionList(listPath.c_str(), localFiles)) localFiles.clear();
-
+  std::map<std::wstring, std::int32_t> serverFiles;
+  if (!update.fetchLists(serverFiles)) return false;
   std::vector<AdditionDownload> downloads;
-  for (const auto& [name, version] : serverFiles) {
-    const auto local = localFiles.find(name);
-    if (local == localFiles.end() || local->second != version) {
-      downloads.push_back({name, version, makeAdditionFilePath(name, version)});
-    }
-  }
+  if (!update.planDownloads(serverFiles, downloads)) return false;
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Only Version Check AdditionFiles");
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Start AdditionFiles");
-
-  std::vector<std::wstring> addresses;
-  for (const auto& d : downloads) addresses.push_back(makeAdditionFileUrl(d.serverPath.c_str()));
-  FileSizeMap sizes;
-  double totalSize = 0;
-  if (!addresses.empty()) QZPatcherUtil::getFileSizesConcurrently(nullptr, addresses, sizes, totalSize);
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] size checked(%d, %1.f)", static_cast<int>(addresses.size()), totalSize);
-
-  QZPatcherMessage record;
-  record.count = static_cast<std::int32_t>(downloads.size());
-  record.bytesTotal = static_cast<std::uint64_t>(totalSize);
-  record.startTick = platform::getTickCount();
-  downloader->resetSession();
-  downloader->setProgressCallback(onDownloadProgress);
-  if (!downloads.empty()) QZPatcherUtil::notePatchEvent(eTelemetry_StartDownloadLocFiles);
-
-  std::uint64_t bytesDone = 0;
-  for (size_t i = 0; i < downloads.size(); ++i) {
-    const AdditionDownload& d = downloads[i];
-    const std::wstring localPath = base + kAdditionFolderW + L"/" + d.name;
-    std::wstring serverLocation = std::wstring(kAdditionFolderW) + L"/" + d.serverPath;
-    qz::replaceChar(serverLocation, L'\\', L'/');
-    record.bytesDone = bytesDone;
-    record.index = static_cast<std::int32_t>(i + 1);
-    record.detail = d.name;
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-    // A name with folders gets them below "ads/".
-    std::error_code ec;
-    fs::create_directories(fs::path(platform::wideToUtf8(localPath)).parent_path(), ec);
-    if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str())) {
-      writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", serverLocation.c_str());
-      return additionFailure("if (!QZPatcherUtil::downloadAndReplaceFile(severFileLocation, clientFileLocation))",
-                             localPath);
-    }
-    const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
-    if (size != sizes.end()) {
-      bytesDone += static_cast<std::uint64_t>(size->second);
-      record.bytesDone = bytesDone;
-      if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
-      writeLog(__LINE__, ePatchLog_Info, L"Download Complete AdditionFile :  %s , FileSize : %d", d.name.c_str(),
-               static_cast<int>(size->second));
-    }
-    QZPatcherMessage done;
-    done.detail = d.name;
-    done.subPercent = static_cast<std::int32_t>(i * 100 / downloads.size());
-    if (!postMessageAndCheckCancel(40, &done)) return false;
-  }
-  // A cancel the downloader saw after a transfer had completed still ends the run.
-  if (QZPatcherUtil::_g_patchHalted == 1) {
-    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::user cancelled");
-    return false;
-  }
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Complete AdditionFiles");
-  if (!downloads.empty()) QZPatcherUtil::notePatchEvent(eTelemetry_CompleteDownloadLocFiles);
-
-  // The rename replaces the old file atomically, so the state never lacks its version file.
-  if (!QZPatcherUtil::renameFile(versionTmpPath.c_str(), versionPath.c_str())) {
-    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionVersionTmpFileW);
-    return additionFailure(
-        "if (! QZPatcherUtil::renameFile(adsClientTmpVersionFileNamePath.c_str(), "
-        "adsClientVersionFileNamePath.c_str()))",
-        versionTmpPath);
-  }
-  if (!QZPatcherUtil::renameFile(listTmpPath.c_str(), listPath.c_str())) {
-    writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionListFileW);
-    return additionFailure(
-        "if (!QZPatcherUtil::renameFile(clientAdditionFilesListTmpPath.c_str(), clientAdditionFilesListPath.c_str()))",
-        listTmpPath);
-  }
-  tempLists.keep = true;
+  if (!update.download(*this, downloads)) return false;
+  if (!update.commit()) return false;
   return postMessageAndCheckCancel(41, nullptr);
 }
-

@@ -3,6 +3,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilReport.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ bool reportPackProgress(int line, std::int32_t messageId, std::int32_t index, st
   auto& queue = QZPatcherMessageQueue::getInstance();
   queue.push(0, messageId, &message);
   if (queue.pop(1) != ePatcherMessage_Cancel) return true;
-  sendTelemetryEvent(eTelemetry_UserCancel);
+  QZPatcherUtil::notePatchEvent(eTelemetry_UserCancel);
   QZPatcherUtil::_g_patchHalted = 1;
   writeLog(line, ePatchLog_Info, L"//// user aborted(downloading)(%d)", line);
   return false;

@@ -27,7 +27,6 @@ TEST_F(GameContentTest, ServerPatchesLeadFromTheFirstVersionToTheLatest) {
   buildServer(true);
   buildGame(100);
   EXPECT_EQ(filesBelow(gameDir), model.gameFiles(100));
-  QZPatcherUtil::setApplyLibraryPath(fs::path(QZ_BINARY_DIR) / "bin" / "expapply.so");
   for (int v = 101; v <= 103; ++v) {
     const fs::path patch = serverRoot / "patch" / (std::to_string(v) + ".QZP");
     ASSERT_TRUE(fs::exists(patch)) << patch;
@@ -35,7 +34,6 @@ TEST_F(GameContentTest, ServerPatchesLeadFromTheFirstVersionToTheLatest) {
     ASSERT_TRUE(QZPatcherUtil::applyPatch(patch.wstring().c_str(), L"", err)) << v << " code " << err;
     EXPECT_EQ(filesBelow(gameDir), model.gameFiles(v)) << "after the patch to " << v;
   }
-  QZPatcherUtil::setApplyLibraryPath({});
 }
 
 TEST_F(GameContentTest, EveryVersionOfTheGameFolderPassesTheFullPackCheck) {

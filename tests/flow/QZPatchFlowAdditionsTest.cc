@@ -95,6 +95,17 @@ TEST_F(AdditionFilesTest, OneChangedVersionFetchesOneFile) {
   EXPECT_EQ(read("ads_version"), "2\n");
 }
 
+TEST_F(AdditionFilesTest, NamesWithFoldersLandInFoldersBelowAds) {
+  model.options().additionFiles.push_back({"event\\summer.jpg", 5});
+  model.options().additionFiles.push_back({"event/winter.jpg", 6});
+  buildServer();
+  ASSERT_TRUE(flow.patchAdditionFiles(L""));
+  EXPECT_EQ(read("ads/event/summer.jpg"), model.additionFileBytes(model.options().additionFiles[3]));
+  EXPECT_EQ(read("ads/event/winter.jpg"), model.additionFileBytes(model.options().additionFiles[4]));
+  const auto requests = fileRequests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "/ads/.jpg/5/event/summer.jpg"), requests.end());
+}
+
 TEST_F(AdditionFilesTest, AWorkingPathPutsEverythingBelowIt) {
   fs::create_directories(game("sub"));
   ASSERT_TRUE(flow.patchAdditionFiles(L"sub/"));

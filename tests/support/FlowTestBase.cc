@@ -5,6 +5,7 @@
 #include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/support/PatcherRecorder.h"
 
 namespace qztest {
@@ -31,6 +32,7 @@ void FlowTestBase::resetProcessState() {
   downloader->setProgressCallback(nullptr);
   downloader->resetSession();
   QZCurlFileDownloader::setTotalDownloadSize(0);
+  QZPatcherUtil::setAutoCleanupChoice(false);
 }
 
 void FlowTestBase::SetUp() {
@@ -50,6 +52,8 @@ void FlowTestBase::SetUp() {
   LauncherConfig::setInstanceForTest(_config.get());
   _cwd = std::make_unique<ScopedCurrentDir>(gameDir);
   setLogFilePath((box / "update.log").wstring().c_str());
+  // Patches are applied with the stand-in library the build makes.
+  QZPatcherUtil::setApplyLibraryPath(fs::path(QZ_BINARY_DIR) / "bin" / "expapply.so");
   // The event table exists from the start, so queued telemetry reaches the recorder.
   _telemetry = std::make_unique<TelemetryRecorder>();
   buildEventTable();
@@ -67,6 +71,7 @@ void FlowTestBase::SetUp() {
 
 void FlowTestBase::TearDown() {
   QZPatcherMessageQueue::getInstance().setPushObserver({});
+  QZPatcherUtil::setApplyLibraryPath({});
   setLogFilePath(nullptr);
   _cwd.reset();
   _telemetry.reset();

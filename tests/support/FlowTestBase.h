@@ -1,12 +1,14 @@
 // Base of the patch-flow tests: a fresh sandbox with a game folder made current, the local patch
 // server serving a tree built from a GameContentModel, launcher settings whose PATCH_URL points at
 // that server (TLS checks off, a telemetry salt, UI texts "UI<n>" for every text number n), a
-// scripted prompt, telemetry recorded instead of sent, the patch log written into the sandbox, and
-// every message pushed on the patcher queue recorded through its push observer.
+// scripted prompt, telemetry recorded instead of sent, the patch log written into the sandbox, the
+// build's stand-in apply library for patch application, and every message pushed on the patcher
+// queue recorded through its push observer.
 //
 // SetUp and TearDown reset the process-wide state a run leaves behind: both queue channels
-// drained, the halt flag cleared, the HTTP settings and telemetry back to their start values, the
-// shared downloader's progress callback removed and its session renewed.
+// drained, the halt flag and the automatic-repair choice cleared, the HTTP settings and telemetry
+// back to their start values, the shared downloader's progress callback removed and its session
+// renewed.
 #pragma once
 
 #include <gtest/gtest.h>

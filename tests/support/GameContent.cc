@@ -1,15 +1,11 @@
 #include "tests/support/GameContent.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/support/PackFixture.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace qztest {
 
@@ -32,22 +28,6 @@ std::string packBody(const GameContentOptions& o, int packId, int version) {
 
 void writeAll(const fs::path& root, const std::map<std::string, std::string>& files) {
   for (const auto& [name, bytes] : files) writeFile(root / name, bytes);
-}
-
-int runProgram(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -112,7 +92,9 @@ std::string GameContentModel::additionFileBytes(const AdditionFile& file) const 
 std::string GameContentModel::additionServerLocation(const AdditionFile& file) {
   const std::string& n = file.name;
   const std::string tail = n.size() >= 4 ? n.substr(n.size() - 4) : n;
-  return "ads/" + tail + "/" + std::to_string(file.version) + "/" + n;
+  std::string location = "ads/" + tail + "/" + std::to_string(file.version) + "/" + n;
+  std::replace(location.begin(), location.end(), '\\', '/');  // the server's folders use '/'
+  return location;
 }
 
 std::string GameContentModel::additionListText() const {

@@ -19,8 +19,9 @@
 //   <TYPE>_service.ini            one per service type (OLD, NEW, ...)
 //   <code>_Resource.ini           one per resource code (_EN_, _DE_, ...)
 //   StonemarrowLauncher.exe       the launcher executable of launcherVersion
-// Building one version of the game folder and a whole server tree takes a few milliseconds per
-// patch (the patch maker runs once per version step).
+// One version of the game folder takes a few milliseconds, a server tree some tens of
+// milliseconds, and each patch (the patch maker runs once per version step) about as much again;
+// bench/FixtureBench.cc measures them.
 // Thread rules: plain values; build from the test thread.
 #pragma once
 
@@ -33,7 +34,7 @@
 namespace qztest {
 
 struct AdditionFile {
-  std::string name;  // file name below "ads/"
+  std::string name;  // file name below "ads/" (may hold folders, '/' or '\\' separated)
   int version = 1;
 };
 
@@ -72,7 +73,7 @@ class GameContentModel {
 
   std::string installBuildName() const;
   std::string additionFileBytes(const AdditionFile& file) const;
-  // "ads/" + last four characters of the name + "/" + version + "/" + name.
+  // "ads/" + last four characters of the name + "/" + version + "/" + name, '\\' turned into '/'.
   static std::string additionServerLocation(const AdditionFile& file);
   std::string additionListText() const;  // "ads_files"
   std::string serviceIniText(const std::string& type) const;
