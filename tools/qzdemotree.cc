@@ -2,8 +2,11 @@
 // (versions, packs, binaries, full copy, patch files made by the patch maker), and optionally the
 // game folder as it must look at the latest version, for comparison after a run.
 //
-//   qzdemotree <server root> [--expect <folder>] [--first N] [--latest N] [--install N]
-//              [--packs N] [--pack-bytes N]
+//   qzdemotree <server root> [--expect <folder>] [--game <folder>] [--first N] [--latest N]
+//              [--install N] [--packs N] [--pack-bytes N]
+//
+// --expect writes the game at the latest version, --game the game at the first version (with the
+// launcher's "patcher_version" equal to the server's).
 //
 // Exit status 0 on success, 1 when writing failed, 2 on a usage error.
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "tests/support/GameContent.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ bool readNumber(const char* text, long& out) {
 
 int usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s <server root> [--expect <folder>] [--first N] [--latest N] [--install N] [--packs N] "
+               "usage: %s <server root> [--expect <folder>] [--game <folder>] [--first N] [--latest N] [--install N] [--packs N] "
                "[--pack-bytes N]\n",
                self);
   return 2;
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage(argv[0]);
   const std::filesystem::path root = argv[1];
   std::filesystem::path expect;
+  std::filesystem::path game;
   qztest::GameContentOptions options;
   options.firstVersion = 100;
   options.latestVersion = 104;
@@ -48,8 +53,8 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return usage(argv[0]);
     const char* value = argv[++i];
     long number = 0;
-    if (arg == "--expect") {
-      expect = value;
+    if (arg == "--expect" || arg == "--game") {
+      (arg == "--expect" ? expect : game) = value;
       continue;
     }
     if (!readNumber(value, number)) return usage(argv[0]);
@@ -69,6 +74,11 @@ int main(int argc, char** argv) {
     const qztest::GameContentModel model(options);
     qztest::writeServerTree(model, root, true);
     if (!expect.empty()) qztest::writeGameFolder(model, expect, options.latestVersion);
+    if (!game.empty()) {
+      qztest::writeGameFolder(model, game, options.firstVersion);
+      qztest::writeFile(game / "patcher_version",
+                        std::to_string(options.patcherVersion) + "\n" + std::to_string(options.launcherVersion));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qzdemotree: %s\n", e.what());
     return 1;
