@@ -490,3 +490,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultSweepTest,
                          testing::Values("status", "cut", "drop", "nolength", "ignorerange", "throttle"));
 
 }  // namespace
+
+namespace {
+
+// Patch files whose size the server does not tell: the run completes and the progress figures
+// stay sensible (no negative or wrapped byte counts, percentages within 0..100).
+TEST_F(PatchRunTest, UnknownPatchSizesKeepTheProgressFiguresSane) {
+  prepare(101);
+  HttpFault noLength;
+  noLength.noContentLength = true;
+  server.setFault("/patch/102.QZP", noLength);
+  server.setFault("/patch/103.QZP", noLength);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+  const std::uint64_t known = readFile(serverRoot / "patch" / "104.QZP").size();
+  bool sawTotal = false;
+  for (const auto& m : pushed()) {
+    if (m.channel != 0 || !m.hasData) continue;
+    if (m.id == ePatcherMessage_TotalSize || m.id == ePatcherMessage_FileBegin || m.id == ePatcherMessage_FileProgress) {
+      EXPECT_LE(m.data.bytesTotal, known) << "message " << m.id;
+      EXPECT_LE(m.data.bytesDone, known) << "message " << m.id;
+      if (m.id == ePatcherMessage_TotalSize) sawTotal = true;
+    }
+    if (m.id == ePatcherMessage_Percent) {
+      EXPECT_GE(m.data.subPercent, 0);
+      EXPECT_LE(m.data.subPercent, 100);
+    }
+  }
+  EXPECT_TRUE(sawTotal);
+}
+
+}  // namespace
