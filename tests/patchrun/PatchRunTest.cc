@@ -521,3 +521,49 @@ TEST_F(PatchRunTest, UnknownPatchSizesKeepTheProgressFiguresSane) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pack the patches do not touch is damaged: the verification after patching finds it. Silent
+// runs fail with exit code 1; otherwise OK repairs (the run then succeeds) and Cancel fails.
+TEST_F(PatchRunTest, FailedVerificationTable) {
+  struct Case {
+    const char* name;
+    bool silent;
+    platform::PromptAnswer answer;
+    bool result;
+  };
+  const Case cases[] = {
+      {"silent", true, platform::PromptAnswer::Ok, false},
+      {"ok repairs", false, platform::PromptAnswer::Ok, true},
+      {"cancel", false, platform::PromptAnswer::Cancel, false},
+  };
+  model.options().packCount = 4;  // from 101, versions 102..104 change packs 2..4 only
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(gameDir)) fs::remove_all(entry.path());
+    prepare(101);
+    std::string pack = read("Qzz/QZD00001.QZZ");
+    pack[0] ^= 0x01;  // the checksum head no longer matches the metadata
+    writeFile(game("Qzz/QZD00001.QZZ"), pack);
+    config().setSilentMode(c.silent);
+    config().setExitCode(0);
+    clearPushed();
+    const size_t asked = prompt().requests().size();
+    if (!c.silent) prompt().script(c.answer);
+    EXPECT_EQ(runPatch(true), c.result) << log();
+    EXPECT_EQ(config().getExitCode(), c.silent ? 1 : 0);
+    EXPECT_EQ(prompt().requests().size(), asked + (c.silent ? 0 : 1));
+    if (!c.silent) {
+      EXPECT_EQ(prompt().requests().back().text, L"UI78");
+      EXPECT_TRUE(statusShown(L"UI77"));
+    }
+    if (c.result) {
+      expectGameAt(104);
+    } else {
+      EXPECT_NE(read("Qzz/QZD00001.QZZ"), model.packBytes(1, 104));
+    }
+  }
+}
+
+}  // namespace
