@@ -1,14 +1,11 @@
 // Small helpers the large patch flows share (patch run, full install, repair, binaries): local
-// names under the working path, byte counts from the servers' double sizes, and the download
-// progress record the file loops push.
+// names under the working path, and byte counts and percentages from the servers' double sizes.
 // Threads: the thread running the flow; no shared state.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <string>
-
-#include "QZPatcherLib/QZPatcherMessage.h"
 
 namespace qzflow {
 
@@ -31,11 +28,5 @@ inline std::int32_t percentOf(std::uint64_t done, std::uint64_t total) {
   if (done >= total) return 100;
   return static_cast<std::int32_t>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
-
-// The record a download loop pushes with message 5 (file begins) and 8 (file done).
-struct FileLoopRecord {
-  QZPatcherMessage message;
-  std::uint64_t bytesDone = 0;
-};
 
 }  // namespace qzflow
