@@ -104,4 +104,18 @@ TEST_P(KillResumeTest, KilledRunThenRunAgainEndsAtTheLatestVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KillResumeTest, testing::Range(1, 11));
 
+// The driver's exit status tells success from failure: a server without its version file fails
+// the run (after the full install), and the next run against a sound server succeeds.
+TEST_F(KillResumeTest, DriverExitStatusFollowsTheRunsResult) {
+  server.setFault("/client_version", qztest::HttpFault{404});
+  const pid_t failing = start("failing.out");
+  ASSERT_GT(failing, 0);
+  EXPECT_EQ(wait(failing, 60000), 1) << qztest::readFile(box / "failing.out");
+  server.clearFaults();
+  const pid_t passing = start("passing.out");
+  ASSERT_GT(passing, 0);
+  EXPECT_EQ(wait(passing, 60000), 0) << qztest::readFile(box / "passing.out");
+  EXPECT_TRUE(read("Qzz/qzd00000.meta") == model.metaBytes(104));
+}
+
 }  // namespace
