@@ -31,18 +31,61 @@ class KillResumeTest : public qztest::FlowTestBase, public testing::WithParamInt
     FlowTestBase::SetUp();
     model.options().latestVersion = 104;
     model.options().installVersion = 101;
-    model.options().packBodySize = 96 * 1024;
+    model.options().packBodySize = packBytes();
     buildServer(true);
-    // Slow transfers so that the kill points fall inside the downloads as well as the applies.
-    qztest::HttpFault slow;
-    slow.throttleBytesPerSecond = 512 * 1024;
-    for (int v = 102; v <= 104; ++v) server.setFault("/patch/" + std::to_string(v) + ".QZP", slow);
-    for (int k = 1; k <= model.options().packCount; ++k) {
-      server.setFault("/client/" + model.installBuildName() + "/" + model.packFileName(k), slow);
+    if (slowDownloads()) {
+      // Slow transfers so that timed kill points fall inside the downloads as well as the applies.
+      qztest::HttpFault slow;
+      slow.throttleBytesPerSecond = 512 * 1024;
+      for (int v = 102; v <= 104; ++v) server.setFault("/patch/" + std::to_string(v) + ".QZP", slow);
+      for (int k = 1; k <= model.options().packCount; ++k) {
+        server.setFault("/client/" + model.installBuildName() + "/" + model.packFileName(k), slow);
+      }
     }
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
                                       server.baseUrl() + "/\n");
     writeFile(game("patcher_version"), "1\n1");
+  }
+
+  virtual size_t packBytes() const { return 96 * 1024; }
+  virtual bool slowDownloads() const { return true; }
+
+  // Ends the run once its patch log shows the n-th apply beginning (plus a short delay), so that
+  // the kill falls inside an apply. False when the run ended or the line did not come in time.
+  bool killDuringApply(pid_t pid, int n, int delayMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      if (fs::exists(game("update.log"), ec)) {
+        const std::string text = read("update.log");
+        int seen = 0;
+        for (size_t pos = text.find("applyPatch start"); pos != std::string::npos;
+             pos = text.find("applyPatch start", pos + 1)) {
+          ++seen;
+        }
+        if (seen >= n) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+          kill(pid, SIGKILL);
+          int status = 0;
+          waitpid(pid, &status, 0);
+          return true;
+        }
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  void runAgainAndExpectLatest(const std::string& what) {
+    const pid_t second = start("second.out");
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(wait(second, 60000), 0) << what << "\n" << qztest::readFile(box / "second.out");
+    for (const auto& [name, bytes] : model.gameFiles(104)) {
+      ASSERT_TRUE(exists(name)) << name;
+      EXPECT_TRUE(read(name) == bytes) << name << " differs after " << what;
+    }
   }
 
   // Starts the driver in the game folder; its output goes to a file in the sandbox.
@@ -103,6 +146,36 @@ TEST_P(KillResumeTest, KilledRunThenRunAgainEndsAtTheLatestVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KillResumeTest, testing::Range(1, 11));
+
+// Kill points inside the applies: larger packs (so that an apply takes a while), no throttle, and
+// the kill sent a seeded few milliseconds after the n-th apply began.
+class KillDuringApplyTest : public KillResumeTest {
+ protected:
+  size_t packBytes() const override { return 2 * 1024 * 1024; }
+  bool slowDownloads() const override { return false; }
+};
+
+TEST_P(KillDuringApplyTest, KilledInsideAnApplyThenRunAgainEndsAtTheLatestVersion) {
+  std::mt19937 random(static_cast<unsigned>(GetParam()) * 104729u + 3u);
+  const int n = std::uniform_int_distribution<int>(1, 3)(random);
+  const int delayMs = std::uniform_int_distribution<int>(0, 6)(random);
+  const pid_t first = start("first.out");
+  ASSERT_GT(first, 0);
+  const bool killed = killDuringApply(first, n, delayMs);
+  if (!killed) EXPECT_EQ(wait(first, 60000), 0);
+  if (killed) {
+    // Whether the kill fell before the apply's end was logged (for the record; timing decides).
+    const std::string text = read("update.log");
+    int patched = 0;
+    for (size_t pos = text.find("[FLOW] Patched"); pos != std::string::npos; pos = text.find("[FLOW] Patched", pos + 1)) {
+      ++patched;
+    }
+    RecordProperty("killed_inside_apply", patched < n ? 1 : 0);
+  }
+  runAgainAndExpectLatest("a kill " + std::to_string(delayMs) + " ms into apply " + std::to_string(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KillDuringApplyTest, testing::Range(1, 6));
 
 // The driver's exit status tells success from failure: a server without its version file fails
 // the run (after the full install), and the next run against a sound server succeeds.
