@@ -225,13 +225,6 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  std::atomic<bool> finished{false};
-  bool ok = false;
-  std::thread worker([&] {
-    ok = runFlows(options);
-    finished.store(true);
-  });
-
   // The window's part: drain the patcher's messages and pass a Ctrl-C on as the cancel. The view
   // sees every push through the queue's observer, so no step text is lost between two pops.
   ProgressView view(options.quiet);
@@ -242,6 +235,13 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(viewMutex);
     view.take(id, *data);
   });
+  std::atomic<bool> finished{false};
+  bool ok = false;
+  std::thread worker([&] {
+    ok = runFlows(options);
+    finished.store(true);
+  });
+
   bool cancelSent = false;
   for (;;) {
     const bool done = finished.load();

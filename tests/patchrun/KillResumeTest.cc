@@ -147,6 +147,17 @@ TEST_P(KillResumeTest, KilledRunThenRunAgainEndsAtTheLatestVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KillResumeTest, testing::Range(1, 11));
 
+// Ctrl-C asks the driver to stop as closing the window does: the run ends with status 1 (or 0
+// when it was already done), and the next run completes.
+TEST_F(KillResumeTest, InterruptCancelsTheRunAndTheNextRunCompletes) {
+  const pid_t first = start("first.out");
+  ASSERT_GT(first, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // inside the throttled downloads
+  kill(first, SIGINT);
+  EXPECT_EQ(wait(first, 30000), 1) << qztest::readFile(box / "first.out");
+  runAgainAndExpectLatest("an interrupt");
+}
+
 // Kill points inside the applies: larger packs (so that an apply takes a while), no throttle, and
 // the kill sent a seeded few milliseconds after the n-th apply began.
 class KillDuringApplyTest : public KillResumeTest {
