@@ -31,7 +31,6 @@
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilVersion.h"
 
 namespace {
 
@@ -196,7 +195,7 @@ bool runFlows(const Options& options) {
   QZPatchFlow flow;
   flow.setLogFile(L"update.log");
   initGlobalCurlConfig(L"PATCHER");
-  if (!QZPatcherUtil::checkClientInstalled() && !flow.doInstallFullClient(L"")) return false;
+  if (!flow.isClientInstalled() && !flow.doInstallFullClient(L"")) return false;
   return flow.doPatch(L"", 0, options.verify);
 }
 
