@@ -69,7 +69,8 @@ int readNumber(const Ch*& p) {
   return static_cast<int>(n);
 }
 
-// Parses the specification after '%'. Returns false when the format ends inside it.
+// Parses the conversion after '%' (flags, width, precision, length, type). Returns false when the
+// format ends inside it.
 template <typename Ch>
 bool parseSpec(const Ch*& p, Spec& spec, va_list* args) {
   while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') spec.flags.push_back(static_cast<char>(*p++));

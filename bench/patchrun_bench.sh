@@ -8,6 +8,8 @@
 #   4 packs, one changed per version: 4 x <pack MiB> of changes in all.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=../scripts/lib/loopback-nginx.sh
+. "$root/scripts/lib/loopback-nginx.sh"
 pack_mib="${1:-64}"
 rounds="${2:-3}"
 cd "$root"
@@ -18,7 +20,7 @@ bin="$root/build/default/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/qz-patchrun-bench-XXXXXX")"
 nginx_pid=""
 cleanup() {
-  if [[ -n "$nginx_pid" ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  stop_loopback_nginx
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,40 +29,7 @@ echo "== writing versions 100 to 104 (4 packs of $pack_mib MiB) in $work"
 "$bin/qzdemotree" "$work/server" --game "$work/game100" --expect "$work/expected" --install 100 --packs 4 \
   --pack-bytes $((pack_mib * 1024 * 1024)) >/dev/null
 
-mkdir -p "$work/nginx"
-port=""
-for attempt in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  default_type application/octet-stream;
-  sendfile on;
-  keepalive_timeout 30;
-  server { listen 127.0.0.1:$candidate; root $work/server; location / { } }
-}
-CONF
-  /usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" &
-  nginx_pid=$!
-  for _ in $(seq 1 50); do
-    if curl -sf -o /dev/null "http://127.0.0.1:$candidate/client_version"; then port=$candidate; break; fi
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [[ -n "$port" ]] && break
-  kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
-done
+start_loopback_nginx "$work/server" "$work/nginx" || true
 [[ -n "$port" ]] || { echo "nginx did not start" >&2; exit 1; }
 url="http://127.0.0.1:$port"
 

@@ -10,6 +10,8 @@
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
+# shellcheck source=lib/loopback-nginx.sh
+. "$repo/scripts/lib/loopback-nginx.sh"
 
 echo "== installing packages"
 bash scripts/install-deps.sh
@@ -23,10 +25,7 @@ work="${DEMO_DIR:-$(mktemp -d /tmp/qzdemo-XXXXXX)}"
 mkdir -p "$work"
 nginx_pid=""
 cleanup() {
-  if [[ -n "$nginx_pid" ]] && kill -0 "$nginx_pid" 2>/dev/null; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_loopback_nginx
   if [[ "${KEEP:-0}" != 1 && -z "${DEMO_DIR:-}" ]]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -36,46 +35,7 @@ rm -rf "$work/server" "$work/expected" "$work/game" "$work/nginx"
 "$bin/qzdemotree" "$work/server" --expect "$work/expected" --first 100 --latest 104 --install 101
 
 echo "== starting nginx on a free loopback port"
-mkdir -p "$work/nginx"
-port=""
-for attempt in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  default_type application/octet-stream;
-  sendfile on;
-  keepalive_timeout 30;
-  server {
-    listen 127.0.0.1:$candidate;
-    root $work/server;
-    location / { }
-  }
-}
-CONF
-  /usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" &
-  nginx_pid=$!
-  for _ in $(seq 1 50); do
-    if curl -sf -o /dev/null "http://127.0.0.1:$candidate/client_version"; then port=$candidate; break; fi
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [[ -n "$port" ]] && break
-  kill "$nginx_pid" 2>/dev/null || true
-  wait "$nginx_pid" 2>/dev/null || true
-  nginx_pid=""
-done
+start_loopback_nginx "$work/server" "$work/nginx" || true
 if [[ -z "$port" ]]; then
   echo "demo: nginx did not start (see $work/nginx/error.log)" >&2
   exit 1

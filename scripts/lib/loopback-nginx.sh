@@ -1,0 +1,59 @@
+# Debian's nginx serving a folder on a free loopback port, for the demo and the benchmarks.
+# Source this file, then:
+#   start_loopback_nginx <document root> <state folder>   sets nginx_pid and port (port empty on failure)
+#   stop_loopback_nginx                                   stops it (safe to call more than once)
+
+start_loopback_nginx() {
+  local root=$1 state=$2 candidate attempt
+  mkdir -p "$state"
+  port=""
+  nginx_pid=""
+  for attempt in $(seq 1 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    cat >"$state/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $state/nginx.pid;
+error_log $state/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log $state/access.log;
+  client_body_temp_path $state/body;
+  proxy_temp_path $state/proxy;
+  fastcgi_temp_path $state/fastcgi;
+  uwsgi_temp_path $state/uwsgi;
+  scgi_temp_path $state/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  keepalive_timeout 30;
+  server {
+    listen 127.0.0.1:$candidate;
+    root $root;
+    location / { }
+  }
+}
+CONF
+    /usr/sbin/nginx -p "$state/" -c "$state/nginx.conf" &
+    nginx_pid=$!
+    for _ in $(seq 1 50); do
+      # Any HTTP answer means it listens (curl fails only when nothing does).
+      if curl -s -o /dev/null "http://127.0.0.1:$candidate/"; then
+        port=$candidate
+        return 0
+      fi
+      kill -0 "$nginx_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    stop_loopback_nginx
+  done
+  return 1
+}
+
+stop_loopback_nginx() {
+  if [[ -n "${nginx_pid:-}" ]]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+  fi
+}
