@@ -132,13 +132,7 @@ void QZCurlFileDownloader::resetSession() {
 bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* filename,
                                     const wchar_t* destFilename, bool overwrite) {
   std::string path, name, destination;
-  for (auto [text, out] : {std::pair{filePathName, &path}, std::pair{filename, &name},
-                           std::pair{destFilename, &destination}}) {
-    if (!toNarrow(text, *out)) {
-      writeLog(__LINE__, ePatchLog_Error, L"failed to convert unicode: %s", text ? text : L"");
-      return false;
-    }
-  }
+  if (!toNarrowArguments(filePathName, filename, destFilename, path, name, destination)) return false;
   std::lock_guard<std::mutex> lock(_mutex);
   int result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), overwrite);
   for (int retries = 0; result != 0 && retries < kDownloadMaxRetries; ++retries) {

@@ -30,13 +30,7 @@ QZCurlFileOneTimeDownloader::~QZCurlFileOneTimeDownloader() {
 bool QZCurlFileOneTimeDownloader::download(const wchar_t* filePathName, const wchar_t* filename,
                                            const wchar_t* destFilename, bool overwrite) {
   std::string path, name, destination;
-  for (auto [text, out] : {std::pair{filePathName, &path}, std::pair{filename, &name},
-                           std::pair{destFilename, &destination}}) {
-    if (!toNarrow(text, *out)) {
-      writeLog(__LINE__, ePatchLog_Error, L"failed to convert unicode: %s", text ? text : L"");
-      return false;
-    }
-  }
+  if (!toNarrowArguments(filePathName, filename, destFilename, path, name, destination)) return false;
   return download(path.c_str(), name.c_str(), destination.c_str(), overwrite);
 }
 

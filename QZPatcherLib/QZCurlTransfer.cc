@@ -68,6 +68,18 @@ bool toNarrow(const wchar_t* text, std::string& out) {
   return out.size() < kMaxNarrowBytes;
 }
 
+bool toNarrowArguments(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename,
+                       std::string& path, std::string& name, std::string& destination) {
+  for (auto [text, out] : {std::pair{filePathName, &path}, std::pair{filename, &name},
+                           std::pair{destFilename, &destination}}) {
+    if (!toNarrow(text, *out)) {
+      writeLog(__LINE__, ePatchLog_Error, L"failed to convert unicode: %s", text ? text : L"");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
                         const wchar_t* resumeLogFormat, bool offsetOnly) {
   std::int64_t offset = 0;

@@ -25,6 +25,10 @@ std::string buildAddress(const char* filePathName, const char* filename, bool co
 
 // UTF-8 form of text, at most 1023 bytes; false for null or longer text.
 bool toNarrow(const wchar_t* text, std::string& out);
+// The three wide arguments of a download in UTF-8; logs "failed to convert unicode" and answers
+// false when one of them cannot be converted.
+bool toNarrowArguments(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename,
+                       std::string& path, std::string& name, std::string& destination);
 
 // Resume rules: with overwrite false and an existing destination of n bytes, n - 1 bytes are kept
 // (the last byte is fetched again) and the file is opened for appending; otherwise nothing is
