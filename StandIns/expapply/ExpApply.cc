@@ -58,17 +58,6 @@ bool isLive(const std::unordered_set<void*>& set, void* handle) {
   return handle && set.count(handle) != 0;
 }
 
-bool readAt(int fd, std::uint64_t offset, unsigned char* out, size_t size) {
-  while (size > 0) {
-    const ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
 bool writeAll(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
@@ -95,7 +84,7 @@ struct RangeInput {
     auto* self = static_cast<RangeInput*>(s->streamImport);
     const auto size = static_cast<size_t>(outEnd - out);
     if (pos > s->streamSize || size > s->streamSize - pos) return hpatch_FALSE;
-    return readAt(self->fd, self->offset + pos, out, size) ? hpatch_TRUE : hpatch_FALSE;
+    return expapply::readAt(self->fd, self->offset + pos, out, size) ? hpatch_TRUE : hpatch_FALSE;
   }
 };
 
@@ -271,7 +260,7 @@ std::int32_t Applier::writeWhole(Work& work, int out, std::uint32_t& crc) {
   std::uint64_t done = 0;
   while (done < e.newSize) {
     const auto chunk = static_cast<size_t>(std::min<std::uint64_t>(_bufferSize, e.newSize - done));
-    if (!readAt(_stream.fd, e.dataOffset + done, _buffer.get(), chunk))
+    if (!expapply::readAt(_stream.fd, e.dataOffset + done, _buffer.get(), chunk))
       return fail(EXP_ERROR_OPEN_PATCH, "cannot read the patch file", work.target);
     if (!writeAll(out, _buffer.get(), chunk)) return fail(EXP_ERROR_WRITE, "cannot write", work.temp);
     crc = static_cast<std::uint32_t>(crc32(crc, _buffer.get(), static_cast<uInt>(chunk)));

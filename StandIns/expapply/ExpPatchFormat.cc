@@ -36,17 +36,6 @@ std::uint64_t getLe(const unsigned char* in, int bytes) {
   return value;
 }
 
-bool readAt(int fd, std::uint64_t offset, unsigned char* out, size_t size) {
-  while (size > 0) {
-    const ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
 // Reads fixed-size fields of the body one after another, never past the end of the file.
 class BoundedReader {
  public:
@@ -83,6 +72,17 @@ ParseResult refuse(ParseStatus status, std::string reason) {
 }
 
 }  // namespace
+
+bool readAt(int fd, std::uint64_t offset, unsigned char* out, size_t size) {
+  while (size > 0) {
+    const ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
 
 ParseResult parseContainer(int fd, std::vector<unsigned char>& scratch) {
   if (scratch.size() < kScratchBytes) scratch.resize(kScratchBytes);

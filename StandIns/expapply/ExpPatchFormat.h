@@ -42,6 +42,10 @@ struct ParseResult {
 // `scratch` is a reusable read buffer (grown to at least 64 KiB).
 ParseResult parseContainer(int fd, std::vector<unsigned char>& scratch);
 
+// Reads exactly size bytes at offset (retrying short reads); false at the end of the file or on an
+// error.
+bool readAt(int fd, std::uint64_t offset, unsigned char* out, size_t size);
+
 // CRC-32 (zlib) of a whole file; false when it cannot be read.
 bool crcOfFile(const std::filesystem::path& path, std::uint64_t& size, std::uint32_t& crc);
 
