@@ -175,10 +175,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   const std::string address = buildAddress(filePathName, filename, true);
 
   if (!prepareDestination(_record, destFilename, overwrite, L"resume downloading - %S(%I64dBytes)", false)) {
-    if (destFilename) writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %S", destFilename);
-    else writeLog(__LINE__, ePatchLog_Error, L"failed to open file");
-    noteFailure(0, kDownloadSignature, destFilename ? destFilename : "");
-    closeFile(_record);
+    reportDestinationFailure(_record, destFilename, kDownloadSignature);
     return kDownloadHardFailure;
   }
   if (!prepareHandle()) {

@@ -49,10 +49,7 @@ int QZCurlFileOneTimeDownloader::attempt(const char* filePathName, const char* f
   const std::string address = buildAddress(filePathName, filename, false);
 
   if (!prepareDestination(_record, destFilename, overwrite, L"resume downloading: %I64d", true)) {
-    if (destFilename) writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %S", destFilename);
-    else writeLog(__LINE__, ePatchLog_Error, L"failed to open file");
-    noteFailure(0, kOneTimeSignature, destFilename ? destFilename : "");
-    closeFile(_record);
+    reportDestinationFailure(_record, destFilename, kOneTimeSignature);
     return kDownloadHardFailure;
   }
   if (_handle) curl_easy_reset(_handle);

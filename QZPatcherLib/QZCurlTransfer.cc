@@ -251,4 +251,11 @@ void ensureGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void reportDestinationFailure(QZCurlTransferRecord& record, const char* destination, const char* signature) {
+  if (destination) writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %S", destination);
+  else writeLog(__LINE__, ePatchLog_Error, L"failed to open file");
+  noteFailure(0, signature, destination ? destination : "");
+  closeFile(record);
+}
+
 }  // namespace QZCurlTransfer

@@ -70,6 +70,9 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
 // Telemetry status 25 ("Patcher Error!!") with the detail: value, the failing operation's
 // signature, the destination.
 void noteFailure(std::uint64_t value, const char* signature, const std::string& destination);
+// A destination that could not be prepared: logs "failed to open file", records the failure
+// under signature and closes the record's file.
+void reportDestinationFailure(QZCurlTransferRecord& record, const char* destination, const char* signature);
 // Telemetry event 17 ("User Cancel").
 void noteUserCancel();
 
