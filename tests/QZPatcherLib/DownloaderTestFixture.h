@@ -39,8 +39,7 @@ class DownloaderFixture : public testing::Test {
     QZPatcherUtil::_g_patchHalted = 0;
     std::filesystem::create_directories(exeDir);
     std::filesystem::create_directories(gameDir);
-    qztest::writeFile(exeDir / "config.ini", "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\nPATCH_URL=" +
-                                                 server.baseUrl() + "/\n");
+    qztest::writeFile(exeDir / "config.ini", configText());
     LauncherConfig::Options options;
     options.executableFolder = exeDir;
     options.currentFolder = gameDir;
@@ -49,6 +48,11 @@ class DownloaderFixture : public testing::Test {
     LauncherConfig::setInstanceForTest(config.get());
     cwd = std::make_unique<qztest::ScopedCurrentDir>(gameDir);
     setLogFilePath(logPath().wstring().c_str());
+  }
+
+  // The settings file the test runs with (PATCH_URL points at the local server).
+  virtual std::string configText() const {
+    return "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\nPATCH_URL=" + server.baseUrl() + "/\n";
   }
 
   void TearDown() override {

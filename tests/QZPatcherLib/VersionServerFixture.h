@@ -17,6 +17,7 @@
 #include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
+#include "tests/QZPatcherLib/DownloaderTestFixture.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -35,25 +36,12 @@ struct Status {
   std::wstring context;
 };
 
-class VersionServerFixture : public testing::Test {
+class VersionServerFixture : public dltest::DownloaderFixture {
  protected:
   void SetUp() override {
-    resetGlobalCurlStateForTest();
-    resetTelemetryForTest();
-    QZPatcherUtil::_g_patchHalted = 0;
     drainChannel(0);
     drainChannel(1);
-    std::filesystem::create_directories(exeDir);
-    std::filesystem::create_directories(gameDir);
-    qztest::writeFile(exeDir / "config.ini", "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nPATCH_URL=" + server.baseUrl() +
-                                                 "/\n[EN]\n46=" + kCsviFailedText + "\n");
-    LauncherConfig::Options options;
-    options.executableFolder = exeDir;
-    options.currentFolder = gameDir;
-    options.prompt = std::make_shared<qztest::ScriptedPrompt>();
-    config = std::make_unique<LauncherConfig>(options);
-    LauncherConfig::setInstanceForTest(config.get());
-    cwd = std::make_unique<qztest::ScopedCurrentDir>(gameDir);
+    DownloaderFixture::SetUp();
     _previousLog = QZPatcherUtil::setFileLogFunction([this](int level, const std::wstring& text) {
       std::lock_guard<std::mutex> lock(_mutex);
       _lines.push_back({level, text});
@@ -65,23 +53,20 @@ class VersionServerFixture : public testing::Test {
         });
   }
 
+  std::string configText() const override {
+    return "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nPATCH_URL=" + server.baseUrl() + "/\n[EN]\n46=" +
+           kCsviFailedText + "\n";
+  }
+
   void TearDown() override {
     QZPatcherUtil::setFileLogFunction(_previousLog);
     QZPatcherUtil::setFileStatusFunction(_previousStatus);
     drainChannel(0);
     drainChannel(1);
-    cwd.reset();
-    LauncherConfig::setInstanceForTest(nullptr);
-    resetTelemetryForTest();
-    resetGlobalCurlStateForTest();
+    DownloaderFixture::TearDown();
     QZPatcherUtil::_g_patchHalted = 0;
   }
 
-  std::filesystem::path game(const std::string& name) const { return gameDir / name; }
-  bool exists(const std::string& name) const {
-    std::error_code ec;
-    return std::filesystem::exists(game(name), ec);
-  }
   void write(const std::string& name, const std::string& bytes) const { qztest::writeFile(game(name), bytes); }
   std::string read(const std::string& name) const { return qztest::readFile(game(name)); }
 
@@ -113,13 +98,6 @@ class VersionServerFixture : public testing::Test {
     for (const LogLine& line : lines()) out += std::to_string(line.level) + " " + platform::wideToUtf8(line.text) + "\n";
     return out;
   }
-
-  qztest::TempDir box;
-  std::filesystem::path exeDir = box / "bin";
-  std::filesystem::path gameDir = box / "game";
-  qztest::LocalHttpServer server;
-  std::unique_ptr<LauncherConfig> config;
-  std::unique_ptr<qztest::ScopedCurrentDir> cwd;
 
  private:
   mutable std::mutex _mutex;
