@@ -106,6 +106,35 @@ int plainDecimal(const std::wstring& text) {
 
 std::wstring folderOrRoot(const std::wstring& base) { return base.empty() ? L"/" : base; }
 
+// base + "/bin/" + name when that file exists, else base + "/" + name (names matched without
+// regard to case); empty when neither exists.
+std::wstring findBaseFile(const std::wstring& base, const wchar_t* name) {
+  std::wstring path = qz::findFileIgnoreCase(base + L"/bin", name);
+  if (path.empty()) path = qz::findFileIgnoreCase(folderOrRoot(base), name);
+  return path;
+}
+
+// readNationIndexIn; a file that was parsed already (parsedPath) is not read again.
+int readNationIndexFrom(const std::wstring& base, const wchar_t* iniName, int flag, const std::wstring& parsedPath,
+                        const platform::PrivateProfile* parsed) {
+  if (!iniName) return qz::kNationSuffixCount;
+  const std::wstring path = findBaseFile(base, iniName);
+  if (path.empty()) return qz::kNationSuffixCount;
+  qz::fillGameResourceFolder(platform::wideToUtf8(base));
+
+  wchar_t buffer[kValueChars];
+  if (parsed && path == parsedPath) {
+    parsed->getString(L"SERVICE", L"RES", L"", buffer, kValueChars);
+  } else {
+    qz::getProfileString(L"SERVICE", L"RES", L"", buffer, kValueChars, path.c_str());
+  }
+  int index = qz::findNationSuffix(qz::convertUtf16ToLocale(buffer).c_str());
+  if (flag == 1 && index != 0 && index != 1 && index != 2 && index != 4 && index != 9 && index != qz::kNationSuffixCount) {
+    index = 2;
+  }
+  return index;
+}
+
 }  // namespace
 
 QZGameServiceType::QZGameServiceType(const std::wstring& baseFolder) : _baseFolder(baseFolder) {
@@ -113,8 +142,7 @@ QZGameServiceType::QZGameServiceType(const std::wstring& baseFolder) : _baseFold
   t_building = true;
   _values[static_cast<size_t>(EServiceKey::AUTHENTIC_PORT)].number = 8888;
   _values[static_cast<size_t>(EServiceKey::isUseServerDataTable)].flag = true;
-  _serviceIniPath = qz::findFileIgnoreCase(_baseFolder + L"/bin", L"service.ini");
-  if (_serviceIniPath.empty()) _serviceIniPath = qz::findFileIgnoreCase(folderOrRoot(_baseFolder), L"service.ini");
+  _serviceIniPath = findBaseFile(_baseFolder, L"service.ini");
   if (_serviceIniPath.empty()) _serviceIniPath = _baseFolder + L"/service.ini";
   readServiceIni();
   t_building = wasBuilding;
@@ -139,7 +167,7 @@ bool QZGameServiceType::isBeingBuiltOnThisThread() { return t_building; }
 
 std::wstring QZGameServiceType::readKey(const wchar_t* key) const {
   wchar_t buffer[kValueChars];
-  qz::getProfileString(L"SERVICE", key, L"", buffer, kValueChars, _serviceIniPath.c_str());
+  _profile.getString(L"SERVICE", key, L"", buffer, kValueChars);
   return buffer;
 }
 
@@ -180,6 +208,12 @@ void QZGameServiceType::readTableKey(size_t index) {
 }
 
 void QZGameServiceType::readServiceIni() {
+  _profile = platform::PrivateProfile::load(_serviceIniPath.c_str());
+  readKeys();
+  _profile = platform::PrivateProfile();  // the values are kept; the parsed file is not needed
+}
+
+void QZGameServiceType::readKeys() {
   const std::wstring type = readKey(L"TYPE");
 
   // The crash-dump upload endpoint and account come from the file only.
@@ -206,11 +240,11 @@ void QZGameServiceType::readServiceIni() {
   if (!nationType.empty()) _nationType = qz::castToInt32(nationType.c_str(), _nationType);
 
   for (size_t i = 0; i < kKeysBeforeNationIndex; ++i) readTableKey(i);
-  _resourceNationIndex = qz::readNationIndexIn(_baseFolder, L"Resource.ini", 0);
-  if (_resourceNationIndex > qz::kNationSuffixCount - 1) {
-    _resourceNationIndex = qz::readNationIndexIn(_baseFolder, L"Service.ini", 0);
-  }
-  _serviceNationIndex = qz::readNationIndexIn(_baseFolder, L"Service.ini", 0);
+  // The resource nation falls back to the service nation. "Service.ini" is usually this very file
+  // (names match without case): then its parsed copy serves.
+  _resourceNationIndex = readNationIndexFrom(_baseFolder, L"Resource.ini", 0, _serviceIniPath, &_profile);
+  _serviceNationIndex = readNationIndexFrom(_baseFolder, L"Service.ini", 0, _serviceIniPath, &_profile);
+  if (_resourceNationIndex > qz::kNationSuffixCount - 1) _resourceNationIndex = _serviceNationIndex;
   for (size_t i = kKeysBeforeNationIndex; i < std::size(kKeys); ++i) readTableKey(i);
 
   Value& crc = _values[static_cast<size_t>(EServiceKey::CrcFileUrl)];
@@ -271,19 +305,7 @@ int findNationSuffix(const char* suffix) {
 }
 
 int readNationIndexIn(const std::wstring& baseFolder, const wchar_t* iniName, int flag) {
-  if (!iniName) return kNationSuffixCount;
-  std::wstring path = findFileIgnoreCase(baseFolder + L"/bin", iniName);
-  if (path.empty()) path = findFileIgnoreCase(folderOrRoot(baseFolder), iniName);
-  if (path.empty()) return kNationSuffixCount;
-  fillGameResourceFolder(platform::wideToUtf8(baseFolder));
-
-  wchar_t buffer[kValueChars];
-  getProfileString(L"SERVICE", L"RES", L"", buffer, kValueChars, path.c_str());
-  int index = findNationSuffix(convertUtf16ToLocale(buffer).c_str());
-  if (flag == 1 && index != 0 && index != 1 && index != 2 && index != 4 && index != 9 && index != kNationSuffixCount) {
-    index = 2;
-  }
-  return index;
+  return readNationIndexFrom(baseFolder, iniName, flag, {}, nullptr);
 }
 
 int readNationIndex(const wchar_t* iniName, int flag) { return readNationIndexIn(getBaseFolderW(), iniName, flag); }

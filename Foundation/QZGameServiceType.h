@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Foundation/QZGameServiceKeys.h"
+#include "Platform/PrivateProfile.h"
 
 enum EGameServiceType : std::uint8_t {
   eGameService_None = 0,
@@ -117,7 +118,8 @@ class QZGameServiceType {
   const std::string& getCrashDumpUploadUser() const { return _crashDumpUser; }
   const std::string& getCrashDumpUploadPassword() const { return _crashDumpPassword; }
 
-  // Reads the file named by getServiceIniPath (the constructor calls it once).
+  // Reads the file named by getServiceIniPath (the constructor calls it once). The file is parsed
+  // once; every key is then looked up in memory.
   void readServiceIni();
 
  private:
@@ -128,11 +130,13 @@ class QZGameServiceType {
     float real = 0.0f;
     bool flag = false;
   };
+  void readKeys();
   std::wstring readKey(const wchar_t* key) const;
   void readTableKey(std::size_t index);
 
   std::wstring _baseFolder;
   std::wstring _serviceIniPath;
+  platform::PrivateProfile _profile;  // "service.ini" while readServiceIni runs
   EGameServiceType _serviceType = eGameService_None;
   bool _isLive = false;
   std::string _nation;

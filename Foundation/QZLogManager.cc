@@ -117,7 +117,12 @@ void QZLogManager::write(const LogRecord& record) {
       QZStringTableManager::getInstance().getErrorText(stringTableCategorySymbolNo(), record.errorNo);
   const std::wstring text = buildRecord(_clock(), _threadId(), record, error.symbol, error.text);
   enqueue(record, text);
-  writeStartup(buildLine(record.location, text));
+  // Until the first write is done, ask for the log folder before taking the start-up lock: it may
+  // build the game-service configuration, and a thread inside that construction logs (and so waits
+  // for the start-up lock) while this one would wait for the construction.
+  std::wstring logFolder;
+  if (!_firstWriteDone.load(std::memory_order_acquire) && _logFolderProvider) logFolder = _logFolderProvider();
+  writeStartup(buildLine(record.location, text), logFolder);
 }
 
 void QZLogManager::enqueue(const LogRecord& record, const std::wstring& text) {
@@ -137,12 +142,14 @@ void QZLogManager::enqueue(const LogRecord& record, const std::wstring& text) {
   }
 }
 
-void QZLogManager::writeStartup(const std::wstring& line) {
+void QZLogManager::writeStartup(const std::wstring& line, const std::wstring& logFolder) {
   QZScopeLocker guard(_startupLock);
-  const bool first = !_firstWriteDone;
+  // Only a writer that saw the first write not done yet asked for the folder; the first of them to
+  // get here fixes it for the run.
+  const bool first = !_firstWriteDone.load(std::memory_order_relaxed);
   if (first) {
-    _logFolder = _logFolderProvider ? _logFolderProvider() : std::wstring();
-    _firstWriteDone = true;
+    _logFolder = logFolder;
+    _firstWriteDone.store(true, std::memory_order_release);
   }
   std::error_code ignored;
   if (!_logFolder.empty()) std::filesystem::create_directory(toPath(_logFolder), ignored);

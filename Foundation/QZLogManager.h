@@ -10,9 +10,12 @@
 // never written by this program.
 //
 // Thread-safe: any thread may write. The queue and the start-up file each have their own lock; the
-// two are never held together. Folder and clock providers are called under the start-up lock.
+// two are never held together. The folder provider is never called under the start-up lock (the
+// log folder depends on the game-service configuration, whose construction logs itself); the
+// clock is.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -72,7 +75,7 @@ class QZLogManager {
 
  private:
   void enqueue(const LogRecord& record, const std::wstring& text);
-  void writeStartup(const std::wstring& line);
+  void writeStartup(const std::wstring& line, const std::wstring& logFolder);
 
   FolderProvider _logFolderProvider;
   Clock _clock;
@@ -82,7 +85,7 @@ class QZLogManager {
   std::deque<LogQueueEntry> _queue;
 
   mutable QZThreadLock _startupLock;
-  bool _firstWriteDone = false;
+  std::atomic<bool> _firstWriteDone{false};
   std::wstring _logFolder;
   std::wstring _startupText;
   std::wstring _startupFile;

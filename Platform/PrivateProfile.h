@@ -12,12 +12,42 @@
 // - The result is copied into buffer[count], cut to count - 1 characters, always terminated; the
 //   return value is the number of characters copied (0 when count is 0: nothing is written).
 // Enumerating sections or keys (a null section or key) is not offered: it yields 0 and an empty
-// buffer. Thread-safe: reads the file on each call, keeps no state.
+// buffer.
+//
+// getPrivateProfileString reads the file on each call. A reader of many keys loads the file once
+// into a PrivateProfile and looks the keys up in memory by the same rules.
+// Thread-safe: getPrivateProfileString keeps no state; a PrivateProfile is immutable once loaded.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace platform {
 
 unsigned getPrivateProfileString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                                  wchar_t* buffer, unsigned count, const wchar_t* fileName);
+
+class PrivateProfile {
+ public:
+  PrivateProfile() = default;  // no sections: every lookup yields its default
+
+  // The file's sections and keys; empty when it is missing or unreadable.
+  static PrivateProfile load(const wchar_t* fileName);
+  static PrivateProfile parse(std::wstring_view text);
+
+  // The value of [section] key, or nothing when it is absent (also for a null section or key).
+  std::optional<std::wstring> find(const wchar_t* section, const wchar_t* key) const;
+
+  // getPrivateProfileString over the loaded file.
+  unsigned getString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue, wchar_t* buffer,
+                     unsigned count) const;
+
+ private:
+  // Section and key names folded to ASCII lower case; the first section and key of a name win.
+  using Keys = std::unordered_map<std::wstring, std::wstring>;
+  std::unordered_map<std::wstring, Keys> _sections;
+};
 
 }  // namespace platform

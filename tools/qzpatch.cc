@@ -29,6 +29,7 @@
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZLauncherCEF/environment/LauncherStartup.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 
@@ -207,6 +208,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--yes | --no] [--silent] [--verify] [--quiet] [--log]\n", argv[0]);
     return 2;
   }
+  // The launcher environment's start-up (the settings alphabet) comes before the settings are read.
+  const std::wstring startupProblem = initLauncherEnvironment();
+  if (!startupProblem.empty()) std::fprintf(stderr, "qzpatch: %s\n", platform::wideToUtf8(startupProblem).c_str());
   if (!options.log) {
     // Keep the real standard output for the progress lines; the log's echo goes nowhere.
     const int progressFd = dup(STDOUT_FILENO);

@@ -25,6 +25,4 @@ ThreadManager g_threadManager;
 
 }  // namespace qz
 
-namespace qz {
-const void* foundationManagersAnchor() { return &g_accessManager; }
-}  // namespace qz
+extern "C" const char qzFoundationManagers = 0;

@@ -1,5 +1,7 @@
 // The Foundation's process-wide manager objects. Each owns a named lock, built before main() and
 // destroyed at exit; nothing else in the program uses them, so only their registration runs.
+// Nothing references them either: the Foundation's link options make the linker keep their object
+// file in every program that links the Foundation (see Foundation/CMakeLists.txt).
 #pragma once
 
 #include <cstdint>
@@ -55,7 +57,5 @@ class ThreadManager {
 
 }  // namespace qz
 
-namespace qz {
-// Referencing this keeps the managers (and their static construction) in a linked program.
-const void* foundationManagersAnchor();
-}  // namespace qz
+// The symbol the linker is told to resolve, which pulls the managers' object file into the program.
+extern "C" const char qzFoundationManagers;

@@ -97,14 +97,19 @@ LauncherConfig* LauncherConfig::setInstanceForTest(LauncherConfig* instance) {
   return previous;
 }
 
-std::filesystem::path LauncherConfig::locateFile(const char* name) const {
-  if (!_options.executableFolder.empty()) {
-    const auto besideExecutable = _options.executableFolder / name;
+std::filesystem::path locateSettingsFile(const std::filesystem::path& executableFolder,
+                                         const std::filesystem::path& currentFolder, const char* name) {
+  if (!executableFolder.empty()) {
+    const auto besideExecutable = executableFolder / name;
     if (canOpenForReading(besideExecutable)) return besideExecutable;
   }
-  const auto inCurrentFolder = _options.currentFolder / name;
+  const auto inCurrentFolder = currentFolder / name;
   if (canOpenForReading(inCurrentFolder)) return inCurrentFolder;
   return {};
+}
+
+std::filesystem::path LauncherConfig::locateFile(const char* name) const {
+  return locateSettingsFile(_options.executableFolder, _options.currentFolder, name);
 }
 
 void LauncherConfig::readQaFile() {
@@ -130,8 +135,9 @@ void LauncherConfig::loadConfigIni() {
     // An empty or undecodable DATA value counts as no encoded settings: the file is read as is.
     // The value itself is not logged, it may carry secrets.
     _store->ini.Reset();
-    writeLog(__LINE__, ePatchLog_Warn, L"[%s] DATA value cannot be decoded; reading %s as plain settings",
-             L"CONFIG", pathText(_configPath).c_str());
+    writeLog(__LINE__, ePatchLog_Warn, L"[%s] DATA value cannot be decoded%s; reading %s as plain settings", L"CONFIG",
+             isValidSettingsAlphabet(_options.settingsAlphabet) ? L"" : L" (no settings alphabet installed)",
+             pathText(_configPath).c_str());
   }
   _store->ini.LoadFile(_configPath.c_str());
 }

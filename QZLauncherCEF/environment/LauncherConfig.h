@@ -154,6 +154,11 @@ class LauncherConfig {
   std::map<std::wstring, int> _qaOverrides;
 };
 
+// Where the launcher's settings files are found: beside the executable, else in the current folder;
+// empty when neither file can be opened for reading. Thread-safe.
+std::filesystem::path locateSettingsFile(const std::filesystem::path& executableFolder,
+                                         const std::filesystem::path& currentFolder, const char* name);
+
 // LauncherConfig::getUiString of the process-wide settings with an empty default: how the patch
 // engine and the shell fetch texts by number. Any thread.
 std::wstring getPatcherUiString(int id);

@@ -60,10 +60,12 @@ bool PatchUiTexts::parse(std::string_view content) {
     json.assign(content);
   }
 
-  // Parsed as a zero-terminated text with the default settings: a byte-order mark or an embedded
-  // NUL makes the parse fail (texts then come from "config.ini").
+  // Parsed as a zero-terminated text: a byte-order mark or an embedded NUL makes the parse fail
+  // (texts then come from "config.ini"), and so does invalid UTF-8 anywhere in the file. The
+  // iterative parser keeps its state on the heap, so no nesting depth can exhaust the stack (the
+  // document's allocator frees it without recursion too).
   rapidjson::Document doc;
-  doc.Parse(json.c_str());
+  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(json.c_str());
   if (doc.HasParseError()) return false;
   if (!doc.IsObject() || doc.MemberCount() == 0) return true;
 

@@ -2,8 +2,9 @@
 // name, and one object per language code maps key names to UTF-8 texts; "EN" is the fallback
 // language. The file may also be the upper-case hex form of that JSON text.
 //
-// Any shape other than the expected one (wrong member types, odd or invalid hex, a byte-order mark,
-// a negative or too large number) yields no text for the lookup, never a crash. Not thread-safe by
+// A file that does not parse (odd or invalid hex, a byte-order mark, invalid UTF-8 anywhere) yields
+// no texts at all; any other shape than the expected one (wrong member types, a negative or too
+// large number) yields no text for the lookup; nothing, not even nesting of any depth, crashes. Not thread-safe by
 // itself: LauncherConfig fills it once during construction and only reads it afterwards.
 #pragma once
 

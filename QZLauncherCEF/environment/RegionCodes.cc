@@ -24,8 +24,9 @@ int resourceTypeOfRegionCode(std::wstring_view code) {
 
 bool isKnownRegionCode(std::string_view code) {
   if (code == "_KR_" || code == "_SP_") return true;
+  if (code.empty() || code == kRegionCodes.back().narrow) return false;  // "_MAX_" only ends the table
   for (const RegionCode& entry : kRegionCodes) {
-    if (!code.empty() && code == entry.narrow) return true;
+    if (code == entry.narrow) return true;
   }
   return false;
 }

@@ -23,8 +23,8 @@ const std::array<RegionCode, kRegionCodeCount>& getResourceRegionCodes();
 // index of the first equal table entry, else kNoResourceType.
 int resourceTypeOfRegionCode(std::wstring_view code);
 
-// Whether code may be stored as RES: a non-empty table entry, "_KR_", or "_SP_" (the Spanish code
-// the page's language choice writes).
+// Whether code may be stored as RES: a non-empty table entry other than the end marker "_MAX_",
+// "_KR_", or "_SP_" (the Spanish code the page's language choice writes).
 bool isKnownRegionCode(std::string_view code);
 
 // The client languages a region offers: for COUNTRY "SA", "TR", "TH", "ID" and "GT" a value

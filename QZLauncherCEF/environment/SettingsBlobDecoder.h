@@ -2,9 +2,9 @@
 // settings text, substituted with the repeated key over a 63-character alphabet (letters, digits
 // and the blank in a deployment-specific order) and then base64-encoded.
 //
-// The alphabet is deployment data, never built in: the start-up code installs it with
-// setSettingsAlphabet before the settings are first read (or a test passes its own). Without a
-// valid alphabet no DATA value can be decoded. Thread-safe.
+// The alphabet is deployment data, never built in: the start-up function initLauncherEnvironment
+// (LauncherStartup.h) installs it with setSettingsAlphabet before the settings are first read (or
+// a test passes its own). Without a valid alphabet no DATA value can be decoded. Thread-safe.
 #pragma once
 
 #include <optional>

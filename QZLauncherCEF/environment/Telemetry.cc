@@ -192,10 +192,6 @@ std::wstring getTelemetryCollectorUrl() {
 
 int sendTelemetryEvent(int id) {
   if (!g_enabled.load()) return 0;
-  if (!isKnown(id)) {
-    writeLog(__LINE__, ePatchLog_Warn, L"[%s] unknown event id %d ignored", kTag, id);
-    return 0;
-  }
   if (!isTelemetryConfigured()) return 0;
 
   std::unique_lock<std::mutex> lock(g_stateMutex);
@@ -231,9 +227,10 @@ int sendTelemetryEvent(int id) {
       break;
   }
 
-  if (!g_state.names.count(id)) {
+  if (g_state.names.empty()) {
     // First event of the process without a start event: build the table now, with the values a
-    // start record would cache. The rebuild clears every flag; this id has just been sent.
+    // start record would cache. The build clears every flag; this id has just been sent. A built
+    // table is never rebuilt here, not even for an unknown id (that would clear every sent flag).
     buildEventTableLocked();
     g_state.sent[id] = true;
     const RegionValues v = readRegionValues();
@@ -241,16 +238,13 @@ int sendTelemetryEvent(int id) {
                               platform::wideToUtf8(v.country), platform::wideToUtf8(v.title),
                               platform::wideToUtf8(v.service)});
   }
-  enqueueRecord(id, makeStatusJson(g_state.nameOf(id), id, g_state.nameOf(g_state.lastStatus)));
+  const std::string name = g_state.names.count(id) ? g_state.nameOf(id) : std::to_string(id) + " Not found message";
+  enqueueRecord(id, makeStatusJson(name, id, g_state.nameOf(g_state.lastStatus)));
   return 1;
 }
 
 void noteTelemetryStatus(int id, const TelemetryErrorDetail* detail) {
   if (!g_enabled.load()) return;
-  if (!isKnown(id)) {
-    writeLog(__LINE__, ePatchLog_Warn, L"[%s] unknown event id %d ignored", kTag, id);
-    return;
-  }
   if (!isTelemetryConfigured()) return;
 
   std::lock_guard<std::mutex> lock(g_stateMutex);

@@ -14,9 +14,10 @@
 //   - 17 and 22 are POSTed at once on the caller's thread (the process may end right after them);
 //     every other record goes through the send queue, drained by its sender thread at one record
 //     per 100 ms; the queue and its thread come with the first rebuild of the table;
-//   - ids outside 0-25 are ignored.
-// noteTelemetryStatus records an id as the last status and, for 5, 14 and 25, queues an error
-// record with the caller's detail (no once-per-id rule).
+//   - an id outside 0-25 is sent like any other, with the status "<id> Not found message" and an
+//     empty previous status; it never rebuilds the table.
+// noteTelemetryStatus records an id (any number) as the last status and, for 5, 14 and 25, queues
+// an error record with the caller's detail (no once-per-id rule).
 //
 // Threads: every function may be called from any thread; the event tables are guarded by one
 // lock. shutdownTelemetryQueue is called by the shell when the window closes: it stops the sender

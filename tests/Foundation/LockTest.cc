@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "Foundation/Can/QZLockRegistry.h"
@@ -9,45 +9,57 @@
 #include "Foundation/Can/QZNullLock.h"
 #include "Foundation/Can/QZScopeLocker.h"
 #include "Foundation/Can/QZThreadLock.h"
-#include "Foundation/Can/QzManagers.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// Holds lock on this thread while another thread tries to take it; true when the other thread got
+// in within `wait`. The lock is then released and the other thread joined, so nothing hangs.
+bool entersWhileHeld(QZNullLock& lock, std::chrono::milliseconds wait) {
+  std::promise<void> entered;
+  std::future<void> enteredFuture = entered.get_future();
+  std::thread other;
+  bool gotIn = false;
+  {
+    QZScopeLocker held(lock);
+    other = std::thread([&] {
+      QZScopeLocker guard(lock);
+      entered.set_value();
+    });
+    gotIn = enteredFuture.wait_for(wait) == std::future_status::ready;
+  }
+  other.join();
+  return gotIn;
+}
+
 TEST(Locks, NullLockNeverBlocks) {
   QZNullLock lock;
-  QZScopeLocker a(lock);
-  QZScopeLocker b(lock);  // a second guard on the same thread and lock: no effect, no block
-  SUCCEED();
+  {
+    QZScopeLocker a(lock);
+    QZScopeLocker b(lock);  // a second guard on the same thread and lock: no effect
+  }
+  EXPECT_TRUE(entersWhileHeld(lock, 5s)) << "a null lock must not exclude another thread";
 }
 
 TEST(Locks, ThreadLockIsReentrantAndExcludesOtherThreads) {
   QZThreadLock lock;
   lock.init();  // idempotent: a second init keeps the lock usable
-  std::atomic<bool> otherEntered{false};
-  std::thread other;
   {
     QZScopeLocker outer(lock);
-    {
-      QZScopeLocker inner(lock);  // re-entry on the same thread
-    }
-    other = std::thread([&] {
-      QZScopeLocker guard(lock);
-      otherEntered = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(otherEntered.load());  // still held by this thread
+    QZScopeLocker inner(lock);  // re-entry on the same thread
   }
-  other.join();
-  EXPECT_TRUE(otherEntered.load());
+  EXPECT_FALSE(entersWhileHeld(lock, 50ms));
 }
 
 TEST(Locks, DestroyedLockDoesNothing) {
   QZThreadLock lock;
   lock.destroy();
-  lock.lock();  // no effect once destroyed
-  lock.unlock();
+  lock.destroy();  // twice: still harmless
+  lock.unlock();   // releasing what nobody holds: no effect, no crash
+  EXPECT_TRUE(entersWhileHeld(lock, 5s)) << "a destroyed lock must not exclude another thread";
   lock.init();  // usable again
-  QZScopeLocker guard(lock);
+  EXPECT_FALSE(entersWhileHeld(lock, 50ms));
 }
 
 TEST(LockRegistry, RecordsLiveNamedLocks) {
@@ -69,8 +81,8 @@ TEST(LockRegistry, RecordsLiveNamedLocks) {
   EXPECT_EQ(registry.countByName("TestLock"), before);
 }
 
+// Registered before main() without any reference from this program (see also qzlockcheck).
 TEST(LockRegistry, ManagerLocksRegisteredAtStartUp) {
-  ASSERT_NE(qz::foundationManagersAnchor(), nullptr);
   auto& registry = QZLockRegistry::getInstance();
   for (const char* name : {"AccessManager:mLock", "Access<__TLock>::mLock", "TddManager::mLock",
                            "SehManager::mLock", "ThreadManager::mLock"})

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -9,6 +16,7 @@
 
 #include "Foundation/Common.h"
 #include "Foundation/QZDebugOutput.h"
+#include "Foundation/QZGameServiceType.h"
 #include "Foundation/QZLogManager.h"
 #include "Platform/TextCodec.h"
 #include "tests/support/Fakes.h"
@@ -247,6 +255,54 @@ TEST(FoundationLog, DefaultSinkWritesTheStartupLogOnce) {
   EXPECT_NE(text.find("\"LogLevel\":\"4\",\"ErrorNo\":\"--\",\"ErrorString\":\"--\",\"Log\":\"two\" }\r\n"),
             std::string::npos);
   EXPECT_NE(debug.text().find(L"Here.cc(1): ^ {"), std::wstring::npos);
+}
+
+// A first log on one thread while another thread builds the game-service configuration, and that
+// construction logs (an unknown RES and no "Resource.ini"). The first writer asks for the log
+// folder, which waits for the construction; the construction's own log must not wait for the
+// first writer. Run in a child process with a bounded wait, so a deadlock fails the test.
+TEST(FoundationLog, FirstLogWhileAnotherThreadBuildsTheServiceConfiguration) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        qztest::TempDir dir;
+        const fs::path base = dir / "game";
+        fs::create_directories(base / "bin");
+        setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
+        qztest::ScopedCurrentDir cwd(base / "bin");
+        // "service.ini" as a pipe: the construction waits in its read until this thread writes.
+        const fs::path serviceIni = base / "service.ini";
+        if (mkfifo(serviceIni.c_str(), 0600) != 0) std::_Exit(3);
+
+        std::atomic<int> finished{0};
+        std::thread builder([&] {
+          QZGameServiceType::getInstance();
+          ++finished;
+        });
+        const int pipe = open(serviceIni.c_str(), O_WRONLY);  // returns once the builder reads
+        std::thread logger([&] {
+          QZ_LOGXX_FUNC("UNKNOWN", true, 0, qz::eLogMessage, 0, L"first", L"First.cc(1): ");
+          ++finished;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the logger waits for the build
+        const std::string text = "[SERVICE]\nTYPE=KR\nRES=_BAD_\n";
+        if (pipe < 0 || write(pipe, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::_Exit(3);
+        close(pipe);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (finished.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (finished.load() < 2) {
+          std::fprintf(stderr, "no progress: deadlock\n");
+          std::_Exit(1);  // the threads are stuck; end the child without joining them
+        }
+        builder.join();
+        logger.join();
+        const bool logged = fs::exists(base / "Log") && !fs::is_empty(base / "Log");
+        std::_Exit(logged && QZGameServiceType::getInstance().getResourceNationIndex() == 24 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FoundationLog, CriticalMessagesAndServiceErrorsRaiseReports) {

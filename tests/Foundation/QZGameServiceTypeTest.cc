@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -196,6 +198,52 @@ TEST_F(GameServiceType, CrashDumpAccountComesOnlyFromTheFile) {
   EXPECT_EQ(s->getCrashDumpUploadUser(), "dumper");
   EXPECT_EQ(s->getCrashDumpUploadPassword(), "pw");
   EXPECT_EQ(s->getCrashDumpUploadPort(), 2121u);
+}
+
+// Opens of a file counted by the kernel (inotify) while a watcher lives. Closes are watched too:
+// the kernel merges an event into an identical unread one just before it.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const fs::path& file) : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (_fd >= 0) inotify_add_watch(_fd, file.c_str(), IN_OPEN | IN_CLOSE);
+  }
+  ~OpenCounter() {
+    if (_fd >= 0) close(_fd);
+  }
+  bool valid() const { return _fd >= 0; }
+  int opens() {
+    alignas(inotify_event) char buffer[4096];
+    int n = 0;
+    for (;;) {
+      const ssize_t got = read(_fd, buffer, sizeof(buffer));
+      if (got <= 0) return n;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++n;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int _fd;
+};
+
+// One build parses "service.ini" once, however many keys it holds ("Service.ini", the nation
+// index's file, is the same file here and is not read again).
+TEST_F(GameServiceType, ServiceIniIsReadOncePerBuild) {
+  std::string body = "TYPE=KR\nRES=_JP_\nPATCH_URL=http://patch/\nisUseProxy=1\n";
+  for (int i = 0; i < 200; ++i) body += "unused" + std::to_string(i) + "=x\n";
+  writeService(body);
+  OpenCounter counter(base / "bin/service.ini");
+  ASSERT_TRUE(counter.valid());
+  const auto service = build();
+  EXPECT_EQ(counter.opens(), 1);
+  EXPECT_EQ(service->getServiceType(), eGameService_KR);  // and every key is still read
+  EXPECT_STREQ(service->getPatchUrl(), L"http://patch/");
+  EXPECT_TRUE(service->getFlag(EServiceKey::isUseProxy));
+  EXPECT_EQ(service->getServiceNationIndex(), 3);
+  EXPECT_EQ(service->getResourceNationIndex(), 3);  // no "Resource.ini": the service's nation
 }
 
 TEST(NationSuffix, FindAndTable) {

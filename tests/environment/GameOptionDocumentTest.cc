@@ -266,13 +266,14 @@ TEST(ResourceIni, WriteRules) {
     EXPECT_NE(text.find("A = b"), std::string::npos) << text;
     EXPECT_EQ(sandbox.make()->readResourceType(), 7);
   }
-  {  // An existing RES is replaced; codes outside the table, or with line breaks, are refused.
+  {  // An existing RES is replaced; codes outside the table, its end marker, or codes with line
+     // breaks are refused.
     OptionSandbox sandbox(L"KR", L"CINDERFIELD");
     writeFile(sandbox.resourceIni(), "[SERVICE]\nRES = _EN_\n");
     auto options = sandbox.make();
     options->writeResourceIni("_TW_");
     EXPECT_EQ(readFile(sandbox.resourceIni()), "[SERVICE]\nRES = _TW_\n");
-    for (const char* bad : {"_ZZ_", "_EN_\nRES2 = x", "", "EN"}) options->writeResourceIni(bad);
+    for (const char* bad : {"_ZZ_", "_MAX_", "_EN_\nRES2 = x", "", "EN"}) options->writeResourceIni(bad);
     options->writeResourceIni(nullptr);
     EXPECT_EQ(readFile(sandbox.resourceIni()), "[SERVICE]\nRES = _TW_\n");
     EXPECT_EQ(sandbox.config->getLanguage(), L"TW");

@@ -66,9 +66,15 @@ const RuleCase kRuleCases[] = {
     {"an id sent while disabled is still unsent",
      {send(0), disable(), send(9), enable(), send(9)},
      {{0, false, ""}, {9, false, "Patcher Start Download"}}},
-    {"unknown ids are ignored without a rebuild",
-     {send(0), send(9), send(26), send(-1), send(1000), note(99), send(9), send(17)},
-     {{0, false, ""}, {9, false, "Patcher Start Download"}, {17, true, "Patcher Start Download"}}},
+    {"unknown ids send their not-found record once, without a rebuild",
+     {send(0), send(9), send(26), send(26), send(-1), send(9), send(17)},
+     {{0, false, ""}, {9, false, "Patcher Start Download"}, {26, false, ""}, {-1, false, ""}, {17, true, ""}}},
+    {"a noted unknown id becomes the last status",
+     {send(0), send(9), note(99), send(22)},
+     {{0, false, ""}, {9, false, "Patcher Start Download"}, {22, true, ""}}},
+    {"an unknown first event builds the table",
+     {send(1000), send(9), send(1000)},
+     {{1000, false, ""}, {9, false, "Patcher Start Download"}}},
     {"complete full client sends nothing but becomes the last status",
      {send(0), send(11), send(17)},
      {{0, false, ""}, {17, true, "Complete Full Client"}}},
@@ -122,7 +128,8 @@ TEST_F(TelemetryRulesTest, RulesTable) {
       const auto parsed = parseRecord(r.body);
       ASSERT_TRUE(parsed.valid);
       EXPECT_EQ(parsed.statusId, r.id);
-      EXPECT_EQ(parsed["Status"], getTelemetryEventName(r.id));
+      const char* name = getTelemetryEventName(r.id);
+      EXPECT_EQ(parsed["Status"], name ? std::string(name) : std::to_string(r.id) + " Not found message");
       actual.push_back({r.id, r.immediate, parsed["PreStatusID"]});
     }
     EXPECT_EQ(actual, c.expected);

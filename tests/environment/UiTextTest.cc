@@ -150,11 +150,38 @@ TEST(UiText, MalformedFilesGiveTheDefaultNeverACrash) {
   }
 }
 
-TEST(UiText, InvalidUtf8TextIsReplacedNotFatal) {
-  Sandbox box;
-  writeFile(box.exe / "config.ini", "[CONFIG]\nLANGUAGE=EN\n");
-  writeFile(box.exe / "PatchUI.json", "{\"String\":[\"a\"],\"EN\":{\"a\":\"x\xFFy\"}}");
-  EXPECT_EQ(box.make()->getUiString(0, L""), L"x\uFFFDy");
+// A file that cannot be used whole gives the "config.ini" texts, never replacement characters.
+TEST(UiText, InvalidUtf8FileGivesTheConfigIniTexts) {
+  const std::string cases[] = {
+      "{\"String\":[\"start\"],\"EN\":{\"start\":\"x\xFFy\"}}",          // in a text
+      "{\"String\":[\"start\"],\"EN\":{\"start\":\"x\xC3\"}}",           // a cut sequence
+      "{\"String\":[\"start\"],\"EN\":{\"start\":\"\xED\xA0\x80\"}}",  // an encoded surrogate
+      "{\"String\":[\"st\xFF\"],\"EN\":{\"st\xFF\":\"Start\"}}",       // in a key name
+      upperHex("{\"String\":[\"start\"],\"EN\":{\"start\":\"x\xFFy\"}}"),  // in the hex form
+  };
+  for (const auto& content : cases) {
+    Sandbox box;
+    writeFile(box.exe / "config.ini", "[CONFIG]\nLANGUAGE=EN\n[EN]\n0=From config\n");
+    writeFile(box.exe / "PatchUI.json", content);
+    EXPECT_EQ(box.make()->getUiString(0, L"dflt"), L"From config") << content;
+  }
+}
+
+// Nesting as deep as a file can make it neither exhausts the stack nor loses the texts.
+TEST(UiText, DeeplyNestedFileNeverCrashes) {
+  constexpr size_t kDepth = 200000;
+  {  // Never closed: a parse error, so the "config.ini" texts.
+    Sandbox box;
+    writeFile(box.exe / "config.ini", "[CONFIG]\nLANGUAGE=EN\n[EN]\n0=From config\n");
+    writeFile(box.cwd / "PatchUI.json", std::string(kDepth, '['));
+    EXPECT_EQ(box.make()->getUiString(0, L"dflt"), L"From config");
+  }
+  {  // Well formed beside the texts: the file is used.
+    Sandbox box;
+    writeFile(box.exe / "PatchUI.json", "{\"String\":[\"start\"],\"EN\":{\"start\":\"Start\"},\"deep\":" +
+                                            std::string(kDepth, '[') + std::string(kDepth, ']') + "}");
+    EXPECT_EQ(box.make()->getUiString(0, L"dflt"), L"Start");
+  }
 }
 
 TEST(UiText, ParseReportsSuccessAndEmptiesOnFailure) {
