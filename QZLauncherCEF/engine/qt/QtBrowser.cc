@@ -671,6 +671,20 @@ void QtBrowser::SetWindowBounds(const Rect& bounds) {
   if (view_) view_->setGeometry(bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
+void QtBrowser::SetParentWindow(WindowHandle parent) {
+  if (!view_) return;
+  QWidget* widget = QtEngine::Get()->WidgetForHandle(parent);
+  if (parent != 0 && !widget) return;  // unknown handles are never turned into pointers
+  const bool visible = view_->isVisible();
+  if (widget) {
+    view_->setParent(widget);
+  } else {
+    view_->setParent(nullptr, info_.frameless ? Qt::Window | Qt::FramelessWindowHint : Qt::Window);
+  }
+  info_.parent = parent;
+  if (visible) view_->show();
+}
+
 Rect QtBrowser::GetWindowBounds() const {
   if (!view_) return {};
   const QRect g = view_->geometry();

@@ -69,6 +69,7 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
 
   WindowHandle GetWindowHandle() const override;
   void SetWindowBounds(const Rect& bounds) override;
+  void SetParentWindow(WindowHandle parent) override;
   Rect GetWindowBounds() const override;
   void ShowWindow(ShowMode mode) override;
   void SetWindowTitle(const std::string& title) override;
