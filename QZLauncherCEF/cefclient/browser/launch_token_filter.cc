@@ -54,14 +54,20 @@ std::string RedactLaunchToken(std::string_view text, const std::string& token) {
       ReplaceAll(out, PercentEncoded(secret));
     }
   }
+  const std::string hidden_value = std::string("=") + kHiddenToken;
   for (size_t at = out.find(kTokenWord); at != std::string::npos; at = out.find(kTokenWord, at)) {
-    size_t start = at + kTokenWord.size();
+    const size_t start = at + kTokenWord.size();
+    // Already hidden by the rules above.
+    if (out.compare(start, hidden_value.size(), hidden_value) == 0 ||
+        out.compare(start, sizeof(kHiddenToken) - 1, kHiddenToken) == 0) {
+      at = start;
+      continue;
+    }
     size_t end = start;
     while (end < out.size() && !EndsParameter(out[end])) ++end;
-    if (out.compare(start, end - start, kHiddenToken) != 0 &&
-        out.compare(start, end - start, std::string("=") + kHiddenToken) != 0) {
-      const bool has_equals = start < end && out[start] == '=';
-      const std::string replacement = (has_equals ? "=" : "") + std::string(end > start ? kHiddenToken : "");
+    const bool has_equals = start < end && out[start] == '=';
+    if (end > start + (has_equals ? 1 : 0)) {
+      const std::string replacement = has_equals ? hidden_value : std::string(kHiddenToken);
       out.replace(start, end - start, replacement);
       end = start + replacement.size();
     }
