@@ -222,10 +222,12 @@ class QtEngine::KeyFilter : public QObject {
     if (event->type() == QEvent::MouseButtonPress) return OnMousePress(watched, static_cast<QMouseEvent*>(event));
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     auto* key_event = static_cast<QKeyEvent*>(event);
-    // Every key event the application sees, once (the filter runs for each receiver).
-    if (key_event != last_key_event_ || key_event->timestamp() != last_key_timestamp_) {
-      last_key_event_ = key_event;
-      last_key_timestamp_ = key_event->timestamp();
+    // Every key event once: the filter runs for each receiver an event is passed on to, and the
+    // view gets copies of the keys the page left alone (same type, key and time).
+    const KeySeen seen{key_event->timestamp() ? nullptr : key_event, event->type(), key_event->key(),
+                       key_event->timestamp()};
+    if (!(seen == last_key_)) {
+      last_key_ = seen;
       engine_->key_state_.OnKeyEvent(event->type() == QEvent::KeyPress, key_event->key(),
                                      key_event->nativeVirtualKey(), key_event->nativeModifiers(),
                                      QGuiApplication::platformName() == QStringLiteral("xcb"),
@@ -258,9 +260,16 @@ class QtEngine::KeyFilter : public QObject {
     return window && window->startSystemMove();
   }
 
+  struct KeySeen {
+    const QKeyEvent* untimed = nullptr;  // events without a time are told apart by address
+    QEvent::Type type = QEvent::None;
+    int key = 0;
+    quint64 timestamp = 0;
+    bool operator==(const KeySeen&) const = default;
+  };
+
   QtEngine* engine_;
-  const QKeyEvent* last_key_event_ = nullptr;
-  quint64 last_key_timestamp_ = 0;
+  KeySeen last_key_;
 };
 
 QtEngine::QtEngine() : ui_thread_(std::this_thread::get_id()) {
