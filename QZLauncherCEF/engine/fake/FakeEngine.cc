@@ -348,7 +348,7 @@ RequestContextPtr FakeEngine::CreateRequestContextSharing(
 }
 
 bool FakeEngine::OpenExternalUrl(const std::string& url) {
-  opened_urls_.push_back(url);
+  external_url_requests_.push_back(url);
   return IsWebUrl(url);
 }
 

@@ -265,7 +265,8 @@ class FakeEngine : public Engine {
   }
   FakeCookieManager& cookie_manager() { return cookie_manager_; }
   bool modal_loop() const { return modal_loop_; }
-  const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+  // Every URL the engine was asked to open with the desktop's handler, refused ones included.
+  const std::vector<std::string>& external_url_requests() const { return external_url_requests_; }
   int quit_count() const { return quit_count_.load(); }
 
  private:
@@ -304,7 +305,7 @@ class FakeEngine : public Engine {
   WindowHandle next_hidden_window_ = 0x10000;
   FakeCookieManager cookie_manager_;
   RequestContextPtr global_context_;
-  std::vector<std::string> opened_urls_;
+  std::vector<std::string> external_url_requests_;
   float screen_scale_factor_ = 0.0f;
   std::map<int, std::int16_t> key_states_;  // guarded by mutex_
 };
