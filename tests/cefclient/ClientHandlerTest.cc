@@ -245,6 +245,7 @@ TEST(ClientHandler, OneRouterLivesWhileAnyBrowserOfTheClientDoes) {
   ASSERT_NE(handler->GetQueryRouter(), nullptr);
   EXPECT_EQ(delegate.events.front(), "created");
   EXPECT_NE(std::find(delegate.events.begin(), delegate.events.end(), "closed"), delegate.events.end());
+  handler->DetachDelegate();  // the delegate goes before the engine closes the last browser
 }
 
 TEST(ClientHandler, ARendererCrashReloadsTheStartPageOnlyFromElsewhere) {

@@ -275,7 +275,7 @@ void ClientHandler::OnLoadError(engine::BrowserPtr browser, engine::FramePtr fra
                                 const std::string& error_text, const std::string& failed_url) {
   // Nothing is shown in the window; the log keeps the reason.
   writeLog(__LINE__, ePatchLog_Warn, L"[%s] page failed to load (%d %S): %S", kLogTag, error_code,
-           error_text.c_str(), RedactLaunchToken(failed_url).c_str());
+           RedactLaunchToken(error_text).c_str(), RedactLaunchToken(failed_url).c_str());
 }
 
 bool ClientHandler::OnBeforeBrowse(engine::BrowserPtr browser, engine::FramePtr frame, const std::string& url,
