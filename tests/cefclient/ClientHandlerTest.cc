@@ -9,6 +9,7 @@
 #include "QZLauncherCEF/cefclient/browser/client_handler_std.h"
 #include "QZLauncherCEF/cefclient/browser/launch_token_filter.h"
 #include "tests/cefclient/ShellSandbox.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
 #include "tests/support/ScopedLauncherConfig.h"
 
 namespace {
@@ -68,6 +69,29 @@ TEST(ClientHandler, ConsoleMessagesAreAppendedWithoutTheLaunchToken) {
   std::filesystem::create_directory(log);
   handler->OnConsoleMessage(nullptr, engine::LogSeverity::kInfo, "lost", "x", 1);
   EXPECT_TRUE(std::filesystem::is_directory(log));
+}
+
+TEST(ClientHandler, TheLogNeverCarriesTheLaunchToken) {
+  ShellSandbox shell;
+  shell.options.config->setLaunchToken("_token=S3cretValue42");
+  const std::filesystem::path log = shell.options.box.cwd / "update.log";
+  setLogFilePath(log.wstring().c_str());
+  RecordingDelegate delegate;
+  auto handler = std::make_shared<client::ClientHandlerStd>(&delegate, shelltest::kLauncherPageUrl);
+  const std::string carrying = "steam://run/1?_token=S3cretValue42";
+  handler->OnLoadError(nullptr, nullptr, -2, "failed S3cretValue42", "https://a.example/?_token=S3cretValue42");
+  handler->OnProtocolExecution(nullptr, carrying);
+  engine::WindowInfo info;
+  engine::ClientPtr client;
+  engine::BrowserSettings settings;
+  handler->OnBeforePopup(nullptr, nullptr, carrying, engine::WindowOpenDisposition::kNewPopup, true, {}, info,
+                         client, settings);
+  handler->OnBeforeDownload(nullptr, {}, "../S3cretValue42", [](const std::string&, bool) {});
+  shell.manager().OpenUrl("file:///x?_token=S3cretValue42");
+  setLogFilePath(nullptr);
+  const std::string written = qztest::readFile(log);
+  EXPECT_NE(written.find("steam://run/1?<hidden>"), std::string::npos) << written;
+  EXPECT_EQ(written.find("S3cretValue42"), std::string::npos) << written;
 }
 
 TEST(ClientHandler, PopupsAndNewTabsBecomeRootWindowsOnlyForWebAddresses) {
