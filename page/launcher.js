@@ -113,7 +113,7 @@
     getAutoPlay: function () { if (state.buttonState === 0 && !state.alreadyRunning) api.startGame(); },
     bindOption: function (json) {
       try {
-        state.options = typeof json === 'string' ? JSON.parse(json) : json;
+        state.options = readOptionDocument(json);
       } catch (e) {
         state.options = null;
         console.error('option document unreadable: ' + e);
@@ -145,31 +145,168 @@
     startGame: function () { send('Start'); }
   };
 
+  // ---- option dialog -----------------------------------------------------------------------
+  // The launcher's option document: {"default": {...}, "select": {...}, "selectList": {...}} with
+  // every value a text. "select" holds the current choices, "selectList" the choices offered per
+  // option (in the order given), "default" what the Defaults button restores.
+  var OPTION_FIELDS = [
+    // [key, label]; also the order of the option text sent back, which the launcher requires.
+    ['resolution', 'Resolution'],
+    ['windowMode', 'Window mode'],
+    ['graphicOption', 'Graphics quality'],
+    ['textureQuality', 'Texture quality'],
+    ['adaptorIndex', 'Graphics adapter'],
+    ['audioResourceType', 'Voice language'],
+    ['launcherResourceType', 'Client language'],
+    ['launcherRetain', 'Keep the launcher open'],
+    ['launcherMiniMode', 'Small launcher window']
+  ];
+
+  // JSON.parse orders number-like keys numerically; the document's own order is the one to show,
+  // so objects are read into lists of [key, value] pairs.
+  function parseOrdered(text) {
+    var at = 0;
+    function fail() { throw new SyntaxError('bad option document at ' + at); }
+    function blank() { while (at < text.length && ' \t\r\n'.indexOf(text[at]) >= 0) ++at; }
+    function string() {
+      var end = at + 1, escaped = false;
+      for (; end < text.length; ++end) {
+        if (escaped) escaped = false;
+        else if (text[end] === '\\') escaped = true;
+        else if (text[end] === '"') break;
+      }
+      if (end >= text.length) fail();
+      var value = JSON.parse(text.slice(at, end + 1));
+      at = end + 1;
+      return value;
+    }
+    function value() {
+      blank();
+      if (text[at] === '{') {
+        ++at;
+        var pairs = [];
+        blank();
+        if (text[at] === '}') { ++at; return pairs; }
+        for (;;) {
+          blank();
+          if (text[at] !== '"') fail();
+          var key = string();
+          blank();
+          if (text[at++] !== ':') fail();
+          pairs.push([key, value()]);
+          blank();
+          if (text[at] === ',') { ++at; continue; }
+          if (text[at] === '}') { ++at; return pairs; }
+          fail();
+        }
+      }
+      if (text[at] === '"') return string();
+      var rest = /^(-?\d+(\.\d+)?|true|false|null)/.exec(text.slice(at));
+      if (!rest) fail();
+      at += rest[0].length;
+      return JSON.parse(rest[0]);
+    }
+    var result = value();
+    blank();
+    if (at !== text.length) fail();
+    return result;
+  }
+
+  function lookup(pairs, key) {
+    if (!Array.isArray(pairs)) return undefined;
+    for (var i = 0; i < pairs.length; ++i) if (pairs[i][0] === key) return pairs[i][1];
+    return undefined;
+  }
+
+  function readOptionDocument(json) {
+    var doc = parseOrdered(typeof json === 'string' ? json : JSON.stringify(json));
+    var select = lookup(doc, 'select');
+    if (!Array.isArray(select)) throw new SyntaxError('no "select" object');
+    return { defaults: lookup(doc, 'default') || [], select: select, lists: lookup(doc, 'selectList') || [] };
+  }
+
+  function optionControl(key, current, choices) {
+    var control;
+    if (Array.isArray(choices)) {
+      control = document.createElement('select');
+      var found = false;
+      choices.forEach(function (choice) {
+        var option = document.createElement('option');
+        option.value = String(choice[0]);
+        option.textContent = String(choice[1]);
+        if (option.value === current) found = true;
+        control.appendChild(option);
+      });
+      if (!found) {
+        // The current choice is not offered (a resolution this screen does not list): keep it.
+        var keep = document.createElement('option');
+        keep.value = current;
+        keep.textContent = key === 'resolution' ? 'Current' : 'Current (' + current + ')';
+        control.insertBefore(keep, control.firstChild);
+      }
+      control.value = current;
+    } else {
+      control = document.createElement('input');
+      control.type = 'checkbox';
+      control.checked = current !== '0' && current !== '';
+    }
+    control.dataset.key = key;
+    return control;
+  }
+
+  function controlValue(control) {
+    if (control.type === 'checkbox') return control.checked ? '1' : '0';
+    return control.value;
+  }
+
+  function setControlValue(control, value) {
+    if (control.type === 'checkbox') control.checked = value !== '0' && value !== '';
+    else if (Array.prototype.some.call(control.options, function (o) { return o.value === value; })) control.value = value;
+  }
+
   function renderOptions() {
     var list = $('options-list');
     list.textContent = '';
-    var opts = state.options;
-    if (!opts || typeof opts !== 'object') {
+    var doc = state.options;
+    if (!doc) {
       var p = document.createElement('p');
       p.className = 'muted';
       p.textContent = 'No options available.';
       list.appendChild(p);
       return;
     }
-    Object.keys(opts).forEach(function (key) {
-      var value = opts[key];
-      if (typeof value === 'object') return;
+    OPTION_FIELDS.forEach(function (field) {
+      var current = lookup(doc.select, field[0]);
+      if (current === undefined) return;
       var row = document.createElement('label');
       row.className = 'option-row';
       var name = document.createElement('span');
-      name.textContent = key;
-      var input = document.createElement('input');
-      input.value = String(value);
-      input.dataset.key = key;
+      name.textContent = field[1];
       row.appendChild(name);
-      row.appendChild(input);
+      row.appendChild(optionControl(field[0], String(current), lookup(doc.lists, field[0])));
       list.appendChild(row);
     });
+  }
+
+  function restoreDefaultOptions() {
+    if (!state.options) return;
+    var controls = $('options-list').querySelectorAll('[data-key]');
+    for (var i = 0; i < controls.length; ++i) {
+      var value = lookup(state.options.defaults, controls[i].dataset.key);
+      if (value !== undefined) setControlValue(controls[i], String(value));
+    }
+  }
+
+  // "key=value:" for every option shown, in the launcher's order; values are decimal numbers.
+  function optionText() {
+    var text = '';
+    OPTION_FIELDS.forEach(function (field) {
+      var control = $('options-list').querySelector('[data-key="' + field[0] + '"]');
+      if (!control) return;
+      var value = controlValue(control);
+      if (/^-?\d+$/.test(value)) text += field[0] + '=' + value + ':';
+    });
+    return text;
   }
 
   // ---- user actions -------------------------------------------------------------------------
@@ -213,16 +350,16 @@
       send('langChange ' + e.target.value, function () { send('RequestLanguage'); });
     });
     $('options-cancel').addEventListener('click', function () { $('options-dialog').classList.add('hidden'); });
+    $('options-defaults').addEventListener('click', restoreDefaultOptions);
     $('options-save').addEventListener('click', function () {
-      var pairs = [];
-      var inputs = $('options-list').querySelectorAll('input[data-key]');
-      for (var i = 0; i < inputs.length; ++i) {
-        var key = inputs[i].dataset.key.replace(/[:=]/g, '');
-        var value = inputs[i].value.replace(/[:=]/g, '');
-        pairs.push(key + '=' + value);
-      }
-      $('options-dialog').classList.add('hidden');
-      send('Option ' + pairs.join(':'));
+      if (!state.options) return;
+      var text = optionText();
+      send('Option ' + text, function () {
+        $('options-dialog').classList.add('hidden');
+        toast('Options saved.');
+      }, function () {
+        toast('The options could not be saved.', true);
+      });
     });
     var links = document.querySelectorAll('[data-open]');
     for (var i = 0; i < links.length; ++i) {
@@ -238,7 +375,7 @@
 
   // Every function the launcher calls is global.
   Object.keys(api).forEach(function (name) { window[name] = api[name]; });
-  window.LauncherPage = { state: state, send: send };
+  window.LauncherPage = { state: state, send: send, optionText: optionText };
 
   function ready() {
     wire();

@@ -59,6 +59,8 @@ class Browser {
   // child window otherwise; 0 for an off-screen browser.
   virtual WindowHandle GetWindowHandle() const = 0;
   virtual void SetWindowBounds(const Rect& bounds) = 0;
+  // Moves the browser's window into `parent` (0: a top-level window of its own).
+  virtual void SetParentWindow(WindowHandle parent) = 0;
   virtual Rect GetWindowBounds() const = 0;
   virtual void ShowWindow(ShowMode mode) = 0;
   virtual void SetWindowTitle(const std::string& title) = 0;

@@ -14,6 +14,7 @@
 namespace engine {
 
 class QueryRouter;
+class RenderHandler;
 
 class Client {
  public:
@@ -21,6 +22,8 @@ class Client {
 
   // The browser-side router that receives this client's page queries (null: every query fails).
   virtual QueryRouter* GetQueryRouter() { return nullptr; }
+  // The off-screen callbacks of a windowless browser (null for a windowed one).
+  virtual RenderHandler* GetRenderHandler() { return nullptr; }
 
   // Life span. OnBeforePopup returns true to cancel the popup; it may change the window
   // information, the client and the settings the popup is made with.

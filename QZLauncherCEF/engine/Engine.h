@@ -94,10 +94,27 @@ class Engine {
   virtual WindowHandle CreateHiddenWindow() = 0;
   virtual void DestroyHiddenWindow(WindowHandle window) = 0;
 
+  // Request contexts. UI thread. A context with a cache path keeps its data there (contexts made
+  // with one path share it); one without a cache path keeps its data with the global context.
+  // Null when the engine cannot use the folder.
   virtual RequestContextPtr GetGlobalRequestContext() = 0;
   virtual RequestContextPtr CreateRequestContext(const RequestContextSettings& settings,
                                                  std::shared_ptr<RequestContextHandler> handler) = 0;
+  // A context that shares the storage of `other` (cache, cookies) with a handler of its own.
+  virtual RequestContextPtr CreateRequestContextSharing(const RequestContextPtr& other,
+                                                        std::shared_ptr<RequestContextHandler> handler) = 0;
   virtual CookieManager* GetGlobalCookieManager() = 0;
+
+  // Opens an http(s) URL with the desktop's handler (the user's web browser); anything else is
+  // refused. False when refused or when the desktop cannot open it. UI thread.
+  virtual bool OpenExternalUrl(const std::string& url) { return false; }
+
+  // The primary screen's scale (device pixels per logical pixel, 1.0 = 96 dpi); 0 when unknown.
+  // Any thread.
+  virtual float GetScreenScaleFactor() const { return 0.0f; }
+  // A key's state as the original platform reports it (bit 15 set = down, bit 0 set = toggled on)
+  // for a Windows virtual-key code; 0 when unknown. Any thread.
+  virtual std::int16_t GetKeyState(int virtual_key) const { return 0; }
 
   // The process's command line as the engine parsed it (after the application's additions).
   virtual CommandLine& GetGlobalCommandLine() = 0;

@@ -98,6 +98,15 @@ std::string OriginOf(const std::string& url) {
   return scheme + "://" + authority;
 }
 
+bool IsWebUrl(const std::string& url) {
+  const std::string origin = OriginOf(url);
+  for (const char* scheme : {"http://", "https://"}) {
+    const std::string prefix(scheme);
+    if (origin.size() > prefix.size() && origin.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
 bool ParseCssColor(const std::string& input, std::uint32_t& argb) {
   const std::string text = Lower(Trim(input));
   if (text.empty()) return false;

@@ -212,6 +212,9 @@ enum class PluginPolicy { kAllow, kDetectImportant, kBlock, kDisable };
 // without scheme. Used to tell the launcher page from foreign pages.
 std::string OriginOf(const std::string& url);
 
+// True for an http or https URL with a host: the only URLs opened for the user or in new windows.
+bool IsWebUrl(const std::string& url);
+
 // Parses a CSS colour ("#rgb", "#rrggbb", "#aarrggbb" is not CSS and is refused, "rgb(r,g,b)",
 // "rgba(r,g,b,a)", or a basic named colour) into ARGB. Returns false and leaves `argb` unchanged
 // for anything else.

@@ -3,6 +3,8 @@
 #include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
 #include "QZLauncherCEF/cefclient/browser/client_app_other.h"
 #include "QZLauncherCEF/engine/fake/FakeEngine.h"
+#include "QZLauncherCEF/environment/GameOption.h"
+#include "tests/environment/GameOptionTestUtil.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -86,9 +88,41 @@ TEST(ClientAppBrowser, GpuStaysOffWithoutTheFlagFileAndSubProcessesAreUntouched)
   EXPECT_EQ(policy_calls, 2);  // the GPU policy never runs for a sub-process
 }
 
+// The launcher's own policy: the game options decide, and the launcher option file is saved.
+TEST(ClientAppBrowser, TheLauncherOptionsDecideTheGpu) {
+  envtest::OptionSandbox sandbox;
+  qztest::ScopedCurrentDir cwd(sandbox.box.cwd);
+  qztest::writeFile(sandbox.box.cwd / "UseGPU", "");
+  sandbox.writeGameFile("width = 1920\nheight = 1080\n");  // without it the launcher file is not read
+  LauncherConfig* previous_config = LauncherConfig::setInstanceForTest(sandbox.config.get());
+  struct Case {
+    const char* launcher_file;  // null: missing
+    bool gpu;
+  } cases[] = {
+      {nullptr, true},
+      {"LauncherResourceType = 2\nlauncherGpu = 1\n", true},
+      {"LauncherResourceType = 2\nlauncherGpu = 0\n", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(sandbox.launcherFile());
+    if (c.launcher_file) sandbox.writeLauncherFile(c.launcher_file);
+    auto options = sandbox.make();
+    GameOption* previous = GameOption::setInstanceForTest(options.get());
+    ClientAppBrowser app;  // the launcher's own policy
+    auto line = engine::CommandLine::FromArgv(Strings{"l"});
+    app.OnBeforeCommandLineProcessing("", line);
+    EXPECT_EQ(line.HasSwitch("disable-gpu"), !c.gpu) << (c.launcher_file ? c.launcher_file : "missing");
+    EXPECT_EQ(line.HasSwitch("disable-webgl"), !c.gpu);
+    // A missing launcher option file is written at once.
+    EXPECT_TRUE(std::filesystem::exists(sandbox.launcherFile()));
+    GameOption::setInstanceForTest(previous);
+  }
+  LauncherConfig::setInstanceForTest(previous_config);
+}
+
 TEST(ClientAppBrowser, EngineHooksRegisterTheSchemeAndSetUpCookies) {
   engine::FakeEngine fake;
-  auto app = std::make_shared<ClientAppBrowser>();
+  auto app = std::make_shared<ClientAppBrowser>([] { return true; });
   char arg0[] = "launcher";
   char* argv[] = {arg0};
   EXPECT_EQ(fake.ExecuteProcess({1, argv}, app), -1);

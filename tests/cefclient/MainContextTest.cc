@@ -117,7 +117,7 @@ TEST(MainContextImpl, InitializeMakesTheManagerOnlyWhenTheEngineStarts) {
   fake.set_initialize_result(true);
   engine::EngineSettings settings;
   context.PopulateSettings(&settings);
-  ASSERT_TRUE(context.Initialize({}, settings, std::make_shared<client::ClientAppBrowser>()));
+  ASSERT_TRUE(context.Initialize({}, settings, std::make_shared<client::ClientAppBrowser>([] { return false; })));
   ASSERT_NE(context.GetRootWindowManager(), nullptr);
   EXPECT_TRUE(context.GetRootWindowManager()->QuitWhenLastWindowCloses());
   EXPECT_EQ(fake.settings().background_color, 0xFFFFFFFFu);

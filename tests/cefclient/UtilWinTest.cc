@@ -107,6 +107,25 @@ TEST(UtilWin, MouseModifiersTable) {
   SetKeyStateSource(nullptr);
 }
 
+TEST(UtilWin, WithoutTestSourcesTheEnginesScreenAndKeyboardAnswer) {
+  SetScreenDpiSource(nullptr);
+  SetKeyStateSource(nullptr);
+  EXPECT_FLOAT_EQ(GetDeviceScaleFactor(), 1.0f);  // no engine: 100 %, not kept
+  engine::FakeEngine fake;
+  EXPECT_FLOAT_EQ(GetDeviceScaleFactor(), 1.0f);  // the engine knows no screen yet
+  fake.set_screen_scale_factor(1.5f);
+  EXPECT_FLOAT_EQ(GetDeviceScaleFactor(), 1.5f);
+  fake.set_screen_scale_factor(2.0f);
+  EXPECT_FLOAT_EQ(GetDeviceScaleFactor(), 1.5f);  // read once for the process
+
+  fake.set_key_state(kVkShift, static_cast<std::int16_t>(0x8000));
+  fake.set_key_state(kVkLShift, static_cast<std::int16_t>(0x8000));
+  fake.set_key_state(kVkCapital, 1);
+  EXPECT_TRUE(IsKeyDown(kVkShift));
+  EXPECT_EQ(GetCefKeyboardModifiers(kVkShift, 0),
+            engine::kEventFlagShiftDown | engine::kEventFlagCapsLockOn | engine::kEventFlagIsLeft);
+}
+
 TEST(TempWindowWin, OneHiddenWindowForTheProcess) {
   engine::FakeEngine fake;
   EXPECT_EQ(TempWindowWin::GetWindowHandle(), 0u);

@@ -52,6 +52,16 @@ TEST(OriginOf, Table) {
   for (const auto& c : cases) EXPECT_EQ(engine::OriginOf(c.url), c.origin) << c.url;
 }
 
+TEST(IsWebUrl, OnlyHttpAndHttpsWithAHost) {
+  for (const char* url : {"https://a.example/x", "http://a.example", "HTTPS://A.Example:8443/", "http://127.0.0.1:80/"}) {
+    EXPECT_TRUE(engine::IsWebUrl(url)) << url;
+  }
+  for (const char* url : {"https://", "http://:80", "file:///etc/passwd", "javascript:alert(1)", "ftp://a.example/",
+                          "steam://run/1", "mailto:a@b.example", "a.example", "", "https:a.example"}) {
+    EXPECT_FALSE(engine::IsWebUrl(url)) << url;
+  }
+}
+
 TEST(ParseCssColor, AcceptsCssFormsAndRejectsTheRest) {
   struct Case {
     const char* text;

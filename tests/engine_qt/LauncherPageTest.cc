@@ -22,50 +22,14 @@
 #include "QZLauncherCEF/engine/QueryRouter.h"
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "tests/engine_qt/QtTestSupport.h"
 
 namespace {
 
-engine::QtEngine* g_engine = nullptr;
-
-// One engine (and so one QApplication) for the whole executable.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_engine = new engine::QtEngine();
-    g_engine->SetRendererApp(std::make_shared<client::ClientAppRenderer>());
-    static char arg0[] = "BrowserEngineQtTests";
-    static char* argv[] = {arg0, nullptr};
-    engine::EngineSettings settings;
-    settings.background_color = 0xFF0D0F14;
-    ASSERT_TRUE(g_engine->Initialize({1, argv}, settings, nullptr));
-  }
-  void TearDown() override {
-    delete g_engine;
-    g_engine = nullptr;
-  }
-};
-
-// Pumps the UI loop until `done` holds or the time is up.
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-QVariant Evaluate(QWebEngineView* view, const QString& code) {
-  QVariant result;
-  bool finished = false;
-  view->page()->runJavaScript(code, [&](const QVariant& value) {
-    result = value;
-    finished = true;
-  });
-  EXPECT_TRUE(WaitUntil([&] { return finished; }, 10000)) << code.toStdString();
-  return result;
-}
+using qttest::Evaluate;
+using qttest::g_engine;
+using qttest::PageUrl;
+using qttest::WaitUntil;
 
 class PageHandler : public engine::QueryHandler {
  public:
@@ -109,10 +73,6 @@ class PageClient : public engine::Client {
   int region_reports = 0;
   int loads_done = 0;
 };
-
-std::string PageUrl() {
-  return "file://" + std::filesystem::canonical(QZ_PAGE_DIR "/index.html").string();
-}
 
 struct LauncherPage : ::testing::Test {
   void SetUp() override {
@@ -187,10 +147,7 @@ TEST_F(LauncherPage, PageCallsFromAWorkerThreadArriveThroughTheUiThread) {
   WaitUntil([] { return false; }, 800);
   const QImage shot = view->grab().toImage();
   ASSERT_FALSE(shot.isNull());
-  const std::filesystem::path dir = std::filesystem::path(QZ_BINARY_DIR) / "test-artifacts";
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "launcher-page.png").string();
-  ASSERT_TRUE(shot.save(QString::fromStdString(file), "PNG"));
+  ASSERT_TRUE(qttest::SaveArtifact(shot, "launcher-page.png"));
   EXPECT_EQ(shot.width(), 1450);
   // A real page, not a blank surface: the dark background and the lit progress bar both show.
   std::set<QRgb> colours;
@@ -245,9 +202,8 @@ TEST_F(LauncherPage, TheTitleBarIsADragRegionWithButtonsCutOut) {
 
 TEST_F(LauncherPage, EditableFocusReachesTheBrowserSide) {
   ASSERT_TRUE(WaitUntil([&] { return client->handler.Saw("Ready"); }));
-  Evaluate(view, "document.getElementById('options-dialog').classList.remove('hidden');"
-                 "bindOption('{\"resolution\":2}');"
-                 "document.querySelector('#options-list input').focus(); true");
+  Evaluate(view, "var field = document.createElement('input'); field.type = 'text';"
+                 "document.body.appendChild(field); field.focus(); true");
   EXPECT_TRUE(WaitUntil([&] { return !client->messages.empty(); }, 5000));
   if (!client->messages.empty()) {
     EXPECT_EQ(client->messages[0], "ClientRenderer.FocusedNodeChanged");
@@ -280,9 +236,3 @@ TEST(QtEngineLoop, RunsPostedTasksInOrderAndQuitsFromAnotherThread) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-  return RUN_ALL_TESTS();
-}

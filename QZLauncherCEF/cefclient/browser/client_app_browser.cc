@@ -4,6 +4,8 @@
 
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/engine/Engine.h"
+#include "QZLauncherCEF/environment/GameOption.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
 
 namespace client {
 
@@ -16,7 +18,14 @@ void AppendGpuOff(std::vector<std::string>& out) {
 }  // namespace
 
 ClientAppBrowser::ClientAppBrowser(LauncherGpuPolicy launcher_gpu_policy)
-    : launcher_gpu_policy_(std::move(launcher_gpu_policy)) {}
+    : launcher_gpu_policy_(launcher_gpu_policy ? std::move(launcher_gpu_policy) : LauncherGpuFromOptions) {}
+
+bool ClientAppBrowser::LauncherGpuFromOptions() {
+  GameOption* options = GameOption::getInstance();
+  options->loadOptionFiles();
+  options->saveLauncherOption();
+  return options->getLauncherGpu();
+}
 
 std::vector<std::string> ClientAppBrowser::ComputeCommandLineAdditions(
     const engine::CommandLine& line, bool launcher_gpu_on, bool use_gpu_file_present) {
@@ -49,7 +58,7 @@ void ClientAppBrowser::OnBeforeCommandLineProcessing(const std::string& process_
     command_line.AppendSwitch(name);
   }
   for (const auto& delegate : delegates_) delegate->OnBeforeCommandLineProcessing(*this, command_line);
-  const bool gpu_on = launcher_gpu_policy_ ? launcher_gpu_policy_() : false;
+  const bool gpu_on = launcher_gpu_policy_();
   std::vector<std::string> gpu_off;
   if (!gpu_on) AppendGpuOff(gpu_off);
   if (!UseGpuFilePresent()) AppendGpuOff(gpu_off);
@@ -59,7 +68,10 @@ void ClientAppBrowser::OnBeforeCommandLineProcessing(const std::string& process_
 void ClientAppBrowser::OnContextInitialized() {
   if (engine::Engine* e = engine::Engine::Get()) {
     if (engine::CookieManager* cookies = e->GetGlobalCookieManager()) {
-      cookies->SetStoragePath("./", true);
+      if (!cookies->SetStoragePath("./", true)) {
+        writeLog(__LINE__, ePatchLog_Error, L"[%s] the cookie store cannot be kept in the working folder; "
+                 L"cookies are lost at exit", L"LAUNCHER");
+      }
       std::vector<std::string> schemes;
       for (const auto& scheme : cookieable_schemes_) schemes.push_back(platform::wideToUtf8(scheme));
       cookies->SetSupportedSchemes(schemes);

@@ -25,10 +25,15 @@ class ClientAppBrowser : public ClientApp, public engine::BrowserProcessHandler 
   using DelegateSet = std::set<std::shared_ptr<Delegate>>;
 
   // Answers whether the launcher option allows the GPU; it reloads the option files and saves the
-  // launcher option file first. Without one the GPU stays off.
+  // launcher option file first.
   using LauncherGpuPolicy = std::function<bool()>;
 
+  // Without a policy, the launcher's own: LauncherGpuFromOptions.
   explicit ClientAppBrowser(LauncherGpuPolicy launcher_gpu_policy = {});
+
+  // The launcher GPU policy: the game options (built on first use) reload their files, save the
+  // launcher option file and answer their "launcherGpu" choice.
+  static bool LauncherGpuFromOptions();
 
   // The switches the browser process adds, in order, for a command line (pure).
   static std::vector<std::string> ComputeCommandLineAdditions(const engine::CommandLine& line,

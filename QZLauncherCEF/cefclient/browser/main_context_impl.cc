@@ -87,7 +87,7 @@ bool MainContextImpl::Initialize(const engine::MainArgs& args,
                                  engine::AppPtr application) {
   engine::Engine* e = engine::Engine::Get();
   if (!e || !e->Initialize(args, settings, std::move(application))) return false;
-  root_window_manager_ = std::make_unique<RootWindowManager>(quit_when_all_closed_);
+  root_window_manager_ = std::make_unique<RootWindowManager>(quit_when_all_closed_, command_line_);
   initialized_ = true;
   return true;
 }

@@ -23,4 +23,9 @@ MainMessageLoop::~MainMessageLoop() {
 
 MainMessageLoop* MainMessageLoop::Get() { return g_main_message_loop.load(); }
 
+bool MainMessageLoop::CurrentlyOnMainThread() {
+  MainMessageLoop* loop = Get();
+  return !loop || loop->RunsTasksOnCurrentThread();
+}
+
 }  // namespace client

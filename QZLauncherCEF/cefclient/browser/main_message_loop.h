@@ -28,6 +28,10 @@ class MainMessageLoop {
 
   void PostClosure(std::function<void()> closure) { PostTask(std::move(closure)); }
 
+  // True on the thread that runs the loop. Without a loop there is no other thread to hop to,
+  // so every caller counts as on the main thread. Any thread.
+  static bool CurrentlyOnMainThread();
+
  protected:
   MainMessageLoop();
 

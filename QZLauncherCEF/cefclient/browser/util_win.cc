@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "QZLauncherCEF/engine/Engine.h"
+
 namespace client {
 
 namespace {
@@ -16,8 +18,11 @@ float g_scale_factor = 0.0f;  // 0 = not read yet
 std::atomic<const KeyStateSource*> g_key_state{nullptr};
 
 std::int16_t KeyState(int virtual_key) {
-  const KeyStateSource* source = g_key_state.load(std::memory_order_acquire);
-  return source ? source->GetKeyState(virtual_key) : 0;
+  if (const KeyStateSource* source = g_key_state.load(std::memory_order_acquire)) {
+    return source->GetKeyState(virtual_key);
+  }
+  const engine::Engine* e = engine::Engine::Get();
+  return e ? e->GetKeyState(virtual_key) : 0;
 }
 
 bool IsKeyToggled(int virtual_key) { return (KeyState(virtual_key) & 1) != 0; }
@@ -49,11 +54,17 @@ engine::Size DeviceToLogical(const engine::Size& value, float scale) {
 
 float GetDeviceScaleFactor() {
   std::lock_guard<std::mutex> lock(g_scale_mutex);
-  if (g_scale_factor == 0.0f) {
-    int dpi = g_dpi_source ? g_dpi_source() : 96;
-    if (dpi <= 0) dpi = 96;  // an unreadable screen counts as 100 %
-    g_scale_factor = static_cast<float>(dpi) / 96.0f;
+  if (g_scale_factor != 0.0f) return g_scale_factor;
+  if (g_dpi_source) {
+    const int dpi = g_dpi_source();
+    g_scale_factor = dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;  // unreadable: 100 %
+    return g_scale_factor;
   }
+  // The engine's screen; while it does not know one yet, 100 % without caching the guess.
+  const engine::Engine* e = engine::Engine::Get();
+  const float factor = e ? e->GetScreenScaleFactor() : 0.0f;
+  if (factor <= 0.0f) return 1.0f;
+  g_scale_factor = factor;
   return g_scale_factor;
 }
 

@@ -1,7 +1,8 @@
 // Small helpers shared by the shell's windows: logical <-> device pixel conversion, the screen
 // scale factor, built-in string resources, and the translation of keyboard and mouse state into the
 // engine's event flags. Key codes are Windows virtual-key values, as the engine's key events carry
-// them; the key state comes from a replaceable source (the engine's window layer, or a test).
+// them; the screen and the key state come from the engine (the real screen and keyboard with the
+// Qt engine) unless a test installs its own sources.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,11 @@ int DeviceToLogical(int value, float device_scale_factor);
 engine::Point DeviceToLogical(const engine::Point& value, float device_scale_factor);
 engine::Size DeviceToLogical(const engine::Size& value, float device_scale_factor);
 
-// Screen pixels per logical inch / 96, read once from the DPI source and cached for the process.
+// Screen pixels per logical inch / 96, read once and cached for the process: from the installed
+// DPI source, else from the engine's screen (1.0, not cached, while the engine knows none).
 // Any thread.
 float GetDeviceScaleFactor();
-// The DPI source (default: 96). Installing one clears the cached factor.
+// A DPI source for tests (empty: the engine's screen). Installing one clears the cached factor.
 void SetScreenDpiSource(std::function<int()> source);
 
 // A built-in string resource, at most 99 characters; empty when there is none with that id.
@@ -34,7 +36,8 @@ class KeyStateSource {
   virtual ~KeyStateSource() = default;
   virtual std::int16_t GetKeyState(int virtual_key) const = 0;
 };
-// The source the helpers below read (null: every key up and untoggled). Not owned.
+// The source the helpers below read (null: the engine's keyboard, whose default is every key up
+// and untoggled). Not owned.
 void SetKeyStateSource(const KeyStateSource* source);
 
 // Windows virtual keys used here.

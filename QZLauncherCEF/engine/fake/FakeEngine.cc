@@ -340,6 +340,29 @@ RequestContextPtr FakeEngine::GetGlobalRequestContext() {
   return global_context_;
 }
 
+RequestContextPtr FakeEngine::CreateRequestContextSharing(
+    const RequestContextPtr& other, std::shared_ptr<RequestContextHandler> handler) {
+  RequestContextSettings settings;
+  if (other) settings.cache_path = other->GetCachePath();
+  return std::make_shared<FakeRequestContext>(false, settings, std::move(handler), other);
+}
+
+bool FakeEngine::OpenExternalUrl(const std::string& url) {
+  external_url_requests_.push_back(url);
+  return IsWebUrl(url);
+}
+
+void FakeEngine::set_key_state(int virtual_key, std::int16_t state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  key_states_[virtual_key] = state;
+}
+
+std::int16_t FakeEngine::GetKeyState(int virtual_key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = key_states_.find(virtual_key);
+  return it == key_states_.end() ? 0 : it->second;
+}
+
 RequestContextPtr FakeEngine::CreateRequestContext(const RequestContextSettings& settings,
                                                    std::shared_ptr<RequestContextHandler> handler) {
   return std::make_shared<FakeRequestContext>(false, settings, std::move(handler));

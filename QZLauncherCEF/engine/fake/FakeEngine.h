@@ -95,6 +95,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
 
   WindowHandle GetWindowHandle() const override { return window_handle_; }
   void SetWindowBounds(const Rect& bounds) override { bounds_ = bounds; }
+  void SetParentWindow(WindowHandle parent) override { window_info_.parent = parent; }
   Rect GetWindowBounds() const override { return bounds_; }
   void ShowWindow(ShowMode mode) override { show_modes_.push_back(mode); }
   void SetWindowTitle(const std::string& title) override { title_ = title; }
@@ -178,16 +179,21 @@ class FakeCookieManager : public CookieManager {
 class FakeRequestContext : public RequestContext {
  public:
   FakeRequestContext(bool global, RequestContextSettings settings,
-                     std::shared_ptr<RequestContextHandler> handler)
-      : global_(global), settings_(std::move(settings)), handler_(std::move(handler)) {}
+                     std::shared_ptr<RequestContextHandler> handler,
+                     std::shared_ptr<RequestContext> shares_with = nullptr)
+      : global_(global), settings_(std::move(settings)), handler_(std::move(handler)),
+        shares_with_(std::move(shares_with)) {}
   bool IsGlobal() const override { return global_; }
   std::string GetCachePath() const override { return settings_.cache_path; }
   std::shared_ptr<RequestContextHandler> GetHandler() const override { return handler_; }
+  // The context whose storage this one shares (null: its own).
+  const std::shared_ptr<RequestContext>& shares_with() const { return shares_with_; }
 
  private:
   bool global_;
   RequestContextSettings settings_;
   std::shared_ptr<RequestContextHandler> handler_;
+  std::shared_ptr<RequestContext> shares_with_;
 };
 
 class FakeEngine : public Engine {
@@ -219,8 +225,14 @@ class FakeEngine : public Engine {
   RequestContextPtr GetGlobalRequestContext() override;
   RequestContextPtr CreateRequestContext(const RequestContextSettings& settings,
                                          std::shared_ptr<RequestContextHandler> handler) override;
+  RequestContextPtr CreateRequestContextSharing(const RequestContextPtr& other,
+                                                std::shared_ptr<RequestContextHandler> handler) override;
   CookieManager* GetGlobalCookieManager() override { return &cookie_manager_; }
   CommandLine& GetGlobalCommandLine() override { return command_line_; }
+  // Records the URL; refuses (false) anything but http(s), as the real engine does.
+  bool OpenExternalUrl(const std::string& url) override;
+  float GetScreenScaleFactor() const override { return screen_scale_factor_; }
+  std::int16_t GetKeyState(int virtual_key) const override;
 
   // Test side: tasks.
   void SetUiThread(std::thread::id id);
@@ -232,6 +244,10 @@ class FakeEngine : public Engine {
   void AdvanceClock(std::uint32_t ms);
   std::uint64_t Now() const { return now_ms_; }
   size_t ActiveTimerCount() const { return timers_.size(); }
+
+  // Test side: screen and keyboard answers.
+  void set_screen_scale_factor(float factor) { screen_scale_factor_ = factor; }
+  void set_key_state(int virtual_key, std::int16_t state);
 
   // Test side: what the engine was asked.
   void set_initialize_result(bool result) { initialize_result_ = result; }
@@ -249,6 +265,8 @@ class FakeEngine : public Engine {
   }
   FakeCookieManager& cookie_manager() { return cookie_manager_; }
   bool modal_loop() const { return modal_loop_; }
+  // Every URL the engine was asked to open with the desktop's handler, refused ones included.
+  const std::vector<std::string>& external_url_requests() const { return external_url_requests_; }
   int quit_count() const { return quit_count_.load(); }
 
  private:
@@ -287,6 +305,9 @@ class FakeEngine : public Engine {
   WindowHandle next_hidden_window_ = 0x10000;
   FakeCookieManager cookie_manager_;
   RequestContextPtr global_context_;
+  std::vector<std::string> external_url_requests_;
+  float screen_scale_factor_ = 0.0f;
+  std::map<int, std::int16_t> key_states_;  // guarded by mutex_
 };
 
 }  // namespace engine

@@ -17,6 +17,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
 #include <random>
@@ -107,6 +108,19 @@ PermissionKind ToPermission(QWebEnginePage::Feature feature) {
 }
 
 }  // namespace
+
+bool IsEngineScheme(const std::string& url) {
+  const QUrl parsed(ToQ(url));
+  const QString scheme = parsed.scheme().toLower();
+  static const char* const kEngineSchemes[] = {"http", "https", "file", "data", "about", "blob", "qrc",
+                                               "javascript", "ws", "wss", "chrome", "devtools",
+                                               "view-source", "filesystem"};
+  for (const char* known : kEngineSchemes) {
+    if (scheme == QLatin1String(known)) return true;
+  }
+  // Schemes the application registered are the engine's too.
+  return !scheme.isEmpty() && !QWebEngineUrlScheme::schemeByName(scheme.toLatin1()).name().isEmpty();
+}
 
 std::string MakeChannelToken() {
   std::random_device random;
@@ -488,6 +502,9 @@ void QtBrowser::StopLoad() { if (view_) view_->page()->triggerAction(QWebEngineP
 
 bool QtBrowser::OnNavigationRequested(const std::string& url, bool is_main_frame, bool is_redirect) {
   auto self = shared_from_this();
+  // A scheme the engine does not load itself would go to the desktop's handler (another program):
+  // only when the client allows it.
+  if (!IsEngineScheme(url)) return client_ && client_->OnProtocolExecution(self, url);
   if (client_ && client_->OnBeforeBrowse(self, main_frame_, url, is_redirect)) return false;
   if (is_main_frame) {
     // The document that sent the open queries is going away.
@@ -669,6 +686,20 @@ WindowHandle QtBrowser::GetWindowHandle() const {
 
 void QtBrowser::SetWindowBounds(const Rect& bounds) {
   if (view_) view_->setGeometry(bounds.x, bounds.y, bounds.width, bounds.height);
+}
+
+void QtBrowser::SetParentWindow(WindowHandle parent) {
+  if (!view_) return;
+  QWidget* widget = QtEngine::Get()->WidgetForHandle(parent);
+  if (parent != 0 && !widget) return;  // unknown handles are never turned into pointers
+  const bool visible = view_->isVisible();
+  if (widget) {
+    view_->setParent(widget);
+  } else {
+    view_->setParent(nullptr, info_.frameless ? Qt::Window | Qt::FramelessWindowHint : Qt::Window);
+  }
+  info_.parent = parent;
+  if (visible) view_->show();
 }
 
 Rect QtBrowser::GetWindowBounds() const {

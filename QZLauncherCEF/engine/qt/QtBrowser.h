@@ -69,6 +69,7 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
 
   WindowHandle GetWindowHandle() const override;
   void SetWindowBounds(const Rect& bounds) override;
+  void SetParentWindow(WindowHandle parent) override;
   Rect GetWindowBounds() const override;
   void ShowWindow(ShowMode mode) override;
   void SetWindowTitle(const std::string& title) override;
@@ -127,5 +128,7 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
 std::string BuildInjectedQueryScript(const QueryRouterConfig& config, const std::string& token);
 // A fresh random token for one browser's bridge.
 std::string MakeChannelToken();
+// True when the engine loads `url` itself; other schemes would be handed to another program.
+bool IsEngineScheme(const std::string& url);
 
 }  // namespace engine

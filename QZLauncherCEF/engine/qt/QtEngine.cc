@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QScreen>
+#include <QWebEngineUrlScheme>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -16,6 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
 
@@ -84,13 +89,29 @@ class QtRequestContext : public RequestContext {
   std::shared_ptr<RequestContextHandler> handler_;
 };
 
+// A folder the engine may keep a profile in: made absolute (relative to the current folder),
+// created when missing, and writable. Empty when it cannot be used.
+std::string UsableStorageFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(path, error);
+  if (error) return std::string();
+  folder = folder.lexically_normal();
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder, error) || access(folder.c_str(), W_OK | X_OK) != 0) {
+    return std::string();
+  }
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
-// The cookie store of the default profile; cookies are tracked as the store reports them so that
+// The cookie store of the global profile; cookies are tracked as the store reports them so that
 // they can be deleted by URL and name.
 class QtCookieManager : public CookieManager {
  public:
-  explicit QtCookieManager(QWebEngineProfile* profile) : profile_(profile) {
+  QtCookieManager(QtEngine* engine, QWebEngineProfile* profile) : engine_(engine), profile_(profile) {
     QWebEngineCookieStore* store = profile_->cookieStore();
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [this](const QNetworkCookie& c) {
       cookies_.push_back(c);
@@ -98,25 +119,44 @@ class QtCookieManager : public CookieManager {
     QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, [this](const QNetworkCookie& c) {
       std::erase_if(cookies_, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
     });
-    store->loadAllCookies();
   }
 
   bool SetStoragePath(const std::string& path, bool persist_session_cookies) override {
+    if (engine_->ProfileInUse(profile_)) {
+      std::fprintf(stderr, "engine: the cookie store cannot move once a page used it\n");
+      return false;
+    }
     if (path.empty()) {
       profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
       return true;
     }
-    profile_->setPersistentStoragePath(ToQ(path));
+    const std::string folder = UsableStorageFolder(path);
+    if (folder.empty()) {
+      std::fprintf(stderr, "engine: the cookie store folder cannot be created or written\n");
+      return false;
+    }
+    profile_->setPersistentStoragePath(ToQ(folder));
     profile_->setPersistentCookiesPolicy(persist_session_cookies
                                              ? QWebEngineProfile::ForcePersistentCookies
                                              : QWebEngineProfile::AllowPersistentCookies);
-    return true;
+    // An off-the-record profile ignores both; the cookies would be lost on exit.
+    return !profile_->isOffTheRecord() && FromQ(profile_->persistentStoragePath()) == folder &&
+           profile_->persistentCookiesPolicy() != QWebEngineProfile::NoPersistentCookies;
   }
 
   void SetSupportedSchemes(const std::vector<std::string>&) override {}
 
+  // Starts tracking the store's cookies; called when the first page uses the profile, so that
+  // the store is opened in its final folder.
+  void StartTracking() {
+    if (tracking_) return;
+    tracking_ = true;
+    profile_->cookieStore()->loadAllCookies();
+  }
+
   bool DeleteCookies(const std::string& url, const std::string& name) override {
     QWebEngineCookieStore* store = profile_->cookieStore();
+    StartTracking();
     if (url.empty() && name.empty()) {
       store->deleteAllCookies();
       return true;
@@ -135,12 +175,42 @@ class QtCookieManager : public CookieManager {
     return true;
   }
 
-  bool FlushStore() override { return true; }
+  // Qt writes the store itself (periodically and when the profile goes away).
+  bool FlushStore() override { return !profile_->isOffTheRecord(); }
 
  private:
+  QtEngine* engine_;
   QWebEngineProfile* profile_;
+  bool tracking_ = false;
   std::vector<QNetworkCookie> cookies_;
 };
+
+namespace {
+
+// Registers the application's custom schemes with Qt WebEngine, which accepts them only before
+// the QApplication exists.
+class QtSchemeRegistrar : public SchemeRegistrar {
+ public:
+  bool AddCustomScheme(const std::string& scheme_name, bool is_standard, bool is_local,
+                       bool is_display_isolated) override {
+    if (QCoreApplication::instance()) {
+      std::fprintf(stderr, "engine: scheme %s registered too late (the application exists)\n",
+                   scheme_name.c_str());
+      return false;
+    }
+    QWebEngineUrlScheme scheme(QByteArray::fromStdString(scheme_name));
+    // A standard scheme has an authority like http: "client://host/path".
+    scheme.setSyntax(is_standard ? QWebEngineUrlScheme::Syntax::Host : QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::Flags flags;
+    if (is_local) flags |= QWebEngineUrlScheme::LocalScheme;
+    if (is_display_isolated) flags |= QWebEngineUrlScheme::LocalAccessAllowed;
+    scheme.setFlags(flags);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    return true;
+  }
+};
+
+}  // namespace
 
 // Offers key events aimed at a browser view to its client first.
 class QtEngine::KeyFilter : public QObject {
@@ -151,6 +221,18 @@ class QtEngine::KeyFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonPress) return OnMousePress(watched, static_cast<QMouseEvent*>(event));
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    // Every key event once: the filter runs for each receiver an event is passed on to, and the
+    // view gets copies of the keys the page left alone (same type, key and time).
+    const KeySeen seen{key_event->timestamp() ? nullptr : key_event, event->type(), key_event->key(),
+                       key_event->timestamp()};
+    if (!(seen == last_key_)) {
+      last_key_ = seen;
+      engine_->key_state_.OnKeyEvent(event->type() == QEvent::KeyPress, key_event->key(),
+                                     key_event->nativeVirtualKey(), key_event->nativeModifiers(),
+                                     QGuiApplication::platformName() == QStringLiteral("xcb"),
+                                     static_cast<unsigned>(key_event->modifiers().toInt()));
+    }
     auto browser = engine_->FindBrowserForWidget(watched);
     if (!browser || !browser->client()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -178,7 +260,16 @@ class QtEngine::KeyFilter : public QObject {
     return window && window->startSystemMove();
   }
 
+  struct KeySeen {
+    const QKeyEvent* untimed = nullptr;  // events without a time are told apart by address
+    QEvent::Type type = QEvent::None;
+    int key = 0;
+    quint64 timestamp = 0;
+    bool operator==(const KeySeen&) const = default;
+  };
+
   QtEngine* engine_;
+  KeySeen last_key_;
 };
 
 QtEngine::QtEngine() : ui_thread_(std::this_thread::get_id()) {
@@ -227,6 +318,7 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
   if (settings.no_sandbox || geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
   if (!QApplication::instance()) {
+    RegisterCustomSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qt_arg_storage_ = command_line_.GetProgram().empty() ? std::vector<std::string>{"launcher"}
                                                          : std::vector<std::string>{command_line_.GetProgram()};
@@ -244,10 +336,44 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
   key_filter_ = std::make_unique<KeyFilter>(this);
   qApp->installEventFilter(key_filter_.get());
 
-  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-  if (!settings.cache_path.empty()) profile->setCachePath(ToQ(settings.cache_path));
-  if (!settings.locale.empty()) profile->setHttpAcceptLanguage(ToQ(settings.locale));
-  cookie_manager_ = std::make_unique<QtCookieManager>(profile);
+  // The global profile keeps its data on disk; the default profile of this Qt is off the record.
+  global_profile_ = std::make_unique<QWebEngineProfile>(QStringLiteral("global"));
+  if (!settings.cache_path.empty()) {
+    const std::string folder = UsableStorageFolder(settings.cache_path);
+    if (folder.empty()) {
+      std::fprintf(stderr, "engine: the cache folder cannot be created or written\n");
+    } else {
+      global_profile_->setCachePath(ToQ(folder));
+      global_profile_->setPersistentStoragePath(ToQ(folder));
+    }
+  }
+  if (!settings.locale.empty()) global_profile_->setHttpAcceptLanguage(ToQ(settings.locale));
+  WireProfile(global_profile_.get());
+  cookie_manager_ = std::make_unique<QtCookieManager>(this, global_profile_.get());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const double scale = screen->devicePixelRatio() * screen->logicalDotsPerInchX() / 96.0;
+    screen_scale_factor_.store(scale > 0 ? static_cast<float>(scale) : 0.0f);
+  }
+
+  initialized_ = true;
+  if (app_) {
+    if (auto* handler = app_->GetBrowserProcessHandler()) handler->OnContextInitialized();
+  }
+  if (auto* handler = renderer_handler()) {
+    handler->OnRenderThreadCreated();
+    handler->OnWebKitInitialized();
+  }
+  FlushEarlyTasks();
+  return true;
+}
+
+void QtEngine::RegisterCustomSchemes() {
+  if (!app_) return;
+  QtSchemeRegistrar registrar;
+  app_->OnRegisterCustomSchemes(registrar);
+}
+
+void QtEngine::WireProfile(QWebEngineProfile* profile) {
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, dispatcher_.get(),
                    [this](QWebEngineDownloadRequest* download) {
                      std::shared_ptr<QtBrowser> browser;
@@ -282,17 +408,15 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
                          });
                      if (!decided) download->cancel();  // the client must decide at once
                    });
+}
 
-  initialized_ = true;
-  if (app_) {
-    if (auto* handler = app_->GetBrowserProcessHandler()) handler->OnContextInitialized();
-  }
-  if (auto* handler = renderer_handler()) {
-    handler->OnRenderThreadCreated();
-    handler->OnWebKitInitialized();
-  }
-  FlushEarlyTasks();
-  return true;
+bool QtEngine::ProfileInUse(const QWebEngineProfile* profile) const {
+  return std::find(used_profiles_.begin(), used_profiles_.end(), profile) != used_profiles_.end();
+}
+
+QWebEngineProfile* QtEngine::ProfileFor(const RequestContextPtr& context) const {
+  if (auto* qt_context = dynamic_cast<QtRequestContext*>(context.get())) return qt_context->profile();
+  return global_profile_.get();
 }
 
 void QtEngine::Shutdown() {
@@ -310,6 +434,8 @@ void QtEngine::Shutdown() {
   cookie_manager_.reset();
   global_context_.reset();
   profiles_.clear();
+  used_profiles_.clear();
+  global_profile_.reset();
   if (qApp && key_filter_) qApp->removeEventFilter(key_filter_.get());
   key_filter_.reset();
   {
@@ -378,6 +504,8 @@ std::shared_ptr<QtBrowser> QtEngine::NewBrowser(const WindowInfo& info, ClientPt
                                                 const BrowserSettings& settings,
                                                 QWebEngineProfile* profile) {
   const int id = next_browser_id_++;
+  if (!ProfileInUse(profile)) used_profiles_.push_back(profile);
+  if (profile == global_profile_.get() && cookie_manager_) cookie_manager_->StartTracking();
   auto browser = std::make_shared<QtBrowser>(id, popup, client, info);
   browser->Create(profile, WidgetForHandle(info.parent), settings);
   browsers_[id] = browser;
@@ -391,9 +519,7 @@ BrowserPtr QtEngine::CreateBrowser(const WindowInfo& window_info, ClientPtr clie
                                    const std::string& url, const BrowserSettings& settings,
                                    RequestContextPtr context) {
   if (!initialized_ || window_info.windowless) return nullptr;  // no off-screen rendering here
-  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-  if (auto* qt_context = dynamic_cast<QtRequestContext*>(context.get())) profile = qt_context->profile();
-  auto browser = NewBrowser(window_info, std::move(client), false, settings, profile);
+  auto browser = NewBrowser(window_info, std::move(client), false, settings, ProfileFor(context));
   browser->Load(url);
   return browser;
 }
@@ -402,7 +528,7 @@ std::shared_ptr<QtBrowser> QtEngine::MakePopupBrowser(const std::shared_ptr<QtBr
                                                       const WindowInfo& info, ClientPtr client,
                                                       const BrowserSettings& settings) {
   QWebEngineProfile* profile = opener && opener->page() ? opener->page()->profile()
-                                                        : QWebEngineProfile::defaultProfile();
+                                                        : global_profile_.get();
   return NewBrowser(info, std::move(client), true, settings, profile);
 }
 
@@ -459,8 +585,9 @@ void QtEngine::DestroyHiddenWindow(WindowHandle window) {
 }
 
 RequestContextPtr QtEngine::GetGlobalRequestContext() {
+  if (!global_profile_) return nullptr;
   if (!global_context_) {
-    global_context_ = std::make_shared<QtRequestContext>(true, QWebEngineProfile::defaultProfile(),
+    global_context_ = std::make_shared<QtRequestContext>(true, global_profile_.get(),
                                                          settings_.cache_path, nullptr);
   }
   return global_context_;
@@ -468,18 +595,41 @@ RequestContextPtr QtEngine::GetGlobalRequestContext() {
 
 RequestContextPtr QtEngine::CreateRequestContext(const RequestContextSettings& settings,
                                                  std::shared_ptr<RequestContextHandler> handler) {
-  std::unique_ptr<QWebEngineProfile> profile;
+  if (!global_profile_) return nullptr;
   if (settings.cache_path.empty()) {
-    profile = std::make_unique<QWebEngineProfile>();  // off the record
-  } else {
-    profile = std::make_unique<QWebEngineProfile>(ToQ("ctx" + std::to_string(profiles_.size())));
-    profile->setPersistentStoragePath(ToQ(settings.cache_path));
-    profile->setCachePath(ToQ(settings.cache_path));
+    return std::make_shared<QtRequestContext>(false, global_profile_.get(), std::string(),
+                                              std::move(handler));
   }
-  auto context = std::make_shared<QtRequestContext>(false, profile.get(), settings.cache_path,
-                                                    std::move(handler));
-  profiles_.push_back(std::move(profile));
-  return context;
+  const std::string folder = UsableStorageFolder(settings.cache_path);
+  if (folder.empty()) {
+    std::fprintf(stderr, "engine: a request context folder cannot be created or written\n");
+    return nullptr;
+  }
+  // Qt allows one profile per storage folder: contexts of one folder share it.
+  auto& profile = profiles_[folder];
+  if (!profile) {
+    profile = std::make_unique<QWebEngineProfile>(ToQ("context" + std::to_string(profiles_.size())));
+    profile->setPersistentStoragePath(ToQ(folder));
+    profile->setCachePath(ToQ(folder));
+    profile->setPersistentCookiesPolicy(settings.persist_session_cookies
+                                            ? QWebEngineProfile::ForcePersistentCookies
+                                            : QWebEngineProfile::AllowPersistentCookies);
+    if (!settings_.locale.empty()) profile->setHttpAcceptLanguage(ToQ(settings_.locale));
+    WireProfile(profile.get());
+  }
+  return std::make_shared<QtRequestContext>(false, profile.get(), settings.cache_path, std::move(handler));
+}
+
+RequestContextPtr QtEngine::CreateRequestContextSharing(const RequestContextPtr& other,
+                                                        std::shared_ptr<RequestContextHandler> handler) {
+  if (!global_profile_) return nullptr;
+  return std::make_shared<QtRequestContext>(false, ProfileFor(other), other ? other->GetCachePath() : "",
+                                            std::move(handler));
+}
+
+bool QtEngine::OpenExternalUrl(const std::string& url) {
+  if (!IsWebUrl(url)) return false;
+  return QDesktopServices::openUrl(QUrl(ToQ(url), QUrl::StrictMode));
 }
 
 CookieManager* QtEngine::GetGlobalCookieManager() { return cookie_manager_.get(); }

@@ -4,11 +4,19 @@
 // talk to the browser side over QWebChannel. Qt runs its own helper processes, so the renderer-side
 // hooks of the application given with SetRendererApp run in this process, driven by the page's
 // load events and by focus reports of the injected script.
+//
+// Storage: the global request context is a named, disk-based profile (Qt's default profile keeps
+// nothing); "cache_path" of the settings is its cache and storage folder until the cookie store
+// is pointed elsewhere (CookieManager::SetStoragePath, before the first browser). A request
+// context with a cache path gets a disk-based profile of its own for that folder; one without
+// keeps its data in the global profile. Custom schemes of the application are registered with
+// Qt before the QApplication is made.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +25,7 @@
 #include <vector>
 
 #include "QZLauncherCEF/engine/Engine.h"
+#include "QZLauncherCEF/engine/qt/QtKeyState.h"
 
 class QApplication;
 class QWebEngineProfile;
@@ -57,8 +66,13 @@ class QtEngine : public Engine {
   RequestContextPtr GetGlobalRequestContext() override;
   RequestContextPtr CreateRequestContext(const RequestContextSettings& settings,
                                          std::shared_ptr<RequestContextHandler> handler) override;
+  RequestContextPtr CreateRequestContextSharing(const RequestContextPtr& other,
+                                                std::shared_ptr<RequestContextHandler> handler) override;
   CookieManager* GetGlobalCookieManager() override;
   CommandLine& GetGlobalCommandLine() override { return command_line_; }
+  bool OpenExternalUrl(const std::string& url) override;
+  float GetScreenScaleFactor() const override { return screen_scale_factor_.load(); }
+  std::int16_t GetKeyState(int virtual_key) const override { return key_state_.GetKeyState(virtual_key); }
 
   // Qt side, for the platform layer and tests.
   static QtEngine* Get();
@@ -66,6 +80,9 @@ class QtEngine : public Engine {
   QWidget* WidgetForHandle(WindowHandle handle) const;
   RenderProcessHandler* renderer_handler() const;
   const EngineSettings& settings() const { return settings_; }
+  QWebEngineProfile* global_profile() const { return global_profile_.get(); }
+  // True once a browser was made in `profile` (its storage folder can no longer move).
+  bool ProfileInUse(const QWebEngineProfile* profile) const;
 
   // Used by QtBrowser.
   std::shared_ptr<QtBrowser> MakePopupBrowser(const std::shared_ptr<QtBrowser>& opener,
@@ -79,6 +96,9 @@ class QtEngine : public Engine {
   std::shared_ptr<QtBrowser> NewBrowser(const WindowInfo& info, ClientPtr client, bool popup,
                                         const BrowserSettings& settings, QWebEngineProfile* profile);
   void FlushEarlyTasks();
+  void RegisterCustomSchemes();
+  void WireProfile(QWebEngineProfile* profile);
+  QWebEngineProfile* ProfileFor(const RequestContextPtr& context) const;
 
   std::thread::id ui_thread_;
   CommandLine command_line_;
@@ -105,9 +125,13 @@ class QtEngine : public Engine {
   std::map<int, QObject*> timers_;
   int next_timer_id_ = 1;
   std::map<WindowHandle, QPointer<QWidget>> hidden_windows_;
+  std::unique_ptr<QWebEngineProfile> global_profile_;
   std::unique_ptr<QtCookieManager> cookie_manager_;
   RequestContextPtr global_context_;
-  std::vector<std::unique_ptr<QWebEngineProfile>> profiles_;
+  std::map<std::string, std::unique_ptr<QWebEngineProfile>> profiles_;  // by storage folder
+  std::vector<const QWebEngineProfile*> used_profiles_;
+  std::atomic<float> screen_scale_factor_{0.0f};
+  QtKeyState key_state_;
 };
 
 }  // namespace engine

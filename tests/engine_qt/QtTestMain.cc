@@ -1,0 +1,97 @@
+// The page tests' executable: one engine (and so one QApplication) for all tests, made like the
+// launcher makes it (the browser application, custom schemes, the cookie store in the working
+// folder, which is a fresh temporary folder). The cookie store test also runs this executable as
+// a child process that plays one launcher start (see EngineStorageTest.cc).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
+#include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
+#include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "tests/engine_qt/QtTestSupport.h"
+#include "tests/support/TempDir.h"
+
+int RunCookieProbe(const char* phase);  // EngineStorageTest.cc
+
+namespace qttest {
+
+engine::QtEngine* g_engine = nullptr;
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+QVariant Evaluate(QWebEngineView* view, const QString& code) {
+  QVariant result;
+  bool finished = false;
+  view->page()->runJavaScript(code, [&](const QVariant& value) {
+    result = value;
+    finished = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return finished; }, 10000)) << code.toStdString();
+  return result;
+}
+
+std::string PageUrl() {
+  return "file://" + std::filesystem::canonical(QZ_PAGE_DIR "/index.html").string();
+}
+
+bool SaveArtifact(const QImage& image, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(QZ_BINARY_DIR) / "test-artifacts";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return !image.isNull() && image.save(QString::fromStdString((dir / name).string()), "PNG");
+}
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    working_ = std::make_unique<qztest::TempDir>();
+    cwd_ = std::make_unique<qztest::ScopedCurrentDir>(working_->path());
+    g_engine = new engine::QtEngine();
+    g_engine->SetRendererApp(std::make_shared<client::ClientAppRenderer>());
+    static char arg0[] = "BrowserEngineQtTests";
+    static char* argv[] = {arg0, nullptr};
+    engine::EngineSettings settings;
+    settings.background_color = 0xFF0D0F14;
+    // The launcher's browser application; the GPU policy is fixed so that no option files are read.
+    auto app = std::make_shared<client::ClientAppBrowser>([] { return true; });
+    ASSERT_TRUE(g_engine->Initialize({1, argv}, settings, app));
+  }
+  void TearDown() override {
+    delete g_engine;
+    g_engine = nullptr;
+    cwd_.reset();
+    working_.reset();
+  }
+
+ private:
+  std::unique_ptr<qztest::TempDir> working_;
+  std::unique_ptr<qztest::ScopedCurrentDir> cwd_;
+};
+
+}  // namespace
+}  // namespace qttest
+
+int main(int argc, char** argv) {
+  if (const char* phase = std::getenv("QZ_COOKIE_PROBE")) return RunCookieProbe(phase);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new qttest::QtEnvironment);
+  return RUN_ALL_TESTS();
+}

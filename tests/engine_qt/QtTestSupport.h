@@ -1,0 +1,32 @@
+// Shared helpers of the page tests on the real engine: the one engine of the test executable
+// (made by QtTestMain.cc with the launcher's browser application, in a temporary working folder),
+// pumping the UI loop until a condition holds, running script in a view, and saving screenshots.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <string>
+
+class QWebEngineView;
+
+namespace engine {
+class QtEngine;
+}
+
+namespace qttest {
+
+extern engine::QtEngine* g_engine;
+
+// Pumps the UI loop until `done` holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000);
+// Runs `code` in the view's page and returns its result.
+QVariant Evaluate(QWebEngineView* view, const QString& code);
+// The default launcher page as a file URL.
+std::string PageUrl();
+// Saves `image` as <build>/test-artifacts/<name>; false when it cannot be written.
+bool SaveArtifact(const QImage& image, const std::string& name);
+
+}  // namespace qttest
