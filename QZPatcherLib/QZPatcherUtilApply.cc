@@ -229,6 +229,7 @@ void deleteAfterFailure(const fs::path& file, const fs::path* workingFolder) {
 // The apply library's entry points.
 struct ApplyLibrary {
   std::unique_ptr<platform::DynamicLibrary> library;
+  fs::path loadedFrom;  // the path set when it was loaded (empty: beside the executable)
   ExaPatchApplyOpenFileArrayAsStreamWFn openStream = nullptr;
   ExaPatchApplyOpenFn open = nullptr;
   ExaPatchApplySetBufferingFn setBuffering = nullptr;
@@ -236,15 +237,11 @@ struct ApplyLibrary {
   ExaPatchApplyCloseStreamFn closeStream = nullptr;
   ExaPatchApplyCloseFn close = nullptr;
 
-  bool load(std::string& error) {
-    fs::path path;
-    {
-      std::lock_guard<std::mutex> lock(state().mutex);
-      path = state().libraryPath;
-    }
+  bool load(const fs::path& path, std::string& error) {
     library = path.empty() ? platform::DynamicLibrary::openBesideExecutable(kApplyLibraryName, &error)
                            : platform::DynamicLibrary::openPath(path, &error);
     if (!library) return false;
+    loadedFrom = path;
     openStream = reinterpret_cast<ExaPatchApplyOpenFileArrayAsStreamWFn>(
         library->symbol("ExaPatchApplyOpenFileArrayAsStreamW"));
     open = reinterpret_cast<ExaPatchApplyOpenFn>(library->symbol("ExaPatchApplyOpen"));
@@ -258,6 +255,20 @@ struct ApplyLibrary {
     return false;
   }
 };
+
+// The apply library stays loaded for the rest of the run once loaded (applies only run on the
+// patch thread); a changed library path loads it again.
+const ApplyLibrary* applyLibrary(std::string& error) {
+  static ApplyLibrary lib;
+  fs::path path;
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    path = state().libraryPath;
+  }
+  if (lib.library && lib.loadedFrom == path) return &lib;
+  lib.library.reset();
+  return lib.load(path, error) ? &lib : nullptr;
+}
 
 bool isRTPatchName(const wchar_t* patchFile) {
   return std::wcsstr(patchFile, L"qzp") != nullptr || std::wcsstr(patchFile, L"QZP") != nullptr;
@@ -273,13 +284,14 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   const std::wstring widePatch = platform::utf8ToWide(patchFull->string());
   const std::wstring wideWork = platform::utf8ToWide(workFull->string());
 
-  ApplyLibrary lib;
   std::string loadError;
-  if (!lib.load(loadError)) {
+  const ApplyLibrary* loaded = applyLibrary(loadError);
+  if (!loaded) {
     log(kLogError, L"PatchApply Error: apply library not available: %S", loadError.c_str());
     noteTelemetry(0, "if (!applyLibrary.load())", platform::utf8ToWide(loadError));
     return false;
   }
+  const ApplyLibrary& lib = *loaded;
 
   void* stream = nullptr;
   const wchar_t* fileArr[1] = {widePatch.c_str()};
