@@ -96,6 +96,17 @@ class ApplyPatchTest : public ::testing::Test {
 
 TEST_F(ApplyPatchTest, DispatchByName) {
   QZPatcherUtil::setHPatchEntry(&recordingHPatchEntry);
+  // The HDiffPatch path reads the diff's directory data first: every such name gets a real
+  // directory diff that changes nothing.
+  fs::copy(dir / "game", dir / "a", fs::copy_options::recursive);
+  fs::copy(dir / "game", dir / "b", fs::copy_options::recursive);
+  ASSERT_EQ(patchtest::runProgram({patchtest::binaryPath("hdiffz").string(), (dir / "a").string(),
+                                   (dir / "b").string(), (dir / "nothing.diff").string()}),
+            0);
+  for (const char* name : {"x.Qzp", "x.qZP", "x.hdiff", "patch_temp/3.Qzp", "3.Qzp"}) {
+    fs::create_directories((dir / name).parent_path());
+    fs::copy_file(dir / "nothing.diff", dir / name);
+  }
   struct Case {
     const wchar_t* patch;
     bool rtpatch;
