@@ -468,10 +468,12 @@ std::int32_t Applier::produceAll() {
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
       const bool ready = _failure || (all ? _inFlight == 0 : _inFlight < pool.size());
-      const bool finishedMore = _finished != finishedSeen;
-      finishedSeen = _finished;
+      const size_t finished = _finished;
       lock.unlock();
-      if (!report(finishedMore)) _abort = true;
+      // One report at the end of each file, others once another MiB was written.
+      bool going = report(false);
+      for (; going && finishedSeen < finished; ++finishedSeen) going = report(true);
+      if (!going) _abort = true;
       lock.lock();
       if (ready || _abort) return;
       _wake.wait_for(lock, kReportWait);
