@@ -101,6 +101,7 @@ endfunction()
 #   failure from a bad diff (hpatchzLastWriteError);
 # - a directory patch that failed before it began (its directory data did not load) no longer
 #   calls the listener's finish, which dereferenced the directory patcher it was never given;
+# - no index below zero in the reference stream;
 # - the LZMA dictionaries are never larger than what their stream can decode: the diff's size
 #   fields alone cannot make the decoder allocate gigabytes.
 function(_qz_apply_safety_changes src)
@@ -121,6 +122,11 @@ function(_qz_apply_safety_changes src)
   _qz_edit_source("${_z}"
     "    check(hlistener->patchFinish(hlistener,result==HPATCH_SUCCESS),\n          DIRPATCH_PATCHFINISH_ERROR,\"dir patch finish\");"
     "    if (hlistener->listenerImport!=0)\n        check(hlistener->patchFinish(hlistener,result==HPATCH_SUCCESS),\n              DIRPATCH_PATCHFINISH_ERROR,\"dir patch finish\");\n    hlistener->listenerImport=0;")
+  # The reference stream looks one element before its range list ("-1 safe": the element exists)
+  # through an index that wraps below zero, which the undefined-behaviour sanitizer stops on.
+  _qz_edit_source("${src}/HDiffPatch/dirDiffPatch/dir_patch/ref_stream.c"
+    "        if (ranges[curRangeIndex-1]<=readFromPos){ //-1 safe"
+    "        if ((curRangeIndex==0)||(ranges[curRangeIndex-1]<=readFromPos)){")
   set(_d "${src}/HDiffPatch/decompress_plugin_demo.h")
   _qz_edit_source("${_d}"
     "static ISzAlloc __lzma_dec_alloc={__lzma_dec_Alloc,__lzma_dec_Free};\n"
@@ -177,6 +183,11 @@ target_include_directories(hdiffpatch_options SYSTEM INTERFACE "${_hdp}" "${_hdp
 target_link_libraries(hdiffpatch_options INTERFACE ZLIB::ZLIB BZip2::BZip2)
 # Third-party code: its own warnings are not ours to fix.
 target_compile_options(hdiffpatch_options INTERFACE -w)
+# Its reference stream indexes one element before its range lists on purpose (the element is
+# allocated); clang's pointer-overflow check would stop every directory patch on it.
+if(QZ_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(hdiffpatch_options INTERFACE -fno-sanitize=pointer-overflow)
+endif()
 
 add_library(hdiffpatch_patch STATIC
   ${_hdp}/libHDiffPatch/HPatch/patch.c

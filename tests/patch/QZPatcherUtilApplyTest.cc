@@ -97,9 +97,9 @@ class ApplyPatchTest : public ::testing::Test {
 TEST_F(ApplyPatchTest, DispatchByName) {
   QZPatcherUtil::setHPatchEntry(&recordingHPatchEntry);
   // The HDiffPatch path reads the diff's directory data first: every such name gets a real
-  // directory diff that changes nothing.
-  fs::copy(dir / "game", dir / "a", fs::copy_options::recursive);
-  fs::copy(dir / "game", dir / "b", fs::copy_options::recursive);
+  // directory diff (the recording entry applies none of them).
+  qztest::writeFile(dir / "a/x.txt", "one");
+  qztest::writeFile(dir / "b/x.txt", "two");
   ASSERT_EQ(patchtest::runProgram({patchtest::binaryPath("hdiffz").string(), (dir / "a").string(),
                                    (dir / "b").string(), (dir / "nothing.diff").string()}),
             0);
