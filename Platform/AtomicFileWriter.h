@@ -1,6 +1,7 @@
 // Replacing a file's content atomically: the bytes go to a temporary file in the same folder, are
-// flushed to the disk, and the temporary file is renamed over the target. Readers (the game reads
-// its option files while the launcher runs) see either the old file or the new one, never a part.
+// flushed to the disk, the temporary file is renamed over the target and the folder is flushed.
+// Readers (the game reads its option files while the launcher runs) see either the old file or the
+// new one, never a part, also after a power loss once success was reported.
 // Thread-safe: no shared state; concurrent writers of one target each leave a complete file.
 #pragma once
 

@@ -7,3 +7,6 @@
 #include "patch.h"
 
 extern "C" int hpatchzCommandLine(int argc, const char* argv[], hpatch_TProgressCallback progress);
+// The errno of the last write (or close) that failed during the last hpatchzCommandLine call, 0
+// when none failed: a full disk reads ENOSPC.
+extern "C" int hpatchzLastWriteError(void);

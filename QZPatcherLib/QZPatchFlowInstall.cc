@@ -21,6 +21,7 @@
 #include "QZPatcherLib/QZPatchFlowCallbacks.h"
 #include "QZPatcherLib/QZPatchFlowSupport.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
@@ -129,6 +130,9 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   writeLog(__LINE__, ePatchLog_Info, L"---------------------------------------------");
   writeLog(__LINE__, ePatchLog_Info, L"$$$$$$$$$ doInstallFullClient $$$$$$$$$");
   resetState();
+  if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
+    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
+  }
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forInstall(onDownloadProgressNamed);
 
   if (!checkDiskSpace()) {
@@ -211,6 +215,9 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
 bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
+  if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
+    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
+  }
   if (_repairDepth > 0) {
     // The repair's own closing patch run asked for another repair (the server's full copy is still
     // too old to patch, or a patch of it failed again): repeating would never end.

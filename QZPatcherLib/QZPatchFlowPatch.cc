@@ -22,6 +22,7 @@
 #include "QZPatcherLib/QZPatchFlowSupport.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLauncherUpdate.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
@@ -102,6 +103,9 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   writeLog(__LINE__, ePatchLog_Info, L"---------------------------------------------");
   writeLog(__LINE__, ePatchLog_Info, L"$$$$$$$$$ doPatch $$$$$$$$$");
   resetState();
+  if (!QZPatcherUtil::recoverInterruptedCommit(wp)) {
+    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", wp);
+  }
 
   const std::string patchUrl = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "UNKNOWN");
   writeLog(__LINE__, ePatchLog_Info, L"[%s] CDN URL : %S", L"PATCHER", patchUrl.c_str());

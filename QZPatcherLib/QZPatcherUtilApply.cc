@@ -15,11 +15,13 @@
 #include "Platform/TickClock.h"
 #include "Platform/WideFormat.h"
 #include "QZPatcherLib/HPatchEntry.h"
+#include "QZPatcherLib/QZDirDiffGuard.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpApply.h"
 
 namespace QZPatcherUtil {
@@ -229,6 +231,7 @@ void deleteAfterFailure(const fs::path& file, const fs::path* workingFolder) {
 // The apply library's entry points.
 struct ApplyLibrary {
   std::unique_ptr<platform::DynamicLibrary> library;
+  fs::path loadedFrom;  // the path set when it was loaded (empty: beside the executable)
   ExaPatchApplyOpenFileArrayAsStreamWFn openStream = nullptr;
   ExaPatchApplyOpenFn open = nullptr;
   ExaPatchApplySetBufferingFn setBuffering = nullptr;
@@ -236,15 +239,11 @@ struct ApplyLibrary {
   ExaPatchApplyCloseStreamFn closeStream = nullptr;
   ExaPatchApplyCloseFn close = nullptr;
 
-  bool load(std::string& error) {
-    fs::path path;
-    {
-      std::lock_guard<std::mutex> lock(state().mutex);
-      path = state().libraryPath;
-    }
+  bool load(const fs::path& path, std::string& error) {
     library = path.empty() ? platform::DynamicLibrary::openBesideExecutable(kApplyLibraryName, &error)
                            : platform::DynamicLibrary::openPath(path, &error);
     if (!library) return false;
+    loadedFrom = path;
     openStream = reinterpret_cast<ExaPatchApplyOpenFileArrayAsStreamWFn>(
         library->symbol("ExaPatchApplyOpenFileArrayAsStreamW"));
     open = reinterpret_cast<ExaPatchApplyOpenFn>(library->symbol("ExaPatchApplyOpen"));
@@ -258,6 +257,20 @@ struct ApplyLibrary {
     return false;
   }
 };
+
+// The apply library stays loaded for the rest of the run once loaded (applies only run on the
+// patch thread); a changed library path loads it again.
+const ApplyLibrary* applyLibrary(std::string& error) {
+  static ApplyLibrary lib;
+  fs::path path;
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    path = state().libraryPath;
+  }
+  if (lib.library && lib.loadedFrom == path) return &lib;
+  lib.library.reset();
+  return lib.load(path, error) ? &lib : nullptr;
+}
 
 bool isRTPatchName(const wchar_t* patchFile) {
   return std::wcsstr(patchFile, L"qzp") != nullptr || std::wcsstr(patchFile, L"QZP") != nullptr;
@@ -273,13 +286,14 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   const std::wstring widePatch = platform::utf8ToWide(patchFull->string());
   const std::wstring wideWork = platform::utf8ToWide(workFull->string());
 
-  ApplyLibrary lib;
   std::string loadError;
-  if (!lib.load(loadError)) {
+  const ApplyLibrary* loaded = applyLibrary(loadError);
+  if (!loaded) {
     log(kLogError, L"PatchApply Error: apply library not available: %S", loadError.c_str());
     noteTelemetry(0, "if (!applyLibrary.load())", platform::utf8ToWide(loadError));
     return false;
   }
+  const ApplyLibrary& lib = *loaded;
 
   void* stream = nullptr;
   const wchar_t* fileArr[1] = {widePatch.c_str()};
@@ -341,6 +355,15 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   return true;
 }
 
+bool hpatchFailed(int result, const std::wstring& reason) {
+  const std::wstring failedFile = currentPatchText();
+  noteTelemetry(result, "if (result != THPatchResult::HPATCH_SUCCESS) {", failedFile);
+  log(kLogError, L"HPatchApply Error [code: %d]: %s", result, failedFile.c_str());
+  if (!reason.empty()) log(kLogError, L"HPatchApply: %s", reason.c_str());
+  ShowErrorMessageBox(result, failedFile.c_str());
+  return false;
+}
+
 bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
   // An empty working path means the current folder (an empty old path would make hpatchz build
   // the folder from nothing).
@@ -353,6 +376,21 @@ bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
     log(kLogError, L"HPatchApply Error: arguments too long: %s", patchFile);
     return false;
   }
+  // A commit an earlier run left unfinished is carried out (or undone) before this patch looks at
+  // the folder.
+  const expapply::RecoveryResult recovered = expapply::recoverCommit(work);
+  if (recovered.outcome == expapply::RecoveryResult::Outcome::Failed) {
+    return hpatchFailed(QZDirDiffGuard::kFileWriteError,
+                        L"an interrupted commit cannot be finished: " + platform::utf8ToWide(recovered.error.what));
+  }
+  // The diff's directory data is checked before anything is written, and the patch is undone
+  // unless it completes.
+  QZDirDiffGuard guard(patch, work);
+  int code = 0;
+  std::string reason;
+  if (!guard.check(code, reason)) return hpatchFailed(code, platform::utf8ToWide(reason));
+  if (!guard.protect(reason)) return hpatchFailed(QZDirDiffGuard::kFileWriteError, platform::utf8ToWide(reason));
+
   const char* argv[5];
   for (int i = 0; i < 5; ++i) argv[i] = parts[i].c_str();
   HPatchEntry entry;
@@ -360,13 +398,22 @@ bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
     std::lock_guard<std::mutex> lock(state().mutex);
     entry = state().hpatchEntry ? state().hpatchEntry : &hpatchzCommandLine;
   }
-  const int result = entry(5, argv, &onHPatchProgress);
-  if (result == 0) return true;
-  const std::wstring failedFile = currentPatchText();
-  noteTelemetry(result, "if (result != THPatchResult::HPATCH_SUCCESS) {", failedFile);
-  log(kLogError, L"HPatchApply Error [code: %d]: %s", result, failedFile.c_str());
-  ShowErrorMessageBox(result, failedFile.c_str());
-  return false;
+  int result = entry(5, argv, &onHPatchProgress);
+  if (result == 0) {
+    if (guard.finish(reason)) return true;
+    // Not on the disk for sure: the journal undoes the patch at the next start.
+    return hpatchFailed(QZDirDiffGuard::kFileWriteError, platform::utf8ToWide(reason));
+  }
+  std::wstring why;
+  // A failed write (a full disk) is a write failure, whatever stage of the patch noticed it.
+  if (const int writeError = entry == &hpatchzCommandLine ? hpatchzLastWriteError() : 0; writeError != 0) {
+    result = QZDirDiffGuard::kFileWriteError;
+    why = L"cannot write: " + platform::utf8ToWide(std::generic_category().message(writeError));
+  }
+  if (!guard.rollBack(reason)) {
+    why += (why.empty() ? L"" : L"; ") + platform::utf8ToWide("the folder could not be put back yet: " + reason);
+  }
+  return hpatchFailed(result, why);
 }
 
 // Sets the current file and counts a start; returns whether a start report is due and the values

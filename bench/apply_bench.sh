@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Patch-apply throughput on a game folder with scattered edits:
 #   applyPatch on an HDiffPatch diff   against hpatchz on the same diff      (goal: ratio >= 0.95)
-#   applyPatch through expapply.so     against hpatchz for the same changes (goal: ratio >= 0.9)
-# Ratio = reference time / our time (above 1: we are faster). Each figure is the best of N runs,
-# each on a fresh copy of the old folder.
-# Usage: bench/apply_bench.sh [build dir (build/default)] [size MiB (512)] [runs (3)]
+#   applyPatch through expapply.so     against hpatchz for the same changes (goal: ratio >= 1.0)
+# Ours is durable (everything flushed to the disk before success is reported); so that the
+# comparison is fair, hpatchz is timed together with a file-system sync after it. Each round runs
+# the three on fresh copies of the old folder, in an order that rotates from round to round, and
+# its ratios are taken within the round; the median of the rounds' ratios is reported, with the
+# machine's load average.
+# Ratio = reference time / our time (above 1: we are faster).
+# Usage: bench/apply_bench.sh [build dir (build/default)] [size MiB (512)] [rounds (5)]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/default}"
 size_mib="${2:-512}"
-runs="${3:-3}"
+runs="${3:-5}"
 bin="$build/bin"
 for tool in hdiffz hpatchz qzpatchmaker qzapplybench expapply.so; do
   [[ -e "$bin/$tool" ]] || { echo "missing $bin/$tool: build the default preset first" >&2; exit 1; }
@@ -19,7 +23,6 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/qz-apply-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 files=16
 file_mib=$((size_mib / files))
-
 echo "== building a ${size_mib} MiB folder ($files files) with scattered edits in $work"
 mkdir -p "$work/old/Data" "$work/new/Data"
 for i in $(seq 1 $files); do
@@ -43,19 +46,39 @@ fresh() { rm -rf "$work/game"; cp -r "$work/old" "$work/game"; sync; }
 check() { diff -r -q "$work/game" "$work/new" > /dev/null || { echo "result differs from the new folder ($1)" >&2; exit 1; }; }
 now() { date +%s.%N; }
 
-best_hpatchz=""; best_hd=""; best_rt=""
-min() { if [[ -z "$1" ]] || awk "BEGIN{exit !($2 < $1)}"; then echo "$2"; else echo "$1"; fi; }
-for r in $(seq 1 "$runs"); do
-  fresh; t0=$(now); "$bin/hpatchz" -f "$work/game" "$work/p.Qzp" "$work/game" > /dev/null; t1=$(now); check hpatchz
-  best_hpatchz=$(min "$best_hpatchz" "$(awk "BEGIN{print $t1 - $t0}")")
-  fresh; t0=$(now); "$bin/qzapplybench" "$work/p.Qzp" "$work/game" > /dev/null; t1=$(now); check "applyPatch hdiff"
-  best_hd=$(min "$best_hd" "$(awk "BEGIN{print $t1 - $t0}")")
-  fresh; t0=$(now); "$bin/qzapplybench" "$work/p.QZP" "$work/game" > /dev/null; t1=$(now); check "applyPatch expapply"
-  best_rt=$(min "$best_rt" "$(awk "BEGIN{print $t1 - $t0}")")
-done
+# Each prints its seconds.
+run_hpatchz() {
+  fresh; local t0 t1; t0=$(now)
+  "$bin/hpatchz" -f "$work/game" "$work/p.Qzp" "$work/game" > /dev/null; sync -f "$work/game"
+  t1=$(now); check hpatchz; awk "BEGIN{print $t1 - $t0}"
+}
+run_ours() {  # $1: patch file
+  fresh; local t0 t1; t0=$(now)
+  "$bin/qzapplybench" "$1" "$work/game" > /dev/null
+  t1=$(now); check "applyPatch $1"; awk "BEGIN{print $t1 - $t0}"
+}
 
-awk -v mib="$size_mib" -v h="$best_hpatchz" -v d="$best_hd" -v r="$best_rt" 'BEGIN {
-  printf "%-34s %8.3f s %9.1f MiB/s\n", "hpatchz (reference)", h, mib / h;
-  printf "%-34s %8.3f s %9.1f MiB/s   ratio %.3f (goal >= 0.95)\n", "applyPatch, HDiffPatch path", d, mib / d, h / d;
-  printf "%-34s %8.3f s %9.1f MiB/s   ratio %.3f (goal >= 0.9)\n", "applyPatch, expapply stand-in", r, mib / r, h / r;
-}'
+echo "== $runs rounds (load average before: $(cut -d' ' -f1-3 /proc/loadavg))"
+ratios_hd=(); ratios_rt=()
+for r in $(seq 1 "$runs"); do
+  declare -A t=()
+  order=(hpatchz hdiff expapply)
+  shift_by=$(( (r - 1) % 3 ))
+  order=("${order[@]:$shift_by}" "${order[@]:0:$shift_by}")
+  for which in "${order[@]}"; do
+    case $which in
+      hpatchz) t[$which]=$(run_hpatchz) ;;
+      hdiff) t[$which]=$(run_ours "$work/p.Qzp") ;;
+      expapply) t[$which]=$(run_ours "$work/p.QZP") ;;
+    esac
+  done
+  rd=$(awk "BEGIN{print ${t[hpatchz]} / ${t[hdiff]}}"); rr=$(awk "BEGIN{print ${t[hpatchz]} / ${t[expapply]}}")
+  ratios_hd+=("$rd"); ratios_rt+=("$rr")
+  printf "round %d (%s): hpatchz+sync %.3f s  HDiffPatch path %.3f s (%.3f)  stand-in %.3f s (%.3f)\n" \
+    "$r" "${order[*]}" "${t[hpatchz]}" "${t[hdiff]}" "$rd" "${t[expapply]}" "$rr"
+  unset t
+done
+median() { printf "%s\n" "$@" | sort -g | awk '{a[NR]=$1} END{print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf "%-34s median ratio %.3f (goal >= 0.95)\n" "applyPatch, HDiffPatch path" "$(median "${ratios_hd[@]}")"
+printf "%-34s median ratio %.3f (goal >= 1.0)\n" "applyPatch, expapply stand-in" "$(median "${ratios_rt[@]}")"

@@ -1,7 +1,8 @@
 # HDiffPatch with the LZMA SDK, built from the C sources that ship inside the npm package
 # react-native-update (there is no Debian package). At configure time the package is packed with
 # npm into a cache folder (once), its SHA-256 is checked, only the HDiffPatch and LZMA C folders
-# are extracted into the build tree, and our progress-callback change is applied to that copy.
+# are extracted into the build tree, and our progress-callback and safety changes are applied to
+# that copy.
 # Targets:
 #   hdiffpatch_patch    patch core, file and directory patch, zlib/bzip2/lzma/lzma2 decoders
 #   hdiffpatch_cmdline  the hpatchz command-line entry as a library: hpatchzCommandLine
@@ -92,7 +93,50 @@ function(_qz_apply_progress_change src)
     "int hpatch_cmd_line(int argc, const char * argv[]);\n"
     "int hpatch_cmd_line(int argc, const char * argv[]);\nint hpatchzCommandLine(int argc, const char * argv[],hpatch_TProgressCallback progressCallback);\n")
   file(APPEND "${_z}"
-    "\nint hpatchzCommandLine(int argc, const char * argv[],hpatch_TProgressCallback progressCallback){\n    _g_hpatchProgressCallback=progressCallback;\n    return hpatch_cmd_line(argc,argv);\n}\n")
+    "\nint hpatchzCommandLine(int argc, const char * argv[],hpatch_TProgressCallback progressCallback){\n    _g_hpatchProgressCallback=progressCallback;\n    _g_hpatchWriteErrno=0;\n    return hpatch_cmd_line(argc,argv);\n}\nint hpatchzLastWriteError(void){ return _g_hpatchWriteErrno; }\n")
+endfunction()
+
+# Safety changes for diffs from outside:
+# - a failed write (a full disk) is remembered with its errno, so that the caller can tell a write
+#   failure from a bad diff (hpatchzLastWriteError);
+# - a directory patch that failed before it began (its directory data did not load) no longer
+#   calls the listener's finish, which dereferenced the directory patcher it was never given;
+# - no index below zero in the reference stream;
+# - the LZMA dictionaries are never larger than what their stream can decode: the diff's size
+#   fields alone cannot make the decoder allocate gigabytes.
+function(_qz_apply_safety_changes src)
+  set(_f "${src}/HDiffPatch/file_for_patch.c")
+  _qz_edit_source("${_f}"
+    "hpatch_BOOL _import_fileWrite(hpatch_FileHandle file,const TByte* data,const TByte* data_end){\n    while (data<data_end) {\n        size_t writeLen=(size_t)(data_end-data);\n        if (writeLen>hpatch_kFileIOBestMaxSize) writeLen=hpatch_kFileIOBestMaxSize;\n        if (writeLen!=fwrite(data,1,writeLen,file)) return hpatch_FALSE;"
+    "int _g_hpatchWriteErrno=0;\nhpatch_BOOL _import_fileWrite(hpatch_FileHandle file,const TByte* data,const TByte* data_end){\n    while (data<data_end) {\n        size_t writeLen=(size_t)(data_end-data);\n        if (writeLen>hpatch_kFileIOBestMaxSize) writeLen=hpatch_kFileIOBestMaxSize;\n        if (writeLen!=fwrite(data,1,writeLen,file)) { _g_hpatchWriteErrno=errno?errno:EIO; return hpatch_FALSE; }")
+  _qz_edit_source("${_f}"
+    "        if (0!=fclose(file))\n            return hpatch_FALSE;"
+    "        if (0!=fclose(file)){\n            _g_hpatchWriteErrno=errno?errno:EIO;\n            return hpatch_FALSE;\n        }")
+  _qz_edit_source("${src}/HDiffPatch/file_for_patch.h"
+    "#include <locale.h> // setlocale\n"
+    "#include <locale.h> // setlocale\nextern int _g_hpatchWriteErrno; // errno of the last failed write or close, 0 when none\n")
+  set(_z "${src}/HDiffPatch/hpatchz.c")
+  _qz_edit_source("${_z}"
+    "    TDirPatcher_init(&dirPatcher);\n    assert(0!=strcmp(oldPath,outNewPath));"
+    "    TDirPatcher_init(&dirPatcher);\n    hlistener->listenerImport=0;\n    assert(0!=strcmp(oldPath,outNewPath));")
+  _qz_edit_source("${_z}"
+    "    check(hlistener->patchFinish(hlistener,result==HPATCH_SUCCESS),\n          DIRPATCH_PATCHFINISH_ERROR,\"dir patch finish\");"
+    "    if (hlistener->listenerImport!=0)\n        check(hlistener->patchFinish(hlistener,result==HPATCH_SUCCESS),\n              DIRPATCH_PATCHFINISH_ERROR,\"dir patch finish\");\n    hlistener->listenerImport=0;")
+  # The reference stream looks one element before its range list ("-1 safe": the element exists)
+  # through an index that wraps below zero, which the undefined-behaviour sanitizer stops on.
+  _qz_edit_source("${src}/HDiffPatch/dirDiffPatch/dir_patch/ref_stream.c"
+    "        if (ranges[curRangeIndex-1]<=readFromPos){ //-1 safe"
+    "        if ((curRangeIndex==0)||(ranges[curRangeIndex-1]<=readFromPos)){")
+  set(_d "${src}/HDiffPatch/decompress_plugin_demo.h")
+  _qz_edit_source("${_d}"
+    "static ISzAlloc __lzma_dec_alloc={__lzma_dec_Alloc,__lzma_dec_Free};\n"
+    "static ISzAlloc __lzma_dec_alloc={__lzma_dec_Alloc,__lzma_dec_Free};\n// The dictionary a stream of dataSize bytes, coded in codeSize bytes, can use at most: never more\n// than it decodes, than its code can expand to, or 1 GiB.\nstatic hpatch_uint32_t __lzma_dict_limit(hpatch_StreamPos_t dataSize,hpatch_StreamPos_t codeSize){\n    hpatch_StreamPos_t limit=dataSize;\n    if (codeSize<(((hpatch_StreamPos_t)1)<<30)&&limit>codeSize*65536) limit=codeSize*65536;\n    if (limit>(((hpatch_StreamPos_t)1)<<30)) limit=((hpatch_StreamPos_t)1)<<30;\n    if (limit<4096) limit=4096;\n    return (hpatch_uint32_t)limit;\n}\n")
+  _qz_edit_source("${_d}"
+    "        LzmaDec_Construct(&self->decEnv);\n        ret=LzmaDec_Allocate(&self->decEnv,props,propsSize,&__lzma_dec_alloc);"
+    "        LzmaDec_Construct(&self->decEnv);\n        if (propsSize>=5){\n            hpatch_uint32_t dictSize=props[1]|((hpatch_uint32_t)props[2]<<8)|((hpatch_uint32_t)props[3]<<16)|((hpatch_uint32_t)props[4]<<24);\n            hpatch_uint32_t limit=__lzma_dict_limit(dataSize,code_end-code_begin);\n            if (dictSize>limit){\n                props[1]=(unsigned char)limit; props[2]=(unsigned char)(limit>>8);\n                props[3]=(unsigned char)(limit>>16); props[4]=(unsigned char)(limit>>24);\n            }\n        }\n        ret=LzmaDec_Allocate(&self->decEnv,props,propsSize,&__lzma_dec_alloc);")
+  _qz_edit_source("${_d}"
+    "    Lzma2Dec_Construct(&self->decEnv);\n    ret=Lzma2Dec_Allocate(&self->decEnv,propsSize,&__lzma_dec_alloc);"
+    "    Lzma2Dec_Construct(&self->decEnv);\n    if (propsSize<=40){ /* the smallest property whose dictionary still covers the limit */\n        hpatch_uint32_t limit=__lzma_dict_limit(dataSize,code_end-code_begin);\n        unsigned char p=0;\n        while (p<propsSize&&(((hpatch_uint32_t)2|(p&1))<<(p/2+11))<limit) ++p;\n        propsSize=p;\n    }\n    ret=Lzma2Dec_Allocate(&self->decEnv,propsSize,&__lzma_dec_alloc);")
 endfunction()
 
 set(QZ_HDIFFPATCH_SRC "${PROJECT_BINARY_DIR}/_deps/hdiffpatch-src")
@@ -118,6 +162,7 @@ if(NOT _qz_stamp_have STREQUAL _qz_stamp_text)
   file(RENAME "${_qz_extract}/package/android/jni/lzma/C" "${QZ_HDIFFPATCH_SRC}/lzma/C")
   file(REMOVE_RECURSE "${_qz_extract}")
   _qz_apply_progress_change("${QZ_HDIFFPATCH_SRC}")
+  _qz_apply_safety_changes("${QZ_HDIFFPATCH_SRC}")
   file(WRITE "${_qz_stamp}" "${_qz_stamp_text}")
 endif()
 
@@ -138,6 +183,11 @@ target_include_directories(hdiffpatch_options SYSTEM INTERFACE "${_hdp}" "${_hdp
 target_link_libraries(hdiffpatch_options INTERFACE ZLIB::ZLIB BZip2::BZip2)
 # Third-party code: its own warnings are not ours to fix.
 target_compile_options(hdiffpatch_options INTERFACE -w)
+# Its reference stream indexes one element before its range lists on purpose (the element is
+# allocated); clang's pointer-overflow check would stop every directory patch on it.
+if(QZ_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(hdiffpatch_options INTERFACE -fno-sanitize=pointer-overflow)
+endif()
 
 add_library(hdiffpatch_patch STATIC
   ${_hdp}/libHDiffPatch/HPatch/patch.c

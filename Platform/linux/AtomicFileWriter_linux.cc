@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/AtomicFileWriter.h"
+#include "Platform/FileFlush.h"
 
 namespace platform {
 namespace {
@@ -42,8 +43,14 @@ int writeFileAtomically(const std::string& path, std::string_view bytes) {
   if (result == 0 && ::fsync(fd) != 0) result = errno;
   if (::close(fd) != 0 && result == 0) result = errno;
   if (result == 0 && ::rename(name.data(), path.c_str()) != 0) result = errno;
-  if (result != 0) ::unlink(name.data());
-  return result;
+  if (result != 0) {
+    ::unlink(name.data());
+    return result;
+  }
+  // The rename itself lives in the folder: flush it too, so that a power loss cannot bring the old
+  // file back after success was reported.
+  const size_t slash = path.rfind('/');
+  return flushFolder(slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash));
 }
 
 }  // namespace platform

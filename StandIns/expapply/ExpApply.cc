@@ -1,20 +1,23 @@
 // The apply library: checks the whole container and every file it touches first, builds every
-// result in a temporary file beside its target, and only then renames the results into place and
-// deletes what the patch removes. A failure or a stop before that last step leaves the folder as
-// it was.
+// result in the commit's staging folder (a few files at a time), and then commits them all at once
+// (CommitJournal.h): the folder ends at the new version or stays at the old one, also when the
+// process is killed or a rename fails midway.
 #include "StandIns/expapply/ExpApply.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,6 +26,7 @@
 
 #include "Platform/CheckedPath.h"
 #include "Platform/TextCodec.h"
+#include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpPatchFormat.h"
 #include "StandIns/expapply/HDiffDecompress.h"
 #include "patch.h"
@@ -33,12 +37,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The work buffer (copy chunks and HDiffPatch's cache) is the channel's buffering cut to this
-// range: beyond a few MiB a larger cache only costs page faults and memory.
+// Each producer's work buffer (copy chunks and HDiffPatch's cache) is the channel's buffering cut
+// to this range: beyond a few MiB a larger cache only costs page faults and memory.
 constexpr std::uint64_t kMinBuffer = 1u << 20;
 constexpr std::uint64_t kMaxBuffer = 4u << 20;
 constexpr std::uint64_t kProgressStep = 1u << 20;
 constexpr std::uint32_t kWhole = 32768;
+// Results built at the same time: independent files, each one decompressing and writing.
+constexpr size_t kMaxProducers = 4;
+constexpr auto kReportWait = std::chrono::milliseconds(20);
 
 struct Stream {
   int fd = -1;
@@ -58,17 +65,25 @@ bool isLive(const std::unordered_set<void*>& set, void* handle) {
   return handle && set.count(handle) != 0;
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t size) {
+std::string describe(int error) { return std::generic_category().message(error); }
+
+// Writes everything; on failure `error` holds the reason (a full disk is ENOSPC).
+bool writeAll(int fd, const unsigned char* data, size_t size, int& error) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
   return true;
 }
 
-// A byte range of an open file as an HDiffPatch input stream.
+// A byte range of an open file as an HDiffPatch input stream (positional reads: several threads
+// may read one file).
 struct RangeInput {
   hpatch_TStreamInput stream{};
   int fd = -1;
@@ -104,8 +119,7 @@ class FdCloser {
 class Applier {
  public:
   Applier(const Stream& stream, const Channel& channel, fs::path folder, ExaPatchCallback callback)
-      : _stream(stream), _channel(channel), _folder(std::move(folder)), _callback(callback) {}
-  ~Applier() { discardWork(); }
+      : _stream(stream), _channel(channel), _folder(std::move(folder)), _callback(callback), _stage(_folder) {}
 
   std::int32_t run();
 
@@ -113,7 +127,6 @@ class Applier {
   struct Work {
     const expapply::Entry* entry = nullptr;
     fs::path target;
-    fs::path temp;
     bool targetExists = false;
     mode_t mode = 0644;
     // A delta's existing file, read ahead of the checks.
@@ -121,18 +134,39 @@ class Applier {
     std::uint64_t oldSize = 0;
     std::uint32_t oldCrc = 0;
   };
+  struct Failure {
+    std::int32_t code = EXP_OK;
+    std::string what;
+    fs::path file;
+    size_t index = 0;
+  };
+  // One result being built on a producer thread.
+  struct Job {
+    Applier* self = nullptr;
+    size_t index = 0;
+    int out = -1;
+    unsigned char* buffer = nullptr;
+    size_t bufferSize = 0;
+    std::uint64_t pos = 0;
+    std::uint32_t crc = 0;
+    int writeError = 0;
+    Failure failure;
+  };
 
   std::int32_t fail(std::int32_t code, const std::string& what, const fs::path& file);
   void readOldFiles();
   std::int32_t check(Work& work);
-  std::int32_t produce(Work& work);
-  std::int32_t writeWhole(Work& work, int out, std::uint32_t& crc);
-  std::int32_t writeDelta(Work& work, int out, std::uint32_t& crc);
+  std::int32_t noteNewFolders(const Work& work);
+  std::int32_t produceAll();
+  void producer();
+  std::int32_t build(Job& job);
+  std::int32_t writeWhole(Job& job);
+  std::int32_t writeDelta(Job& job);
   std::int32_t commit();
-  bool fileStart(const fs::path& path);
-  bool progress(std::uint64_t fileDone, std::uint64_t fileSize, bool force);
+  bool fileStart(size_t index);
+  bool report(bool force);
   bool confined(const fs::path& target) const;
-  void discardWork();
+  bool aborted() const { return _abort.load(std::memory_order_relaxed); }
 
   static hpatch_BOOL writeOut(const hpatch_TStreamOutput* s, hpatch_StreamPos_t pos, const unsigned char* data,
                               const unsigned char* end);
@@ -142,21 +176,27 @@ class Applier {
   fs::path _folder;
   fs::path _canonicalFolder;
   ExaPatchCallback _callback;
+  expapply::CommitStage _stage;
   expapply::ParseResult _parsed;
   std::vector<Work> _work;
-  std::vector<fs::path> _createdFolders;
-  std::unique_ptr<unsigned char[]> _buffer;
+  std::vector<std::string> _newFolders;
   size_t _bufferSize = 0;
   std::uint64_t _total = 0;
-  std::uint64_t _done = 0;
+  std::atomic<std::uint64_t> _done{0};
+  std::unique_ptr<std::atomic<std::uint64_t>[]> _written;
   std::uint64_t _lastReport = 0;
+  size_t _lastStarted = SIZE_MAX;
   bool _stopped = false;
-  bool _committed = false;
-  // State of the delta being written.
-  int _outFd = -1;
-  std::uint64_t _outPos = 0;
-  std::uint64_t _outSize = 0;
-  std::uint32_t _outCrc = 0;
+  std::atomic<bool> _abort{false};
+
+  // Hand-over between this thread (which alone calls back) and the producers.
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  std::deque<size_t> _pending;
+  size_t _inFlight = 0;
+  size_t _finished = 0;
+  bool _closed = false;
+  std::optional<Failure> _failure;
 };
 
 std::int32_t Applier::fail(std::int32_t code, const std::string& what, const fs::path& file) {
@@ -168,19 +208,28 @@ std::int32_t Applier::fail(std::int32_t code, const std::string& what, const fs:
   return code;
 }
 
-bool Applier::fileStart(const fs::path& path) {
+bool Applier::fileStart(size_t index) {
+  _lastStarted = index;
   if (!_callback) return true;
-  const std::wstring name = platform::utf8ToWide(path.string());
+  const std::wstring name = platform::utf8ToWide(_work[index].target.string());
   if (_callback(EXP_MSG_FILE_START, const_cast<wchar_t*>(name.c_str())) != 0) _stopped = true;
   return !_stopped;
 }
 
-bool Applier::progress(std::uint64_t fileDone, std::uint64_t fileSize, bool force) {
+// Reports the whole patch's progress and the last started file's; unless forced, only once another
+// MiB was written.
+bool Applier::report(bool force) {
   if (!_callback || _stopped) return !_stopped;
-  if (!force && _done - _lastReport < kProgressStep) return true;
-  _lastReport = _done;
+  const std::uint64_t done = _done.load(std::memory_order_relaxed);
+  if (!force && done - _lastReport < kProgressStep) return true;
+  _lastReport = done;
+  std::uint64_t fileDone = 0, fileSize = 0;
+  if (_lastStarted < _work.size()) {
+    fileSize = _work[_lastStarted].entry->newSize;
+    fileDone = std::min(fileSize, _written[_lastStarted].load(std::memory_order_relaxed));
+  }
   std::uint32_t parts[2];
-  parts[0] = _total ? static_cast<std::uint32_t>((static_cast<unsigned __int128>(_done) * kWhole) / _total) : kWhole;
+  parts[0] = _total ? static_cast<std::uint32_t>((static_cast<unsigned __int128>(done) * kWhole) / _total) : kWhole;
   parts[1] = fileSize ? static_cast<std::uint32_t>((static_cast<unsigned __int128>(fileDone) * kWhole) / fileSize)
                       : kWhole;
   if (_callback(EXP_MSG_PROGRESS, parts) != 0) _stopped = true;
@@ -207,7 +256,7 @@ std::int32_t Applier::check(Work& work) {
   switch (e.kind) {
     case expapply::EntryKind::WholeFile:
       if (exists && !S_ISREG(st.st_mode)) return fail(EXP_ERROR_FILE_MISMATCH, "not a regular file", work.target);
-      return EXP_OK;
+      return exists ? EXP_OK : noteNewFolders(work);
     case expapply::EntryKind::Delete:
       if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return fail(EXP_ERROR_FILE_MISMATCH, "not a regular file", work.target);
@@ -228,6 +277,26 @@ std::int32_t Applier::check(Work& work) {
   if (!getCompressedDiffInfo(&info, &diff.stream) || info.oldDataSize != e.oldSize ||
       info.newDataSize != e.newSize || (info.compressedCount > 0 && !qzFindDecompressPlugin(info.compressType)))
     return fail(EXP_ERROR_INVALID_PATCH, "delta does not fit its entry", work.target);
+  return EXP_OK;
+}
+
+// The folders a new file needs that are not there yet; the commit makes them (parents first).
+std::int32_t Applier::noteNewFolders(const Work& work) {
+  std::vector<std::string> missing;
+  const std::string& path = work.entry->path;
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+    const std::string parent = path.substr(0, slash);
+    struct stat st {};
+    if (lstat((_folder / parent).c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        return fail(EXP_ERROR_FILE_MISMATCH, "a folder of the path is a file", _folder / parent);
+      break;
+    }
+    missing.push_back(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (std::find(_newFolders.begin(), _newFolders.end(), *it) == _newFolders.end()) _newFolders.push_back(*it);
+  }
   return EXP_OK;
 }
 
@@ -255,124 +324,219 @@ void Applier::readOldFiles() {
   for (std::thread& t : pool) t.join();
 }
 
-std::int32_t Applier::writeWhole(Work& work, int out, std::uint32_t& crc) {
+std::int32_t Applier::writeWhole(Job& job) {
+  const Work& work = _work[job.index];
   const expapply::Entry& e = *work.entry;
-  std::uint64_t done = 0;
-  while (done < e.newSize) {
-    const auto chunk = static_cast<size_t>(std::min<std::uint64_t>(_bufferSize, e.newSize - done));
-    if (!expapply::readAt(_stream.fd, e.dataOffset + done, _buffer.get(), chunk))
-      return fail(EXP_ERROR_OPEN_PATCH, "cannot read the patch file", work.target);
-    if (!writeAll(out, _buffer.get(), chunk)) return fail(EXP_ERROR_WRITE, "cannot write", work.temp);
-    crc = static_cast<std::uint32_t>(crc32(crc, _buffer.get(), static_cast<uInt>(chunk)));
-    done += chunk;
-    _done += chunk;
-    if (!progress(done, e.newSize, false)) return EXP_ERROR_STOPPED;
+  while (job.pos < e.newSize) {
+    if (aborted()) return EXP_ERROR_STOPPED;
+    const auto chunk = static_cast<size_t>(std::min<std::uint64_t>(job.bufferSize, e.newSize - job.pos));
+    if (!expapply::readAt(_stream.fd, e.dataOffset + job.pos, job.buffer, chunk)) {
+      job.failure = {EXP_ERROR_OPEN_PATCH, "cannot read the patch file", work.target, job.index};
+      return job.failure.code;
+    }
+    if (!writeAll(job.out, job.buffer, chunk, job.writeError)) return EXP_ERROR_WRITE;
+    job.crc = expapply::crcUpdate(job.crc, job.buffer, chunk);
+    job.pos += chunk;
+    _written[job.index].store(job.pos, std::memory_order_relaxed);
+    _done.fetch_add(chunk, std::memory_order_relaxed);
   }
   return EXP_OK;
 }
 
 hpatch_BOOL Applier::writeOut(const hpatch_TStreamOutput* s, hpatch_StreamPos_t pos, const unsigned char* data,
                               const unsigned char* end) {
-  auto* self = static_cast<Applier*>(s->streamImport);
+  auto& job = *static_cast<Job*>(s->streamImport);
+  Applier& self = *job.self;
   const auto size = static_cast<size_t>(end - data);
-  if (pos != self->_outPos || size > self->_outSize - pos) return hpatch_FALSE;
-  if (!writeAll(self->_outFd, data, size)) return hpatch_FALSE;
-  self->_outCrc = static_cast<std::uint32_t>(crc32(self->_outCrc, data, static_cast<uInt>(size)));
-  self->_outPos += size;
-  self->_done += size;
-  return self->progress(self->_outPos, self->_outSize, false) ? hpatch_TRUE : hpatch_FALSE;
+  if (self.aborted() || pos != job.pos || size > s->streamSize - pos) return hpatch_FALSE;
+  if (!writeAll(job.out, data, size, job.writeError)) return hpatch_FALSE;
+  // The checksum is taken from the bytes as they are written: the result is never read back.
+  job.crc = expapply::crcUpdate(job.crc, data, size);
+  job.pos += size;
+  self._written[job.index].store(job.pos, std::memory_order_relaxed);
+  self._done.fetch_add(size, std::memory_order_relaxed);
+  return hpatch_TRUE;
 }
 
-std::int32_t Applier::writeDelta(Work& work, int out, std::uint32_t& crc) {
+std::int32_t Applier::writeDelta(Job& job) {
+  const Work& work = _work[job.index];
   const expapply::Entry& e = *work.entry;
   const int oldFd = open(work.target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (oldFd < 0) return fail(EXP_ERROR_FILE_MISSING, "cannot open the file to patch", work.target);
+  if (oldFd < 0) {
+    job.failure = {EXP_ERROR_FILE_MISSING, "cannot open the file to patch", work.target, job.index};
+    return job.failure.code;
+  }
   FdCloser closeOld(oldFd);
   RangeInput oldData(oldFd, 0, e.oldSize);
   RangeInput diff(_stream.fd, e.dataOffset, e.dataSize);
   hpatch_compressedDiffInfo info{};
-  if (!getCompressedDiffInfo(&info, &diff.stream)) return fail(EXP_ERROR_DELTA, "bad delta", work.target);
-  hpatch_TDecompress* plugin = info.compressedCount > 0 ? qzFindDecompressPlugin(info.compressType) : nullptr;
-  hpatch_TStreamOutput output{};
-  output.streamImport = this;
-  output.streamSize = e.newSize;
-  output.write = &Applier::writeOut;
-  _outFd = out;
-  _outPos = 0;
-  _outSize = e.newSize;
-  _outCrc = 0;
-  const hpatch_BOOL ok = patch_decompress_with_cache(&output, &oldData.stream, &diff.stream, plugin,
-                                                     _buffer.get(), _buffer.get() + _bufferSize);
-  crc = _outCrc;
-  if (_stopped) return EXP_ERROR_STOPPED;
-  if (!ok || _outPos != e.newSize) return fail(EXP_ERROR_DELTA, "delta does not apply", work.target);
+  hpatch_TDecompress* plugin = nullptr;
+  if (getCompressedDiffInfo(&info, &diff.stream)) {
+    plugin = info.compressedCount > 0 ? qzFindDecompressPlugin(info.compressType) : nullptr;
+    hpatch_TStreamOutput output{};
+    output.streamImport = &job;
+    output.streamSize = e.newSize;
+    output.write = &Applier::writeOut;
+    if (patch_decompress_with_cache(&output, &oldData.stream, &diff.stream, plugin, job.buffer,
+                                    job.buffer + job.bufferSize) &&
+        job.pos == e.newSize)
+      return EXP_OK;
+  }
+  if (aborted()) return EXP_ERROR_STOPPED;
+  // A write that failed (a full disk) is a write failure, not a bad delta.
+  if (job.writeError != 0) return EXP_ERROR_WRITE;
+  job.failure = {EXP_ERROR_DELTA, "delta does not apply", work.target, job.index};
+  return job.failure.code;
+}
+
+std::int32_t Applier::build(Job& job) {
+  const Work& work = _work[job.index];
+  const expapply::Entry& e = *work.entry;
+  const fs::path temp = _stage.resultPath(job.index);
+  job.out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (job.out < 0) {
+    job.failure = {EXP_ERROR_WRITE, "cannot create a temporary file: " + describe(errno), work.target, job.index};
+    return job.failure.code;
+  }
+  FdCloser closeOut(job.out);
+  std::int32_t rc = e.kind == expapply::EntryKind::WholeFile ? writeWhole(job) : writeDelta(job);
+  if (rc == EXP_ERROR_WRITE && job.writeError != 0) {
+    job.failure = {EXP_ERROR_WRITE, "cannot write: " + describe(job.writeError), work.target, job.index};
+  }
+  if (rc != EXP_OK) return rc;
+  if (job.crc != e.newCrc) {
+    job.failure = {EXP_ERROR_DELTA, "result has other contents than the patch expects", work.target, job.index};
+    return job.failure.code;
+  }
+  if (fchmod(job.out, work.mode) != 0) {
+    job.failure = {EXP_ERROR_WRITE, "cannot write: " + describe(errno), work.target, job.index};
+    return job.failure.code;
+  }
+  // Start writing the result to disk now; the commit waits for it.
+  sync_file_range(job.out, 0, 0, SYNC_FILE_RANGE_WRITE);
   return EXP_OK;
 }
 
-std::int32_t Applier::produce(Work& work) {
-  const expapply::Entry& e = *work.entry;
-  if (!fileStart(work.target)) return EXP_ERROR_STOPPED;
-  if (e.kind == expapply::EntryKind::Delete) return EXP_OK;
-
-  // Missing parent folders are created and remembered, so that a failure can take them away.
-  std::vector<fs::path> missing;
-  for (fs::path p = work.target.parent_path(); p != _folder && !p.empty() && !fs::exists(p); p = p.parent_path())
-    missing.push_back(p);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    std::error_code ec;
-    if (!fs::create_directory(*it, ec) && ec) return fail(EXP_ERROR_WRITE, "cannot create folder", *it);
-    _createdFolders.push_back(*it);
+void Applier::producer() {
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[_bufferSize]);
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(_mutex);
+      _wake.wait(lock, [&] { return !_pending.empty() || _closed; });
+      if (_pending.empty()) return;
+      job.index = _pending.front();
+      _pending.pop_front();
+    }
+    job.self = this;
+    job.buffer = buffer.get();
+    job.bufferSize = _bufferSize;
+    std::int32_t rc = EXP_OK;
+    if (!buffer) {
+      job.failure = {EXP_ERROR_NO_MEMORY, "not enough memory", _work[job.index].target, job.index};
+      rc = EXP_ERROR_NO_MEMORY;
+    } else {
+      rc = build(job);
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    --_inFlight;
+    ++_finished;
+    if (rc != EXP_OK && rc != EXP_ERROR_STOPPED && !_failure) {
+      _failure = job.failure;
+      _abort = true;
+    }
+    _wake.notify_all();
   }
-  if (!confined(work.target)) return fail(EXP_ERROR_FILE_MISMATCH, "path leaves the folder", work.target);
+}
 
-  std::string pattern = work.target.string() + ".qzx~XXXXXX";
-  const int out = mkostemp(pattern.data(), O_CLOEXEC);
-  if (out < 0) return fail(EXP_ERROR_WRITE, "cannot create a temporary file", work.target);
-  FdCloser closeOut(out);
-  work.temp = pattern;
-  std::uint32_t crc = 0;
-  const std::int32_t rc =
-      e.kind == expapply::EntryKind::WholeFile ? writeWhole(work, out, crc) : writeDelta(work, out, crc);
-  if (rc != EXP_OK) return rc;
-  if (crc != e.newCrc) return fail(EXP_ERROR_DELTA, "result has other contents than the patch expects", work.target);
-  if (fchmod(out, work.mode) != 0) return fail(EXP_ERROR_WRITE, "cannot write", work.temp);
-  // Start writing the result to disk now; commit() waits for it.
-  sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
-  return progress(e.newSize, e.newSize, true) ? EXP_OK : EXP_ERROR_STOPPED;
+// Builds every result on up to kMaxProducers threads. This thread hands the files out in
+// container order, announcing each before it is worked on, and reports the progress.
+std::int32_t Applier::produceAll() {
+  size_t writes = 0;
+  for (const Work& work : _work) writes += work.entry->kind != expapply::EntryKind::Delete ? 1 : 0;
+  const size_t threads =
+      std::max<size_t>(1, std::min<size_t>({kMaxProducers, writes, std::max(1u, std::thread::hardware_concurrency())}));
+  std::vector<std::thread> pool;
+  try {
+    for (size_t i = 0; i < threads && writes > 0; ++i) pool.emplace_back(&Applier::producer, this);
+  } catch (const std::system_error&) {
+    if (pool.empty()) return fail(EXP_ERROR_NO_MEMORY, "cannot start a thread", _folder);
+  }
+  size_t finishedSeen = 0;
+  // Waits for a free producer (or for all of them when `all`), reporting progress meanwhile.
+  auto waitFor = [&](bool all) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+      const bool ready = _failure || (all ? _inFlight == 0 : _inFlight < pool.size());
+      const size_t finished = _finished;
+      lock.unlock();
+      // One report at the end of each file, others once another MiB was written.
+      bool going = report(false);
+      for (; going && finishedSeen < finished; ++finishedSeen) going = report(true);
+      if (!going) _abort = true;
+      lock.lock();
+      if (ready || _abort) return;
+      _wake.wait_for(lock, kReportWait);
+    }
+  };
+  for (size_t i = 0; i < _work.size() && !_abort; ++i) {
+    if (!fileStart(i)) {
+      _abort = true;
+      break;
+    }
+    if (_work[i].entry->kind == expapply::EntryKind::Delete) continue;
+    waitFor(false);
+    if (_abort) break;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _pending.push_back(i);
+    ++_inFlight;
+    _wake.notify_all();
+  }
+  if (!_abort) waitFor(true);
+  {
+    // After a stop or a failure, files handed out but not taken yet are dropped; the ones being
+    // built stop at their next write.
+    std::lock_guard<std::mutex> lock(_mutex);
+    _inFlight -= _pending.size();
+    _pending.clear();
+    _closed = true;
+    _wake.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  if (_failure) {
+    // The error names the file that failed; announce it again when others were started since.
+    if (_lastStarted != _failure->index) fileStart(_failure->index);
+    return fail(_failure->code, _failure->what, _failure->file);
+  }
+  if (_stopped) return EXP_ERROR_STOPPED;
+  return report(true) ? EXP_OK : EXP_ERROR_STOPPED;
 }
 
 std::int32_t Applier::commit() {
-  // Every result reaches the disk before any of them replaces its file. Their write-back was
-  // started as each was finished, so this mostly waits for the last ones.
-  for (const Work& work : _work) {
-    if (work.temp.empty()) continue;
-    const int fd = open(work.temp.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && fdatasync(fd) == 0;
-    if (fd >= 0) close(fd);
-    if (!synced) return fail(EXP_ERROR_WRITE, "cannot flush the result to disk", work.temp);
-  }
-  _committed = true;
-  for (Work& work : _work) {
-    if (work.entry->kind == expapply::EntryKind::Delete) {
-      if (work.targetExists && unlink(work.target.c_str()) != 0 && errno != ENOENT)
-        return fail(EXP_ERROR_WRITE, "cannot delete", work.target);
-      continue;
+  expapply::CommitJournal journal;
+  journal.newFolders = _newFolders;
+  for (size_t k = 0; k < _work.size(); ++k) {
+    const Work& work = _work[k];
+    expapply::CommitJournal::Op op;
+    op.kind = work.entry->kind == expapply::EntryKind::Delete ? expapply::CommitJournal::OpKind::Delete
+                                                               : expapply::CommitJournal::OpKind::Write;
+    op.path = work.entry->path;
+    op.hasPrevious = work.targetExists;
+    // The file being replaced or deleted is kept until the commit is done, so that it can be
+    // put back; one that cannot be linked (an immutable file) could not be replaced either.
+    if (op.hasPrevious) {
+      if (const auto e = _stage.keepPrevious(k, work.target))
+        return fail(EXP_ERROR_WRITE, e.what + ": " + describe(e.error), e.file);
     }
-    if (rename(work.temp.c_str(), work.target.c_str()) != 0) return fail(EXP_ERROR_WRITE, "cannot replace", work.target);
-    work.temp.clear();
+    journal.ops.push_back(std::move(op));
   }
-  return EXP_OK;
-}
-
-void Applier::discardWork() {
-  for (Work& work : _work) {
-    if (!work.temp.empty()) unlink(work.temp.c_str());
-    work.temp.clear();
-  }
-  if (!_committed) {
-    for (auto it = _createdFolders.rbegin(); it != _createdFolders.rend(); ++it) rmdir(it->c_str());
-  }
-  _createdFolders.clear();
+  bool rolledBack = false;
+  const expapply::CommitError e = _stage.commit(std::move(journal), &rolledBack);
+  if (!e) return EXP_OK;
+  return fail(EXP_ERROR_WRITE,
+              e.what + ": " + describe(e.error) +
+                  (rolledBack ? "; the folder was left as it was" : "; the next apply finishes or undoes the commit"),
+              e.file);
 }
 
 std::int32_t Applier::run() {
@@ -380,6 +544,14 @@ std::int32_t Applier::run() {
   if (!fs::is_directory(_folder, ec)) return fail(EXP_ERROR_FOLDER, "folder to patch is missing", _folder);
   _canonicalFolder = fs::canonical(_folder, ec);
   if (ec) return fail(EXP_ERROR_FOLDER, "folder to patch cannot be read", _folder);
+  // A commit an earlier apply left unfinished is carried out (or undone) before anything else.
+  const expapply::RecoveryResult recovered = expapply::recoverCommit(_folder);
+  if (recovered.outcome == expapply::RecoveryResult::Outcome::Failed)
+    return fail(EXP_ERROR_WRITE,
+                "an interrupted commit cannot be finished: " + recovered.error.what + ": " +
+                    describe(recovered.error.error),
+                recovered.error.file);
+
   std::vector<unsigned char> scratch;
   _parsed = expapply::parseContainer(_stream.fd, scratch);
   const fs::path patchName(platform::wideToUtf8(_stream.name));
@@ -388,26 +560,31 @@ std::int32_t Applier::run() {
 
   _work.reserve(_parsed.entries.size());
   for (const expapply::Entry& e : _parsed.entries) {
+    if (expapply::isReservedPath(e.path))
+      return fail(EXP_ERROR_INVALID_PATCH, "path inside the staging folder: " + e.path, patchName);
     Work work;
     work.entry = &e;
     work.target = platform::CheckedRelativePath::parse(e.path)->under(_folder);
     if (e.kind != expapply::EntryKind::Delete) _total += e.newSize;
     _work.push_back(std::move(work));
   }
+  _written.reset(new (std::nothrow) std::atomic<std::uint64_t>[_work.size() + 1]());
+  if (!_written) return fail(EXP_ERROR_NO_MEMORY, "not enough memory", _folder);
   readOldFiles();
   for (Work& work : _work) {
     if (const std::int32_t rc = check(work); rc != EXP_OK) return rc;
   }
-  // The work buffer (also HDiffPatch's cache) is left uninitialised: its pages are only touched
-  // as far as they are used.
+  // Each producer's buffer (also HDiffPatch's cache) is left uninitialised: its pages are only
+  // touched as far as they are used.
   _bufferSize = static_cast<size_t>(std::clamp(_channel.bufferBytes, kMinBuffer, kMaxBuffer));
-  _buffer.reset(new (std::nothrow) unsigned char[_bufferSize]);
-  if (!_buffer) return fail(EXP_ERROR_NO_MEMORY, "not enough memory", _folder);
-  for (Work& work : _work) {
-    if (const std::int32_t rc = produce(work); rc != EXP_OK) return rc;
-  }
+  if (const auto e = _stage.create())
+    return fail(EXP_ERROR_WRITE, e.what + ": " + describe(e.error), e.file);
+  if (const std::int32_t rc = produceAll(); rc != EXP_OK) return rc;
   const std::int32_t rc = commit();
-  if (rc == EXP_OK) progress(_total, _total, true);
+  if (rc == EXP_OK) {
+    _lastStarted = SIZE_MAX;
+    report(true);
+  }
   return rc;
 }
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 #include <sys/stat.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstring>
 #include <unordered_set>
@@ -15,16 +15,6 @@ namespace {
 constexpr size_t kScratchBytes = 64 * 1024;
 // kind, flags, path length, at least one path byte.
 constexpr std::uint64_t kMinEntryBytes = 5;
-
-std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* data, std::uint64_t size) {
-  while (size > 0) {
-    const uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
-    crc = static_cast<std::uint32_t>(crc32(crc, data, chunk));
-    data += chunk;
-    size -= chunk;
-  }
-  return crc;
-}
 
 void putLe(unsigned char* out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -72,6 +62,11 @@ ParseResult refuse(ParseStatus status, std::string reason) {
 }
 
 }  // namespace
+
+std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* data, std::uint64_t size) {
+  // libdeflate's CRC-32 gives zlib's values, several times faster (carry-less multiplication).
+  return libdeflate_crc32(crc, data, static_cast<size_t>(size));
+}
 
 bool readAt(int fd, std::uint64_t offset, unsigned char* out, size_t size) {
   while (size > 0) {

@@ -42,11 +42,14 @@ struct ParseResult {
 // `scratch` is a reusable read buffer (grown to at least 64 KiB).
 ParseResult parseContainer(int fd, std::vector<unsigned char>& scratch);
 
+// Continues a CRC-32 (zlib's polynomial and values; start with 0) over more bytes.
+std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* data, std::uint64_t size);
+
 // Reads exactly size bytes at offset (retrying short reads); false at the end of the file or on an
 // error.
 bool readAt(int fd, std::uint64_t offset, unsigned char* out, size_t size);
 
-// CRC-32 (zlib) of a whole file; false when it cannot be read.
+// CRC-32 of a whole file; false when it cannot be read.
 bool crcOfFile(const std::filesystem::path& path, std::uint64_t& size, std::uint32_t& crc);
 
 // Writes a container: entries are appended in order, finish() fills in the header.

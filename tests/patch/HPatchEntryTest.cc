@@ -72,6 +72,28 @@ TEST_F(HPatchEntryTest, MissingOrWrongInputsFail) {
   EXPECT_EQ(patchtest::snapshot(dir / "work"), before);
 }
 
+// A directory diff whose directory data does not load: HDiffPatch's cleanup used to call the
+// listener's finish with the directory patcher it never got (a crash, also after an earlier
+// successful patch had left its own patcher behind). Now it fails cleanly, every time.
+TEST_F(HPatchEntryTest, DirectoryDataThatDoesNotLoadFailsWithoutACrash) {
+  const fs::path plain = dir / "plain.Qzp";
+  ASSERT_EQ(patchtest::runProgram({patchtest::binaryPath("hdiffz").string(), (dir / "old").string(),
+                                   (dir / "new").string(), plain.string()}),
+            0);
+  std::string bytes = qztest::readFile(plain);
+  const size_t pos = bytes.find(std::string("config.txt\0", 11));
+  ASSERT_NE(pos, std::string::npos);
+  bytes[pos + 10] = 'x';
+  qztest::writeFile(plain, bytes);
+  const auto before = patchtest::snapshot(dir / "work");
+  EXPECT_EQ(patchInPlace(dir / "work", plain, &recordProgress), 109);
+  EXPECT_EQ(patchtest::snapshot(dir / "work"), before);
+  fs::copy(dir / "old", dir / "other", fs::copy_options::recursive);
+  ASSERT_EQ(patchInPlace(dir / "other", diff, &recordProgress), 0);
+  EXPECT_EQ(patchInPlace(dir / "work", plain, &recordProgress), 109);
+  EXPECT_EQ(patchtest::snapshot(dir / "work"), before);
+}
+
 // A flipped byte may land where it changes nothing; what must never happen is a success with a
 // wrong result, or a failure that leaves the folder changed.
 TEST_F(HPatchEntryTest, CorruptedDiffsFailCleanly) {

@@ -96,6 +96,17 @@ class ApplyPatchTest : public ::testing::Test {
 
 TEST_F(ApplyPatchTest, DispatchByName) {
   QZPatcherUtil::setHPatchEntry(&recordingHPatchEntry);
+  // The HDiffPatch path reads the diff's directory data first: every such name gets a real
+  // directory diff (the recording entry applies none of them).
+  qztest::writeFile(dir / "a/x.txt", "one");
+  qztest::writeFile(dir / "b/x.txt", "two");
+  ASSERT_EQ(patchtest::runProgram({patchtest::binaryPath("hdiffz").string(), (dir / "a").string(),
+                                   (dir / "b").string(), (dir / "nothing.diff").string()}),
+            0);
+  for (const char* name : {"x.Qzp", "x.qZP", "x.hdiff", "patch_temp/3.Qzp", "3.Qzp"}) {
+    fs::create_directories((dir / name).parent_path());
+    fs::copy_file(dir / "nothing.diff", dir / name);
+  }
   struct Case {
     const wchar_t* patch;
     bool rtpatch;
@@ -444,3 +455,89 @@ TEST_F(ApplyRoundTripTest, DiffThroughHDiffPatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Replaces every occurrence of `from` in a file's bytes by `to` (same length).
+void replaceBytes(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string bytes = qztest::readFile(file);
+  size_t replaced = 0;
+  for (size_t pos = bytes.find(from); pos != std::string::npos; pos = bytes.find(from, pos + 1), ++replaced)
+    bytes.replace(pos, from.size(), to);
+  ASSERT_GT(replaced, 0u) << from;
+  qztest::writeFile(file, bytes);
+}
+
+// A failure in the middle of HDiffPatch's work: a file removed and written again, a folder made.
+int failingHalfway(int, const char*[], int (*)(int, unsigned long long*)) {
+  fs::remove("game/config.txt");
+  qztest::writeFile("game/config.txt", "half written");
+  qztest::writeFile("game/New Folder/sub/new.bin", "partial");
+  return 108;
+}
+
+}  // namespace
+
+// Diffs built by hand to do harm, as the fuzzer and a hostile server could send them: each is
+// refused before anything in the folder or beside it changes.
+TEST_F(ApplyRoundTripTest, UnsafeDirectoryDiffsAreRefusedBeforeAnyWrite) {
+  fs::create_directories(dir / "old/zz");
+  fs::create_directories(dir / "new/zz");
+  qztest::writeFile(dir / "new/zz/escape.txt", "written beside the game folder");
+  fs::create_directories(dir / "old/link");
+  qztest::writeFile(dir / "old/link/x.txt", "x");
+  qztest::writeFile(dir / "new/link/x.txt", "x");
+  qztest::writeFile(dir / "new/link/planted.txt", "planted outside");
+  fs::remove_all(dir / "game");
+  fs::copy(dir / "old", dir / "game", fs::copy_options::recursive);
+  // Uncompressed directory data: the names can be edited in place.
+  ASSERT_EQ(patchtest::runProgram({patchtest::binaryPath("hdiffz").string(), (dir / "old").string(),
+                                   (dir / "new").string(), (dir / "good.Qzp").string()}),
+            0);
+  struct Case {
+    const char* name;
+    std::string from, to;  // edit of the diff's bytes
+    bool linkOut;          // "link" in the game folder points outside
+    int code;
+  };
+  const Case cases[] = {
+      {"name with ..", "zz/", "../", false, 101},
+      {"name through a link out of the folder", "", "", true, 101},
+      {"directory data that does not load", std::string("config.txt\0", 11), "config.txtx", false, 109},
+  };
+  fs::create_directories(dir / "outside");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(dir / "good.Qzp", dir / "bad.Qzp", fs::copy_options::overwrite_existing);
+    if (!c.from.empty()) replaceBytes(dir / "bad.Qzp", c.from, c.to);
+    if (c.linkOut) {
+      fs::remove_all(dir / "game/link");
+      fs::create_directory_symlink(dir / "outside", dir / "game/link");
+    }
+    const auto before = patchtest::snapshot(dir / "game");
+    logs.clear();
+    std::int32_t err = 0;
+    EXPECT_FALSE(QZPatcherUtil::applyPatch(L"bad.Qzp", L"game", err));
+    EXPECT_TRUE(logged(L"HPatchApply Error [code: " + std::to_wstring(c.code) + L"]: "));
+    EXPECT_EQ(patchtest::snapshot(dir / "game"), before);
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    EXPECT_FALSE(fs::exists(dir / "game/.qzcommit"));
+  }
+}
+
+TEST_F(ApplyRoundTripTest, HDiffPatchFailingHalfwayIsUndone) {
+  ASSERT_EQ(patchtest::runProgram({patchtest::binaryPath("hdiffz").string(), "-c-zlib", (dir / "old").string(),
+                                   (dir / "new").string(), (dir / "1.Qzp").string()}),
+            0);
+  const auto before = patchtest::snapshot(dir / "game");
+  QZPatcherUtil::setHPatchEntry(&failingHalfway);
+  std::int32_t err = 0;
+  EXPECT_FALSE(QZPatcherUtil::applyPatch(L"1.Qzp", L"game", err));
+  EXPECT_TRUE(logged(L"HPatchApply Error [code: 108]: "));
+  EXPECT_EQ(patchtest::snapshot(dir / "game"), before);
+  // And the real patch still applies afterwards.
+  QZPatcherUtil::setHPatchEntry(nullptr);
+  ASSERT_TRUE(QZPatcherUtil::applyPatch(L"1.Qzp", L"game", err));
+  EXPECT_EQ(patchtest::snapshot(dir / "game"), patchtest::snapshot(dir / "new"));
+}

@@ -1,0 +1,209 @@
+// Faults during the apply of a multi-file patch, run by the headless driver against the local
+// patch server: the game folder is at version 103, the server at 104 (the patch changes the
+// metadata, a pack and binaries). Each row names the fault, the folder's version right after it
+// (old or new, never a mix) and the first run's result; every row ends with a clean run that
+// leaves the folder byte-identical to version 104.
+//
+// The faults are real where the test can make them (an immutable file with chattr, a full disk
+// on a small tmpfs when running as root) and injected otherwise by a preloaded shim
+// (faultshim/FaultShim.c), which also kills the driver at a chosen rename of the commit.
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
+#include "tests/support/DriverProcess.h"
+#include "tests/support/FlowTestBase.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qztest::writeFile;
+
+enum class Fault { KillAtRename, ImmutableFile, FullDisk, PatchNamesParent };
+
+struct Row {
+  const char* name;
+  Fault fault;
+  int renameToKillAt;  // KillAtRename: counted from 1
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::string le(std::uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  return out;
+}
+
+// A valid container (FORMAT.md) with one whole file whose path is `path`.
+std::string containerWithFile(const std::string& path, const std::string& data) {
+  auto crc = [](const std::string& s) {
+    return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+  };
+  const std::string body = std::string("\x01\x00", 2) + le(path.size(), 2) + path + le(data.size(), 8) +
+                           le(crc(data), 4) + data;
+  return std::string("QZXPATCH", 8) + le(1, 4) + le(1, 4) + le(body.size(), 8) + le(crc(body), 4) + le(0, 4) + body;
+}
+
+class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInterface<Row> {
+ protected:
+  void SetUp() override {
+    FlowTestBase::SetUp();
+    model.options().latestVersion = 104;
+    model.options().installVersion = 104;
+    model.options().packBodySize = 256 * 1024;
+    buildServer(true);
+    buildGame(103);
+    qztest::writeAdditionState(model, gameDir);
+    writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
+                                      server.baseUrl() + "/\n");
+    writeFile(game("patcher_version"), "1\n1");
+  }
+  void TearDown() override {
+    if (_immutable) qztest::runProgram({"/usr/bin/chattr", "-i", game("bin64/Game.exe").string()});
+    if (_mounted) ::umount2(gameDir.c_str(), MNT_DETACH);
+    FlowTestBase::TearDown();
+  }
+
+  // 103 or 104 when every file of that version is there with its bytes, else -1 (a mixed folder).
+  int folderVersion() const {
+    for (int v : {104, 103}) {
+      bool all = true;
+      for (const auto& [name, bytes] : model.gameFiles(v)) {
+        if (!exists(name) || read(name) != bytes) {
+          all = false;
+          break;
+        }
+      }
+      if (all) return v;
+    }
+    return -1;
+  }
+
+  int runDriver(const std::string& outName, std::vector<std::string> environment = {}) {
+    if (!environment.empty()) {
+      environment.push_back("LD_PRELOAD=" + (fs::path(QZ_BINARY_DIR) / "bin" / "qzfaultshim.so").string());
+      // The sanitizer runtime must come first among the libraries; the shim is loaded before it.
+      environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    const pid_t pid = qztest::startDriver(gameDir, {"--quiet", "--log"}, box / outName, environment);
+    return pid > 0 ? qztest::waitDriver(pid, 60000) : -2;
+  }
+
+  // A tmpfs on the game folder with `spare` bytes left after the folder and the patch download.
+  bool mountSmallDisk(std::uint64_t spare) {
+    const fs::path saved = box / "game-saved";
+    fs::rename(gameDir, saved);
+    fs::create_directory(gameDir);
+    if (::mount("tmpfs", gameDir.c_str(), "tmpfs", 0, "size=64m") != 0) {
+      fs::remove(gameDir);
+      fs::rename(saved, gameDir);
+      return false;
+    }
+    _mounted = true;
+    fs::copy(saved, gameDir, fs::copy_options::recursive);
+    struct statvfs st {};
+    ::statvfs(gameDir.c_str(), &st);
+    const std::uint64_t used = (st.f_blocks - st.f_bfree) * st.f_frsize;
+    const std::uint64_t patchBytes = fs::file_size(serverRoot / "patch/104.QZP");
+    return resizeDisk(used + patchBytes + spare);
+  }
+  bool resizeDisk(std::uint64_t bytes) {
+    const std::string options = "size=" + std::to_string((bytes + 4095) / 4096 * 4096);
+    return ::mount("tmpfs", gameDir.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+  }
+
+  // The driver writes its patch log into the game folder.
+  bool driverLogged(const std::string& text) const {
+    return exists("update.log") && read("update.log").find(text) != std::string::npos;
+  }
+
+  bool _immutable = false;
+  bool _mounted = false;
+};
+
+TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
+  const Row& row = GetParam();
+  std::vector<std::string> faults;
+  int expectedFirst = 1;
+  int expectedAfter = 103;
+  switch (row.fault) {
+    case Fault::KillAtRename:
+      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.renameToKillAt)};
+      expectedFirst = 128;
+      break;
+    case Fault::ImmutableFile:
+      _immutable = qztest::runProgram({"/usr/bin/chattr", "+i", game("bin64/Game.exe").string()}) == 0;
+      if (!_immutable) faults = {"QZ_FAULT_RENAME_FAIL=bin64/Game.exe"};
+      break;
+    case Fault::FullDisk:
+      // The patch needs room for a new 256 KiB pack; 96 KiB are left.
+      if (!mountSmallDisk(96 * 1024)) faults = {"QZ_FAULT_WRITE_ENOSPC=1"};
+      break;
+    case Fault::PatchNamesParent:
+      fs::copy_file(serverRoot / "patch/104.QZP", box / "104.QZP.good");
+      writeFile(serverRoot / "patch/104.QZP", containerWithFile("../escape.txt", "written beside the game folder"));
+      break;
+  }
+  const int first = runDriver("first.out", faults);
+  const std::string firstOutput = qztest::readFile(box / "first.out");
+  RecordProperty("first_run_killed", first == 128 ? 1 : 0);
+  if (row.fault == Fault::KillAtRename && first == 0) {
+    // The commit had fewer renames than the kill point: the run completed.
+    expectedFirst = 0;
+    expectedAfter = 104;
+  }
+  ASSERT_EQ(first, expectedFirst) << firstOutput;
+  if (row.fault == Fault::KillAtRename && first == 128) {
+    // The next start finishes the commit (or undoes it) before anything else.
+    ASSERT_TRUE(QZPatcherUtil::recoverInterruptedCommit(L""));
+    expectedAfter = folderVersion() == 104 ? 104 : 103;
+  }
+  EXPECT_EQ(folderVersion(), expectedAfter) << "the folder is mixed after: " << row.name;
+  EXPECT_FALSE(fs::exists(box / "escape.txt"));
+  switch (row.fault) {
+    case Fault::ImmutableFile:
+    case Fault::FullDisk:
+      // A write failure is reported as one, not as a delta that does not apply.
+      EXPECT_TRUE(driverLogged("applyPatch() : 10")) << firstOutput;
+      if (row.fault == Fault::FullDisk) EXPECT_TRUE(driverLogged("No space left on device")) << firstOutput;
+      break;
+    default:
+      break;
+  }
+
+  // The fault goes away; the next run completes.
+  if (_immutable) {
+    qztest::runProgram({"/usr/bin/chattr", "-i", game("bin64/Game.exe").string()});
+    _immutable = false;
+  }
+  if (_mounted) ASSERT_TRUE(resizeDisk(64u << 20));
+  if (row.fault == Fault::PatchNamesParent) {
+    fs::copy_file(box / "104.QZP.good", serverRoot / "patch/104.QZP", fs::copy_options::overwrite_existing);
+    // The refused download stays in "patch_temp" and would be resumed; this row is about the apply.
+    fs::remove(game("patch_temp/104.QZP"));
+  }
+  ASSERT_EQ(runDriver("second.out"), 0) << qztest::readFile(box / "second.out");
+  EXPECT_EQ(folderVersion(), 104);
+  EXPECT_FALSE(fs::exists(game(".qzcommit")));
+}
+
+const Row kRows[] = {
+    {"KillBeforeRename1", Fault::KillAtRename, 1}, {"KillBeforeRename2", Fault::KillAtRename, 2},
+    {"KillBeforeRename3", Fault::KillAtRename, 3}, {"KillBeforeRename4", Fault::KillAtRename, 4},
+    {"KillBeforeRename5", Fault::KillAtRename, 5}, {"ImmutableTargetFile", Fault::ImmutableFile, 0},
+    {"FullDisk", Fault::FullDisk, 0},              {"PatchNamingParentFolder", Fault::PatchNamesParent, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ApplyFaultTest, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
