@@ -95,7 +95,7 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
                  : "if( !QZPatcherUtil::downloadAndReplaceFile( fileLocation, qzzListToUpdate[i]._fileName.c_str() ) )",
           pack._fileName);
     }
-    done += pack._size > 0 ? static_cast<std::uint64_t>(pack._size) : 0;
+    done += pack._size;
     record.bytesDone = done;
     if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
     if (repair && !checkRepairMetaProgressCallback(static_cast<std::int32_t>(i), record.count, pack._fileName)) {
