@@ -116,9 +116,9 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
     postStatus(getPatcherUiString(41).c_str(), 0, 0);
     return false;
   }
-  // The self-update is not a cancel: whatever it left in the halt flag must not make the applies
-  // that follow look cancelled. (Desktop file associations need no refresh here.)
-  QZPatcherUtil::_g_patchHalted = 0;
+  // A cancel taken by the self-update's transfers stops the run here. (Desktop file associations
+  // need no refresh on this platform.)
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patch Addition files");
   if (!patchAdditionFiles(wp)) {
