@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "Platform/FileLock.h"
 
 class QZPatchFlow {
  public:
@@ -91,11 +94,12 @@ class QZPatchFlow {
   bool isClientUpToDate();
 
   // ---- the shared failure report --------------------------------------------------------------
-  // Logs errorText at error level (nothing when empty), posts UI text uiText with percents 0, 0 and,
-  // unless the user cancelled meanwhile, records telemetry status 25 with (uiText, condition,
-  // context). Always false, so that a flow can `return reportFailure(...)`.
+  // Logs errorText at error level (nothing when empty), posts UI text uiText (uiDefault when the
+  // texts have none of that number) with percents 0, 0 and, unless the user cancelled meanwhile,
+  // records telemetry status 25 with (uiText, condition, context). Always false, so that a flow can
+  // `return reportFailure(...)`.
   static bool reportFailure(int uiText, const char* condition, const std::wstring& context,
-                            const std::wstring& errorText = std::wstring());
+                            const std::wstring& errorText = std::wstring(), const wchar_t* uiDefault = L"");
 
   // ---- state ----------------------------------------------------------------------------------
   bool repeat() const { return _repeat; }
@@ -112,6 +116,28 @@ class QZPatchFlow {
   }
 
  private:
+  // The game folder's lock for one flow entry (doPatch, doInstallFullClient, doCleanup): the
+  // outermost entry of a run takes it, waiting up to PATCH_LOCK_WAIT_MS while another run holds
+  // it; entries nested inside it (the repair inside a patch run, the patch run closing a repair)
+  // share it. held() is false, after the failure report, when another run kept the folder.
+  class FolderLockScope {
+   public:
+    FolderLockScope(QZPatchFlow& flow, const wchar_t* workingPath)
+        : _flow(flow), _held(flow.lockGameFolder(workingPath)) {}
+    ~FolderLockScope() {
+      if (_held) _flow.unlockGameFolder();
+    }
+    FolderLockScope(const FolderLockScope&) = delete;
+    FolderLockScope& operator=(const FolderLockScope&) = delete;
+    bool held() const { return _held; }
+
+   private:
+    QZPatchFlow& _flow;
+    bool _held;
+  };
+  bool lockGameFolder(const wchar_t* workingPath);
+  void unlockGameFolder();
+
   void formatStepText(std::uint32_t shown);
 
   bool _repeat = true;      // the patch run makes one more pass while set
@@ -122,7 +148,20 @@ class QZPatchFlow {
   std::uint32_t _stepCount = 1;
   std::uint32_t _stepIndex = 0;
   int _repairDepth = 0;  // repairs running on this object (a repair's patch run may not start another)
+  std::unique_ptr<platform::FileLock> _folderLock;  // the game folder's lock while a flow runs
+  int _folderLockDepth = 0;                         // flow entries running on this object
 };
+
+// Lock file in the game folder that one run at a time holds ("patch.lock").
+extern const wchar_t kGameFolderLockFileNameW[];
+// "config.ini" key (section CONFIG): how long a run waits for another run to leave the game folder,
+// in milliseconds (default kDefaultFolderLockWaitMs).
+constexpr char kFolderLockWaitConfigKeyA[] = "PATCH_LOCK_WAIT_MS";
+constexpr std::uint32_t kDefaultFolderLockWaitMs = 5000;
+// UI text shown when another run keeps the game folder, and its text where the texts have none.
+constexpr int kFolderBusyUiText = 141;
+constexpr wchar_t kFolderBusyDefaultTextW[] =
+    L"Another launcher is already updating this game folder. Close it, then try again.";
 
 // Whether the install may go on as far as disk space is concerned: true when at least
 // kRequiredFreeDiskMiB are free on the current folder's file system or the free space cannot be

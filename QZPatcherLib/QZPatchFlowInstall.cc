@@ -128,6 +128,8 @@ bool createPackageFolder(const wchar_t* workingPath) {
 bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   writeLog(__LINE__, ePatchLog_Info, L"---------------------------------------------");
   writeLog(__LINE__, ePatchLog_Info, L"$$$$$$$$$ doInstallFullClient $$$$$$$$$");
+  const FolderLockScope folderLock(*this, workingPath);
+  if (!folderLock.held()) return false;
   resetState();
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forInstall(onDownloadProgressNamed);
 
@@ -209,6 +211,8 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
 }
 
 bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
+  const FolderLockScope folderLock(*this, workingPath);
+  if (!folderLock.held()) return false;
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
   if (_repairDepth > 0) {

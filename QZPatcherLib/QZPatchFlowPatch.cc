@@ -101,6 +101,8 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   const wchar_t* wp = workingPath ? workingPath : L"";
   writeLog(__LINE__, ePatchLog_Info, L"---------------------------------------------");
   writeLog(__LINE__, ePatchLog_Info, L"$$$$$$$$$ doPatch $$$$$$$$$");
+  const FolderLockScope folderLock(*this, wp);
+  if (!folderLock.held()) return false;
   resetState();
 
   const std::string patchUrl = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "UNKNOWN");
