@@ -111,6 +111,22 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
   return true;
 }
 
+// The install version for the full install. A name kept from an earlier run is fetched anew, once,
+// when the server does not have that build (its metadata cannot be found): a stale or garbage name
+// never blocks every later install.
+bool installVersionForInstall(std::wstring& version) {
+  const bool stored = pathExists(kInstallVersionFileNameW);
+  if (!QZPatcherUtil::getInstallClientVersion(version)) return false;
+  if (!stored) return true;
+  double size = -1;
+  const std::wstring build = clientLocation(version, L"");
+  if (QZCurlFileDownloader::getInstance()->getSize(build.c_str(), kClientMetaFileNameW, &size)) return true;
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
+  writeLog(__LINE__, ePatchLog_Warn, L"install build not found on the server: %s, fetching %s again", version.c_str(),
+           kServerInstallVersionFileNameW);
+  return QZPatcherUtil::getNewInstallClientVersion(version);
+}
+
 // Creates the package folder (current folder / working path / "Qzz") with its parents.
 bool createPackageFolder(const wchar_t* workingPath) {
   std::error_code ec;
@@ -142,7 +158,8 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   if (!postStatus(getPatcherUiString(97).c_str(), 1, 0)) return false;
 
   std::wstring version;
-  if (!QZPatcherUtil::getInstallClientVersion(version)) {
+  if (!installVersionForInstall(version)) {
+    if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(71, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))", kInstallVersionFileNameW,
                          L"failed to get InstallClientVersion file");
   }
