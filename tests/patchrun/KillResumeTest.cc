@@ -1,9 +1,7 @@
 // The headless driver killed with SIGKILL at seeded random points of an install-and-patch run
 // (during the downloads and the applies), then run again: the game folder must end byte-identical
 // to the latest version every time.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,7 @@
 #include <vector>
 
 #include "tests/support/FlowTestBase.h"
-
-extern char** environ;
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -91,34 +88,11 @@ class KillResumeTest : public qztest::FlowTestBase, public testing::WithParamInt
   // Starts the driver in the game folder; its output goes to a file in the sandbox.
   pid_t start(const std::string& outName) {
     const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
-    const std::string out = (box / outName).string();
-    std::vector<std::string> argv = {exe, "--yes", "--quiet", "--log"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, gameDir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return qztest::startProgram({exe, "--yes", "--quiet", "--log"}, gameDir, box / outName);
   }
 
   // Waits up to timeoutMs; the exit status, or -1 when it did not end in time (it is then killed).
-  int wait(pid_t pid, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
+  int wait(pid_t pid, int timeoutMs) { return qztest::waitProgram(pid, timeoutMs); }
 };
 
 TEST_P(KillResumeTest, KilledRunThenRunAgainEndsAtTheLatestVersion) {
