@@ -43,12 +43,15 @@ class QZPatchFlow {
   // every pack after patches were applied. mode is not used (callers pass 0).
   bool doPatch(const wchar_t* workingPath, int mode, bool verify);
   // One pass of the version loop: fetch the server's version, download, check and apply the
-  // missing patch files in order, write the new client version.
+  // missing patch files in order, write the new client version. A patch file that does not apply
+  // is deleted and fetched once more from zero before the pass gives up; it is never kept.
   bool processPatch(const wchar_t* workingPath);
-  // Lays the full client down into an empty (or unfinished) game folder.
+  // Lays the full client down into an empty (or unfinished) game folder. A build name kept from an
+  // earlier run is fetched again once when the server lacks that build.
   bool doInstallFullClient(const wchar_t* workingPath);
-  // Repairs the client: fresh metadata and binaries, every damaged pack fetched again, then a
-  // patch run. Refused (with a status text) when asked again from inside a repair's own patch run.
+  // Repairs the client: fresh metadata, the packs checked, then (only when the disk has room for
+  // the packs to fetch) fresh binaries and every damaged pack fetched again, then a patch run.
+  // Refused (with a status text) when asked again from inside a repair's own patch run.
   bool doCleanup(const wchar_t* workingPath);
   // Fetches the loose binary files of one install version ("bin_path", "bin_files"). Every name
   // from those lists must be a checked relative path; nothing is written outside the game folder.
