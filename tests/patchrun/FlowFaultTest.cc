@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
@@ -91,9 +92,10 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     });
   }
 
-  // Two headless drivers started together on the game folder, the transfers slowed so that the
-  // first one's run outlasts the second one's wait for the lock. One completes; the other fails
-  // with the busy text without touching the folder. True when that is what happened.
+  // Two headless drivers on the game folder, the second started as soon as the first holds the
+  // folder, the transfers slowed so that the first one's run outlasts the second one's wait for the
+  // lock. The first completes; the second fails with the busy text without touching the folder.
+  // True when the first completed.
   bool twoDrivers() {
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
                                       server.baseUrl() + "/\nPATCH_LOCK_WAIT_MS=200\n");
@@ -105,23 +107,30 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     for (int v = 103; v <= 104; ++v) server.setFault("/patch/" + std::to_string(v) + ".QZP", slow);
     const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
     const pid_t a = qztest::startProgram({exe, "--yes", "--log"}, gameDir, box / "a.out");
-    const pid_t b = qztest::startProgram({exe, "--yes", "--log"}, gameDir, box / "b.out");
     EXPECT_GT(a, 0);
+    // "[FLOW] Install FullClient" is logged once the first run holds the folder.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(box / "a.out").find("[FLOW] Install FullClient") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const pid_t b = qztest::startProgram({exe, "--yes", "--log"}, gameDir, box / "b.out");
     EXPECT_GT(b, 0);
     const int resultA = qztest::waitProgram(a, 60000);
     const int resultB = qztest::waitProgram(b, 60000);
     server.clearFaults();
     const std::string outA = readFile(box / "a.out");
     const std::string outB = readFile(box / "b.out");
-    const std::string& loser = resultA == 0 ? outB : outA;
-    EXPECT_TRUE((resultA == 0 && resultB == 1) || (resultA == 1 && resultB == 0)) << outA << "\n----\n" << outB;
+    const std::string& loser = outB;
+    EXPECT_EQ(resultA, 0) << outA;
+    EXPECT_EQ(resultB, 1) << outB;
     const std::string busy = "Another launcher is already updating this game folder.";
     EXPECT_NE(loser.find(busy), std::string::npos) << loser;
     EXPECT_NE(loser.find("the game folder is in use by another patch run"), std::string::npos) << loser;
     // The refused run asked the server nothing: its output holds no request line.
     EXPECT_EQ(loser.find("REQ_URL"), std::string::npos) << loser;
     fs::remove(game("config.ini"));
-    return resultA == 0 || resultB == 0;
+    return resultA == 0;
   }
 
   void expectState(const FolderState& state) {
