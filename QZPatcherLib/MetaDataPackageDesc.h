@@ -42,10 +42,11 @@ struct MetaDataPackageDescSet {
 };
 
 // One pack of the list of packs to update: its path below the game folder ("Qzz/QZD00007.QZZ"),
-// expected size and expected checksum.
+// expected size and expected checksum. The size is the descriptor's unsigned 32-bit size widened to
+// 64 bits: packs of 2 GiB and more keep their true size through every total.
 struct QZPackEntry {
   std::wstring _fileName;
-  std::int32_t _size = 0;
+  std::uint64_t _size = 0;
   std::uint32_t _checksum = 0;
 };
 using QZPackEntryList = std::vector<QZPackEntry>;

@@ -8,14 +8,19 @@
 // Threads: a flow object has no threads of its own and belongs to the thread that runs it (the
 // patch or cleanup thread for the large flows, the UI thread for the configuration refreshes and
 // isClientUpToDate). It shares with other threads only the message queue (locked) and the
-// process-wide flags QZPatcherUtil::_g_patchHalted (atomic) and the automatic-repair choice.
+// process-wide flags QZPatcherUtil::_g_patchHalted (atomic) and the automatic-repair choice. The
+// large flows hold the game folder's lock ("patch.lock") while they run, so two flows (of this or
+// another process) never work on one folder at once.
 // Paths are relative to the process's current folder (the game folder); a working path, where an
 // operation takes one, is a prefix put in front of local names ("" for the current folder, or a
 // folder ending in '/').
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "Platform/FileLock.h"
 
 class QZPatchFlow {
  public:
@@ -40,12 +45,15 @@ class QZPatchFlow {
   // every pack after patches were applied. mode is not used (callers pass 0).
   bool doPatch(const wchar_t* workingPath, int mode, bool verify);
   // One pass of the version loop: fetch the server's version, download, check and apply the
-  // missing patch files in order, write the new client version.
+  // missing patch files in order, write the new client version. A patch file that does not apply
+  // is deleted and fetched once more from zero before the pass gives up; it is never kept.
   bool processPatch(const wchar_t* workingPath);
-  // Lays the full client down into an empty (or unfinished) game folder.
+  // Lays the full client down into an empty (or unfinished) game folder. A build name kept from an
+  // earlier run is fetched again once when the server lacks that build.
   bool doInstallFullClient(const wchar_t* workingPath);
-  // Repairs the client: fresh metadata and binaries, every damaged pack fetched again, then a
-  // patch run. Refused (with a status text) when asked again from inside a repair's own patch run.
+  // Repairs the client: fresh metadata, the packs checked, then (only when the disk has room for
+  // the packs to fetch) fresh binaries and every damaged pack fetched again, then a patch run.
+  // Refused (with a status text) when asked again from inside a repair's own patch run.
   bool doCleanup(const wchar_t* workingPath);
   // Fetches the loose binary files of one install version ("bin_path", "bin_files"). Every name
   // from those lists must be a checked relative path; nothing is written outside the game folder.
@@ -91,11 +99,12 @@ class QZPatchFlow {
   bool isClientUpToDate();
 
   // ---- the shared failure report --------------------------------------------------------------
-  // Logs errorText at error level (nothing when empty), posts UI text uiText with percents 0, 0 and,
-  // unless the user cancelled meanwhile, records telemetry status 25 with (uiText, condition,
-  // context). Always false, so that a flow can `return reportFailure(...)`.
+  // Logs errorText at error level (nothing when empty), posts UI text uiText (uiDefault when the
+  // texts have none of that number) with percents 0, 0 and, unless the user cancelled meanwhile,
+  // records telemetry status 25 with (uiText, condition, context). Always false, so that a flow can
+  // `return reportFailure(...)`.
   static bool reportFailure(int uiText, const char* condition, const std::wstring& context,
-                            const std::wstring& errorText = std::wstring());
+                            const std::wstring& errorText = std::wstring(), const wchar_t* uiDefault = L"");
 
   // ---- state ----------------------------------------------------------------------------------
   bool repeat() const { return _repeat; }
@@ -112,6 +121,28 @@ class QZPatchFlow {
   }
 
  private:
+  // The game folder's lock for one flow entry (doPatch, doInstallFullClient, doCleanup): the
+  // outermost entry of a run takes it, waiting up to PATCH_LOCK_WAIT_MS while another run holds
+  // it; entries nested inside it (the repair inside a patch run, the patch run closing a repair)
+  // share it. held() is false, after the failure report, when another run kept the folder.
+  class FolderLockScope {
+   public:
+    FolderLockScope(QZPatchFlow& flow, const wchar_t* workingPath)
+        : _flow(flow), _held(flow.lockGameFolder(workingPath)) {}
+    ~FolderLockScope() {
+      if (_held) _flow.unlockGameFolder();
+    }
+    FolderLockScope(const FolderLockScope&) = delete;
+    FolderLockScope& operator=(const FolderLockScope&) = delete;
+    bool held() const { return _held; }
+
+   private:
+    QZPatchFlow& _flow;
+    bool _held;
+  };
+  bool lockGameFolder(const wchar_t* workingPath);
+  void unlockGameFolder();
+
   void formatStepText(std::uint32_t shown);
 
   bool _repeat = true;      // the patch run makes one more pass while set
@@ -122,7 +153,20 @@ class QZPatchFlow {
   std::uint32_t _stepCount = 1;
   std::uint32_t _stepIndex = 0;
   int _repairDepth = 0;  // repairs running on this object (a repair's patch run may not start another)
+  std::unique_ptr<platform::FileLock> _folderLock;  // the game folder's lock while a flow runs
+  int _folderLockDepth = 0;                         // flow entries running on this object
 };
+
+// Lock file in the game folder that one run at a time holds ("patch.lock").
+extern const wchar_t kGameFolderLockFileNameW[];
+// "config.ini" key (section CONFIG): how long a run waits for another run to leave the game folder,
+// in milliseconds (default kDefaultFolderLockWaitMs).
+constexpr char kFolderLockWaitConfigKeyA[] = "PATCH_LOCK_WAIT_MS";
+constexpr std::uint32_t kDefaultFolderLockWaitMs = 5000;
+// UI text shown when another run keeps the game folder, and its text where the texts have none.
+constexpr int kFolderBusyUiText = 141;
+constexpr wchar_t kFolderBusyDefaultTextW[] =
+    L"Another launcher is already updating this game folder. Close it, then try again.";
 
 // Whether the install may go on as far as disk space is concerned: true when at least
 // kRequiredFreeDiskMiB are free on the current folder's file system or the free space cannot be

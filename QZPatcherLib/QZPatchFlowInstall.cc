@@ -9,6 +9,7 @@
 #include "Foundation/QZHash.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/CheckedPath.h"
+#include "Platform/DiskSpace.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -96,7 +97,7 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
                  : "if( !QZPatcherUtil::downloadAndReplaceFile( fileLocation, qzzListToUpdate[i]._fileName.c_str() ) )",
           pack._fileName);
     }
-    done += pack._size > 0 ? static_cast<std::uint64_t>(pack._size) : 0;
+    done += pack._size;
     record.bytesDone = done;
     if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
     if (repair && !checkRepairMetaProgressCallback(static_cast<std::int32_t>(i), record.count, pack._fileName)) {
@@ -110,6 +111,32 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
     }
   }
   return true;
+}
+
+// The install version for the full install. A name kept from an earlier run is fetched anew, once,
+// when the server does not have that build (its metadata cannot be found): a stale or garbage name
+// never blocks every later install.
+bool installVersionForInstall(std::wstring& version) {
+  const bool stored = pathExists(kInstallVersionFileNameW);
+  if (!QZPatcherUtil::getInstallClientVersion(version)) return false;
+  if (!stored) return true;
+  double size = -1;
+  const std::wstring build = clientLocation(version, L"");
+  if (QZCurlFileDownloader::getInstance()->getSize(build.c_str(), kClientMetaFileNameW, &size)) return true;
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
+  writeLog(__LINE__, ePatchLog_Warn, L"install build not found on the server: %s, fetching %s again", version.c_str(),
+           kServerInstallVersionFileNameW);
+  return QZPatcherUtil::getNewInstallClientVersion(version);
+}
+
+// Whether the file system of the game folder has `bytes` free (true when the free space cannot be
+// read: nothing proves it too small).
+bool hasSpaceFor(const wchar_t* workingPath, std::uint64_t bytes, std::uint64_t& freeBytes) {
+  std::error_code ec;
+  fs::path folder = fs::current_path(ec);
+  if (workingPath && *workingPath) folder /= platform::wideToUtf8(workingPath);
+  if (ec || !platform::queryFreeDiskSpace(folder, freeBytes)) return true;
+  return freeBytes >= bytes;
 }
 
 // Creates the package folder (current folder / working path / "Qzz") with its parents.
@@ -129,6 +156,8 @@ bool createPackageFolder(const wchar_t* workingPath) {
 bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   writeLog(__LINE__, ePatchLog_Info, L"---------------------------------------------");
   writeLog(__LINE__, ePatchLog_Info, L"$$$$$$$$$ doInstallFullClient $$$$$$$$$");
+  const FolderLockScope folderLock(*this, workingPath);
+  if (!folderLock.held()) return false;
   resetState();
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
     return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
@@ -144,7 +173,8 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   if (!postStatus(getPatcherUiString(97).c_str(), 1, 0)) return false;
 
   std::wstring version;
-  if (!QZPatcherUtil::getInstallClientVersion(version)) {
+  if (!installVersionForInstall(version)) {
+    if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(71, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))", kInstallVersionFileNameW,
                          L"failed to get InstallClientVersion file");
   }
@@ -213,6 +243,8 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
 }
 
 bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
+  const FolderLockScope folderLock(*this, workingPath);
+  if (!folderLock.held()) return false;
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
@@ -275,21 +307,6 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
                          L"failed to create Cleanup metafile");
   }
 
-  writeLog(__LINE__, ePatchLog_Info, L"removing binary folders");
-  if (!postStatus(getPatcherUiString(62).c_str(), 1, 0)) return false;
-  for (const wchar_t* folder : {L"bin", L"bin64"}) {
-    const std::wstring path = underWorkingPath(workingPath, folder);
-    if (pathExists(path)) removePathAndFiles(path.c_str());
-  }
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading bin");
-  if (!postStatus(getPatcherUiString(65).c_str(), 1, 0)) return false;
-  if (!downloadBin(workingPath, version.c_str())) {
-    if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(73, "if ( !downloadBin( workingPath, installVersionName.c_str() ) )", version,
-                         L"failed to downloading bin");
-  }
-
   QZPatcherMessage empty;
   QZPatcherMessageQueue::getInstance().push(0, 46, &empty);
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] building file-list to update");
@@ -313,6 +330,32 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
     return reportFailure(75, "if ( !QZPatcherUtil::getSizePatchList(severQzzLocation, qzzListToUpdate, totalDownloadSize))",
                          packLocation);
   }
+
+  // Nothing is deleted before the packs to fetch are known and fit on the disk. (The binaries take
+  // the place of the folders removed for them.)
+  std::uint64_t freeBytes = 0;
+  if (!hasSpaceFor(workingPath, knownBytes(totalSize), freeBytes)) {
+    return reportFailure(85, "if( freeBytes < totalDownloadSize )", underWorkingPath(workingPath, L""),
+                         qz::formatStringW(L"not enough disk space for the repair: %I64u bytes to download, %I64u free",
+                                           static_cast<unsigned long long>(knownBytes(totalSize)),
+                                           static_cast<unsigned long long>(freeBytes)));
+  }
+
+  writeLog(__LINE__, ePatchLog_Info, L"removing binary folders");
+  if (!postStatus(getPatcherUiString(62).c_str(), 1, 0)) return false;
+  for (const wchar_t* folder : {L"bin", L"bin64"}) {
+    const std::wstring path = underWorkingPath(workingPath, folder);
+    if (pathExists(path)) removePathAndFiles(path.c_str());
+  }
+
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading bin");
+  if (!postStatus(getPatcherUiString(65).c_str(), 1, 0)) return false;
+  if (!downloadBin(workingPath, version.c_str())) {
+    if (QZPatcherUtil::_g_patchHalted != 0) return false;
+    return reportFailure(73, "if ( !downloadBin( workingPath, installVersionName.c_str() ) )", version,
+                         L"failed to downloading bin");
+  }
+
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading game data files(%d)", static_cast<int>(packs.size()));
   if (!postStatus(getPatcherUiString(67).c_str(), 1, 0)) return false;

@@ -102,6 +102,8 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   const wchar_t* wp = workingPath ? workingPath : L"";
   writeLog(__LINE__, ePatchLog_Info, L"---------------------------------------------");
   writeLog(__LINE__, ePatchLog_Info, L"$$$$$$$$$ doPatch $$$$$$$$$");
+  const FolderLockScope folderLock(*this, wp);
+  if (!folderLock.held()) return false;
   resetState();
   if (!QZPatcherUtil::recoverInterruptedCommit(wp)) {
     return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", wp);
@@ -120,9 +122,9 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
     postStatus(getPatcherUiString(41).c_str(), 0, 0);
     return false;
   }
-  // The self-update is not a cancel: whatever it left in the halt flag must not make the applies
-  // that follow look cancelled. (Desktop file associations need no refresh here.)
-  QZPatcherUtil::_g_patchHalted = 0;
+  // A cancel taken by the self-update's transfers stops the run here. (Desktop file associations
+  // need no refresh on this platform.)
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patch Addition files");
   if (!patchAdditionFiles(wp)) {
@@ -367,8 +369,32 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch start : [%d] %s", L"PATCHER", static_cast<int>(i + 1),
              file.c_str());
     std::int32_t errCode = 0;
-    if (!QZPatcherUtil::applyPatch(file.c_str(), wp, errCode)) {
+    bool applied = QZPatcherUtil::applyPatch(file.c_str(), wp, errCode);
+    if (!applied && QZPatcherUtil::_g_patchHalted == 0 && !QZPatcherUtil::getAutoCleanupChoice()) {
+      // The file may be damaged (a kept or resumed file whose bytes are wrong though its size is
+      // right): it is fetched once more from zero, never resumed, before the run gives up.
+      writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch() : %d, fetching the patch file again: %s", L"PATCHER",
+               errCode, file.c_str());
+      deleteFile(file);
+      if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW,
+                                                      (versions[i] + kPatchFileExtensionW).c_str(), file.c_str(),
+                                                      true) ||
+          !checkPatchFileSize(file.c_str(), sizes[i])) {
+        if (QZPatcherUtil::_g_patchHalted != 0) return false;
+        deleteFile(file);
+        return reportFailure(52,
+                             "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, "
+                             "serverSideFileName_qzp, clientSideFileName_qzp, true))",
+                             file);
+      }
+      errCode = 0;
+      applied = QZPatcherUtil::applyPatch(file.c_str(), wp, errCode);
+    }
+    if (!applied) {
       if (errCode != 0) writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch() : %d", L"PATCHER", errCode);
+      // A patch file that does not apply is never kept for the next run (a cancelled apply's file
+      // is: it is sound, and the next run applies it).
+      if (QZPatcherUtil::_g_patchHalted == 0) deleteFile(file);
       if (QZPatcherUtil::getAutoCleanupChoice()) {
         writeLog(__LINE__, ePatchLog_Info, L"apply patch Error Yes Auto docleanup");
         guard.close();

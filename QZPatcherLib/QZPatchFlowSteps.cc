@@ -27,9 +27,10 @@ bool QZPatchFlow::nextStep() {
 }
 
 bool QZPatchFlow::reportFailure(int uiText, const char* condition, const std::wstring& context,
-                                const std::wstring& errorText) {
+                                const std::wstring& errorText, const wchar_t* uiDefault) {
   if (!errorText.empty()) writeLog(__LINE__, ePatchLog_Error, L"%s", errorText.c_str());
-  if (!postStatus(getPatcherUiString(uiText).c_str(), 0, 0)) return false;  // cancelled: no report
+  const std::wstring text = LauncherConfig::getInstance()->getUiString(uiText, uiDefault ? uiDefault : L"");
+  if (!postStatus(text.c_str(), 0, 0)) return false;  // cancelled: no report
   QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, uiText, condition ? condition : "", context);
   return false;
 }

@@ -93,10 +93,12 @@ void QZPatcherMessageQueue::merge(QZPatcherMessage& s, std::int32_t id, const QZ
       break;
     case 8: {
       fileFields();
-      // A total of 0 leaves the percent as it was (no division by zero).
+      // A total of 0 leaves the percent as it was (no division by zero). More bytes done than the
+      // total shows 100: the percent never leaves 0..100, and no value of 2^32 or more is ever
+      // converted to 32 bits.
       if (d.bytesTotal != 0) {
         const double p = static_cast<double>(d.bytesDone) / static_cast<double>(d.bytesTotal) * 100.0;
-        const auto truncated = static_cast<std::uint32_t>(p);
+        const auto truncated = static_cast<std::uint32_t>(p < 100.0 ? p : 100.0);
         if (truncated != 0) s.percent = static_cast<std::int32_t>(truncated);
       }
       break;

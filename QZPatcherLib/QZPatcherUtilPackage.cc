@@ -188,9 +188,9 @@ bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
     writeFileLog(1, L"failed to seek file: %s", name);
     return false;
   }
-  if (static_cast<std::int64_t>(size) != entry._size) {
-    writeFileLog(1, L"different file size: %s(%I64d, expected: %d)", name, static_cast<std::int64_t>(size),
-                 entry._size);
+  if (static_cast<std::uint64_t>(size) != entry._size) {
+    writeFileLog(1, L"different file size: %s(%I64d, expected: %I64u)", name, static_cast<std::int64_t>(size),
+                 static_cast<unsigned long long>(entry._size));
     return false;
   }
   if (size < kMinPackSize) {
@@ -272,7 +272,7 @@ bool buildFileListToUpdate(const wchar_t* metaFileName, QZPackEntryList* packsTo
 
     QZPackEntry entry;
     entry._fileName = std::wstring(kClientPackageFolderNameW) + L"/" + packName;
-    entry._size = static_cast<std::int32_t>(desc._size);
+    entry._size = desc._size;
     entry._checksum = desc._checksum;
     if (!checkPackageInfo(entry, fullCheck)) {
       if (!packsToUpdate) return false;
@@ -283,7 +283,7 @@ bool buildFileListToUpdate(const wchar_t* metaFileName, QZPackEntryList* packsTo
 }
 
 bool getSizePatchList(const wchar_t*, const QZPackEntryList& packs, double& totalDownloadSize) {
-  for (const QZPackEntry& pack : packs) totalDownloadSize += pack._size;
+  for (const QZPackEntry& pack : packs) totalDownloadSize += static_cast<double>(pack._size);
   return true;
 }
 

@@ -161,7 +161,21 @@ bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out) {
     writeFileLog(3, L"empty install version file: %s", fileName);
     return false;
   }
+  if (!isValidInstallVersionName(token)) {
+    writeFileLog(3, L"invalid install version name: %s", fileName);
+    return false;
+  }
   out = platform::utf8ToWide(token);
+  return true;
+}
+
+bool isValidInstallVersionName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxInstallVersionLength || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '_' || c == '-' || c == '+';
+    if (!allowed) return false;
+  }
   return true;
 }
 
@@ -198,15 +212,29 @@ bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring&
 
 namespace {
 
+// Where a downloaded install version waits until its name has passed the build-name rules.
+constexpr wchar_t kInstallVersionDownloadFileNameW[] = L"install_version.download";
+
 bool readInstallClientVersion(bool download, std::wstring& out) {
   std::error_code ec;
-  if (download || !std::filesystem::exists(platform::wideToUtf8(kInstallVersionFileNameW), ec)) {
-    if (!downloadAndReplaceFile(kServerInstallVersionFileNameW, kInstallVersionFileNameW)) {
-      writeFileLog(3, L"failed to download InstallClientVersion file");
-      return false;
-    }
+  if (!download && std::filesystem::exists(platform::wideToUtf8(kInstallVersionFileNameW), ec)) {
+    if (readInstallVersionFile(kInstallVersionFileNameW, out)) return true;
+    writeFileLog(3, L"fetching the install version again");  // a stored name that fails the rules
   }
-  return readInstallVersionFile(kInstallVersionFileNameW, out);
+  const std::string pending = platform::wideToUtf8(kInstallVersionDownloadFileNameW);
+  if (!downloadAndReplaceFile(kServerInstallVersionFileNameW, kInstallVersionDownloadFileNameW)) {
+    writeFileLog(3, L"failed to download InstallClientVersion file");
+    std::filesystem::remove(pending, ec);
+    return false;
+  }
+  std::wstring name;
+  if (!readInstallVersionFile(kInstallVersionDownloadFileNameW, name) ||
+      !renameFile(kInstallVersionDownloadFileNameW, kInstallVersionFileNameW)) {
+    std::filesystem::remove(pending, ec);
+    return false;
+  }
+  out = name;
+  return true;
 }
 
 }  // namespace

@@ -55,17 +55,24 @@ bool createClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csv
 bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring& csviPath, std::uint32_t* version);
 
 // The install version name from "install_version", downloading the server's
-// "install_client_version" first when the file is missing (getInstallClientVersion) or always
-// (getNewInstallClientVersion). Fails on an empty file or a name longer than 127 characters.
+// "install_client_version" first when the file is missing or holds no valid name
+// (getInstallClientVersion) or always (getNewInstallClientVersion). A downloaded name is kept in
+// "install_version" only when it passes the build-name rules; otherwise the file stays as it was
+// and the call fails.
 bool getInstallClientVersion(std::wstring& out);
 bool getNewInstallClientVersion(std::wstring& out);
+
+// The build-name rules: 1 to 127 characters, each an ASCII letter, digit, '.', '_', '-' or '+', and
+// neither "." nor "..". The name becomes one piece of the server path "client/<name>/", so it can
+// never address another server path or change what the address means.
+bool isValidInstallVersionName(const std::string& name);
 
 // The client counts as installed when the folder "Qzz" exists, "Qzz/qzd00000.meta" can be opened
 // and "install_version" is absent (an install left unfinished counts as not installed).
 bool checkClientInstalled();
 
 // Reads the install version name (the first white-space-free token) of a file; fails when the file
-// cannot be opened, holds no token, or the token is longer than 127 characters.
+// cannot be opened, holds no token, or the token fails the build-name rules.
 bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out);
 
 // Replaces a file with the given bytes atomically: "<path>.writing" in the same folder is written,

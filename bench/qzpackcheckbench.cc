@@ -88,7 +88,7 @@ void BM_ComputeHashInMemory(benchmark::State& state) {
   std::vector<std::vector<unsigned char>> packs;
   for (const auto& e : g_entries) {
     std::vector<unsigned char> bytes(static_cast<size_t>(e._size));
-    std::ifstream(fs::path(e._fileName), std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), e._size);
+    std::ifstream(fs::path(e._fileName), std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(e._size));
     packs.push_back(std::move(bytes));
   }
   for (auto _ : state) {

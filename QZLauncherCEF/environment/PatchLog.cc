@@ -16,7 +16,8 @@ constexpr size_t kMessageChars = 2048;  // including the terminator
 constexpr size_t kStampChars = 128;
 
 std::mutex g_logMutex;
-std::wstring g_logPath;  // guarded by g_logMutex
+std::wstring g_logPath;          // guarded by g_logMutex
+std::FILE* g_logFile = nullptr;  // the open log, guarded by g_logMutex; null until the first line
 
 const wchar_t* lineFormat(int level) {
   switch (level) {
@@ -37,6 +38,24 @@ std::wstring localTimeStamp() {
   return platform::utf8ToWide(stamp);
 }
 
+void closeLogFileLocked() {
+  if (g_logFile) std::fclose(g_logFile);
+  g_logFile = nullptr;
+}
+
+// The open log file, opened on first use and again when the file was deleted meanwhile (a removed
+// log is started anew rather than written into the void). Null when it cannot be opened.
+std::FILE* logFileLocked() {
+  if (g_logFile) {
+    struct stat info {};
+    if (::fstat(fileno(g_logFile), &info) == 0 && info.st_nlink > 0) return g_logFile;
+    closeLogFileLocked();
+  }
+  // Append mode, not inherited by programs the launcher starts.
+  g_logFile = std::fopen(platform::wideToUtf8(g_logPath).c_str(), "abe");
+  return g_logFile;
+}
+
 }  // namespace
 
 void writeLog(int /*sourceLine*/, EPatchLogLevel level, const wchar_t* format, ...) {
@@ -44,7 +63,7 @@ void writeLog(int /*sourceLine*/, EPatchLogLevel level, const wchar_t* format, .
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (g_logPath.empty()) return;
 
-  std::FILE* file = std::fopen(platform::wideToUtf8(g_logPath).c_str(), "ab");
+  std::FILE* file = logFileLocked();
   if (!file) return;
 
   wchar_t message[kMessageChars];
@@ -57,12 +76,15 @@ void writeLog(int /*sourceLine*/, EPatchLogLevel level, const wchar_t* format, .
   const std::string bytes = platform::wideToUtf8(line);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
+  // Each line reaches the file at once, so the log is complete up to a crash and readable while
+  // the run goes on.
   std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  std::fflush(file);
 }
 
 void setLogFilePath(const wchar_t* path) {
   std::lock_guard<std::mutex> lock(g_logMutex);
+  closeLogFileLocked();
   g_logPath = path ? path : L"";
   if (g_logPath.empty()) return;
   const std::string narrow = platform::wideToUtf8(g_logPath);

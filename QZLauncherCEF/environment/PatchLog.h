@@ -11,7 +11,8 @@
 // L"PATCHER", ...). Never pass secrets (launch tokens, keys, tickets) to it.
 //
 // Thread-safe: any thread may log; lines of different threads never mix within a line. The file is
-// opened and closed for every line so that the log survives a crash.
+// opened at the first line after setLogFilePath and kept open until the path changes; every line is
+// flushed at once, so the log survives a crash and can be read while a run goes on.
 #pragma once
 
 #include <cstdint>

@@ -102,6 +102,37 @@ TEST(PatcherMessageQueue, MergeTable) {
     for (int id : row.ids) EXPECT_EQ(mergedFields(id), row.fields) << "id " << id;
 }
 
+// The percent of id 8 stays within 0..100 whatever the byte counts (more done than the total, a
+// ratio of 2^32 and more, 64-bit counts), and a 0 result keeps the percent of before.
+TEST(PatcherMessageQueue, FileProgressPercentStaysWithinRange) {
+  struct Row {
+    const char* name;
+    std::uint64_t done, total;
+    std::int32_t percent;
+  } rows[] = {
+      {"half", 500, 1000, 50},
+      {"all", 1000, 1000, 100},
+      {"more than the total", 1500, 1000, 100},
+      {"ratio of 2^32", std::uint64_t{1} << 40, 256, 100},
+      {"largest counts", UINT64_MAX, 1, 100},
+      {"3 GiB of 4 GiB", std::uint64_t{3} << 30, std::uint64_t{4} << 30, 75},
+      {"below one percent keeps 7", 1, 1000, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QZPatcherMessageQueue queue;
+    QZPatcherMessage m;
+    m.percent = 7;
+    queue.push(0, 9, &m);
+    m.bytesDone = row.done;
+    m.bytesTotal = row.total;
+    queue.push(0, 8, &m);
+    QZPatcherMessage out;
+    queue.pop(0, &out);
+    EXPECT_EQ(out.percent, row.percent);
+  }
+}
+
 TEST(PatcherMessageQueue, ComputedMerges) {
   QZPatcherMessageQueue queue;
   QZPatcherMessage m;

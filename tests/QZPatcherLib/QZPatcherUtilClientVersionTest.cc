@@ -115,6 +115,29 @@ TEST_F(InstallVersionTest, FailedDownloadOrEmptyNameFails) {
   server.setFile("/install_client_version", "  \n");
   EXPECT_FALSE(QZPatcherUtil::getNewInstallClientVersion(name));
   EXPECT_EQ(name, L"before");
+  EXPECT_EQ(read("install_version"), "build_0421") << "a name that fails the rules is never stored";
+}
+
+// A garbage answer is not kept, so the next call asks the server again; a stored name that fails
+// the rules (left by an older version) is fetched anew.
+TEST_F(InstallVersionTest, GarbageIsNeverStored) {
+  server.setFile("/install_client_version", "<html><body>Service Unavailable</body></html>");
+  std::wstring name = L"before";
+  EXPECT_FALSE(QZPatcherUtil::getInstallClientVersion(name));
+  EXPECT_EQ(name, L"before");
+  EXPECT_FALSE(std::filesystem::exists("install_version"));
+  EXPECT_FALSE(std::filesystem::exists("install_version.download"));
+
+  server.setFile("/install_client_version", "build_0500\n");
+  ASSERT_TRUE(QZPatcherUtil::getInstallClientVersion(name));
+  EXPECT_EQ(name, L"build_0500");
+
+  write("install_version", "../../etc");
+  server.setFile("/install_client_version", "build_0600");
+  ASSERT_TRUE(QZPatcherUtil::getInstallClientVersion(name));
+  EXPECT_EQ(name, L"build_0600");
+  EXPECT_EQ(read("install_version"), "build_0600");
+  EXPECT_EQ(server.requestsFor("/install_client_version").size(), 3u);
 }
 
 }  // namespace

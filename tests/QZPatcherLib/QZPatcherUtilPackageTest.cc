@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,20 +167,20 @@ TEST_F(PackageTest, CheckPackTable) {
   struct Row {
     const char* name;
     const wchar_t* file;
-    std::int32_t size;
+    std::uint64_t size;
     std::uint32_t checksum;
     bool quick, full;
     const wchar_t* logPart;  // info line of a failure (of the full check when both fail)
   } rows[] = {
-      {"good", L"good.qzz", static_cast<std::int32_t>(good._size), good._checksum, true, true, nullptr},
-      {"wrong size", L"good.qzz", static_cast<std::int32_t>(good._size) + 1, good._checksum, false, false,
+      {"good", L"good.qzz", good._size, good._checksum, true, true, nullptr},
+      {"wrong size", L"good.qzz", std::uint64_t{good._size} + 1, good._checksum, false, false,
        L"different file size: good.qzz(104, expected: 105)"},
       {"too small", L"eight.qzz", 8, 0, false, false, L"too small size of pack: eight.qzz"},
-      {"bad head", L"badhead.qzz", static_cast<std::int32_t>(good._size), good._checksum, false, false,
+      {"bad head", L"badhead.qzz", good._size, good._checksum, false, false,
        L"failed to check crc: badhead.qzz"},
-      {"changed body", L"changed.qzz", static_cast<std::int32_t>(good._size), good._checksum, true, false,
+      {"changed body", L"changed.qzz", good._size, good._checksum, true, false,
        L"failed to check crc: changed.qzz"},
-      {"expected checksum differs", L"good.qzz", static_cast<std::int32_t>(good._size), good._checksum + 1, false,
+      {"expected checksum differs", L"good.qzz", good._size, good._checksum + 1, false,
        false, L"failed to check crc: good.qzz"},
       {"missing", L"none.qzz", 104, 0, false, false, L"failed to open pack: none.qzz"},
   };
@@ -198,7 +199,7 @@ TEST_F(PackageTest, CheckPackTable) {
 
 TEST_F(PackageTest, QuickCheckLogsTheHeadItRead) {
   const MetaDataPackageDesc good = qztest::writePack(dir / "p.qzz", 1, qztest::makePackBody(1, 20));
-  EXPECT_FALSE(checkPackageInfo({L"p.qzz", static_cast<std::int32_t>(good._size), 5}, false));
+  EXPECT_FALSE(checkPackageInfo({L"p.qzz", good._size, 5}, false));
   EXPECT_TRUE(report.logged(1, L"different pack-crc: p.qzz(" + std::to_wstring(static_cast<std::int32_t>(good._checksum)) +
                                    L", expected:5)"))
       << report.dump();
@@ -226,7 +227,7 @@ TEST_F(ListBuildTest, FullCheckListsOnlyTheDamagedPack) {
   ASSERT_TRUE(buildFileListToUpdate(metaW.c_str(), &list, true, progress)) << report.dump();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]._fileName, L"Qzz/QZD00002.QZZ");
-  EXPECT_EQ(list[0]._size, static_cast<std::int32_t>(descs[2]._size));
+  EXPECT_EQ(list[0]._size, descs[2]._size);
   EXPECT_EQ(list[0]._checksum, descs[2]._checksum);
   EXPECT_EQ(progressCalls, std::vector<std::wstring>{L"0/1:"});
 
@@ -296,6 +297,32 @@ TEST_F(PackageTest, ListBuildRejectsPackNumberZero) {
   qztest::writeMetaFile(meta, 9, {desc(0, 1, 20)});
   EXPECT_FALSE(buildFileListToUpdate(metaW.c_str(), nullptr, false, nullptr));
   EXPECT_TRUE(report.logged(3, L"failed to parse package name: 0"));
+}
+
+}  // namespace
+
+namespace {
+
+// Packs of 2 GiB and more (the descriptor's size is an unsigned 32-bit value): their sizes stay
+// positive through the list and its total, and a pack of such a size passes its size check.
+TEST_F(PackageTest, PacksOfTwoGibibytesAndMoreKeepTheirSize) {
+  const std::uint32_t big = 0xC0000000u;  // 3 GiB
+  qztest::writeMetaFile(meta, 104, {desc(1, 0, big), desc(2, 0, 0x80000000u)});
+  // Pack 1 is a sparse file of the full size with a zero checksum head; pack 2 is missing.
+  {
+    std::ofstream(qztest::packPath(dir.path(), 1)).put('\0');
+  }
+  fs::resize_file(qztest::packPath(dir.path(), 1), big);
+  EXPECT_TRUE(checkPackageInfo({L"Qzz/QZD00001.QZZ", big, 0}, false)) << report.dump();
+
+  QZPackEntryList list;
+  ASSERT_TRUE(buildFileListToUpdate(metaW.c_str(), &list, false, nullptr)) << report.dump();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]._size, 0x80000000ull);
+  double total = 0;
+  EXPECT_TRUE(QZPatcherUtil::getSizePatchList(L"", list, total));
+  EXPECT_EQ(total, 2147483648.0);
+  EXPECT_TRUE(report.logged(1, L"failed to open pack: Qzz/QZD00002.QZZ")) << report.dump();
 }
 
 }  // namespace

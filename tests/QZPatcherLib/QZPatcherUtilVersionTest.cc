@@ -161,6 +161,17 @@ TEST_F(VersionFilesTest, InstallVersionToken) {
       {std::string(128, 'a'), false, L""},
       {"", false, L""},
       {" \n\t ", false, L""},
+      // The build-name rules: one piece of a server path, nothing that changes the address.
+      {"Build-2024.04_r1+hotfix", true, L"Build-2024.04_r1+hotfix"},
+      {"<!DOCTYPE html>", false, L""},
+      {"../patch", false, L""},
+      {"build/104", false, L""},
+      {"build\\104", false, L""},
+      {"..", false, L""},
+      {"build?x=1", false, L""},
+      {"build%2F104", false, L""},
+      {"build\x01", false, L""},
+      {"b\xC3\xA4", false, L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);

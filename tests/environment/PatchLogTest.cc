@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -13,6 +15,18 @@ namespace {
 
 using qztest::readFile;
 using qztest::writeFile;
+
+// Descriptors of this process open on `file`.
+int openDescriptorsOf(const std::filesystem::path& file) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+    if (!linkError && target == file) ++count;
+  }
+  return count;
+}
 
 class PatchLogTest : public testing::Test {
  protected:
@@ -100,6 +114,17 @@ TEST_F(PatchLogTest, FilesAboveFiftyMebibytesAreEmptiedWhenSet) {
     setLogFilePath(logW().c_str());
     EXPECT_EQ(std::filesystem::file_size(log), c.after) << c.size;
   }
+  // A log that grew past the limit while open is emptied when the path is set again, and the next
+  // line starts the file anew.
+  testing::internal::CaptureStdout();
+  writeLog(__LINE__, ePatchLog_Info, L"open");
+  std::filesystem::resize_file(log, kPatchLogResetSize + 1);
+  setLogFilePath(logW().c_str());
+  EXPECT_EQ(std::filesystem::file_size(log), 0u);
+  writeLog(__LINE__, ePatchLog_Info, L"fresh");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readFile(log).rfind("[INFO\t] fresh\n"), readFile(log).size() - std::string("[INFO\t] fresh\n").size());
+  EXPECT_LT(std::filesystem::file_size(log), 100u);
   // A path that does not exist yet is kept and created by the first line.
   const auto fresh = dir / "sub" / "fresh.log";
   std::filesystem::create_directories(fresh.parent_path());
@@ -108,6 +133,41 @@ TEST_F(PatchLogTest, FilesAboveFiftyMebibytesAreEmptiedWhenSet) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
   writeLog(__LINE__, ePatchLog_Info, L"x");
   EXPECT_TRUE(std::filesystem::exists(fresh));
+}
+
+// The file stays open between lines (one open for the run, not one per line), every line can be
+// read at once, and changing or clearing the path lets go of the file.
+TEST_F(PatchLogTest, KeepsTheFileOpenAndFlushesEveryLine) {
+  const auto other = dir / "other.log";
+  setLogFilePath(logW().c_str());
+  EXPECT_EQ(openDescriptorsOf(log), 0) << "opened only by the first line";
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    writeLog(__LINE__, ePatchLog_Info, L"line %d", i);
+    EXPECT_NE(readFile(log).find("line " + std::to_string(i) + "\n"), std::string::npos);
+    EXPECT_EQ(openDescriptorsOf(log), 1);
+  }
+  setLogFilePath(other.wstring().c_str());
+  writeLog(__LINE__, ePatchLog_Info, L"elsewhere");
+  EXPECT_EQ(openDescriptorsOf(log), 0);
+  EXPECT_EQ(openDescriptorsOf(other), 1);
+  setLogFilePath(nullptr);
+  EXPECT_EQ(openDescriptorsOf(other), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readFile(log).find("elsewhere"), std::string::npos);
+}
+
+// A log removed while it is open is started anew by the next line, not written into the void.
+TEST_F(PatchLogTest, ALogDeletedDuringTheRunIsStartedAnew) {
+  setLogFilePath(logW().c_str());
+  testing::internal::CaptureStdout();
+  writeLog(__LINE__, ePatchLog_Info, L"before");
+  std::filesystem::remove(log);
+  writeLog(__LINE__, ePatchLog_Info, L"after");
+  testing::internal::GetCapturedStdout();
+  const std::string text = readFile(log);
+  EXPECT_EQ(text.find("before"), std::string::npos);
+  EXPECT_NE(text.find("[INFO\t] after\n"), std::string::npos);
 }
 
 TEST_F(PatchLogTest, UnwritableLogFileWritesNothing) {

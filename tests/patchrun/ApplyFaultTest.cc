@@ -95,7 +95,7 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
       environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     }
     const pid_t pid = qztest::startDriver(gameDir, {"--quiet", "--log"}, box / outName, environment);
-    return pid > 0 ? qztest::waitDriver(pid, 60000) : -2;
+    return pid > 0 ? qztest::waitProgram(pid, 60000) : -2;
   }
 
   // A tmpfs on the game folder with `spare` bytes left after the folder and the patch download.

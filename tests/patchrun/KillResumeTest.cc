@@ -91,7 +91,7 @@ class KillResumeTest : public qztest::FlowTestBase, public testing::WithParamInt
   }
 
   // Waits up to timeoutMs; the exit status, or -1 when it did not end in time (it is then killed).
-  int wait(pid_t pid, int timeoutMs) { return qztest::waitDriver(pid, timeoutMs); }
+  int wait(pid_t pid, int timeoutMs) { return qztest::waitProgram(pid, timeoutMs); }
 };
 
 TEST_P(KillResumeTest, KilledRunThenRunAgainEndsAtTheLatestVersion) {

@@ -430,6 +430,29 @@ TEST_F(PatchRunTest, LauncherSelfUpdateDoesNotStopTheRun) {
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0);
 }
 
+// A cancel taken while the self-update runs (here: the moment the launcher was replaced, message
+// 12) stops the run there; it is not cleared and lost.
+TEST_F(PatchRunTest, ACancelTakenDuringTheSelfUpdateStopsTheRun) {
+  model.options().launcherVersion = 2;
+  buildServer(true);
+  buildGame(101);
+  writeFile(game("patcher_version"), "1\n1");
+  auto& queue = QZPatcherMessageQueue::getInstance();
+  auto previous = queue.setPushObserver({});
+  queue.setPushObserver([&](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
+    if (previous) previous(channel, id, data);
+    if (channel == 0 && id == 12) QZPatcherUtil::_g_patchHalted = 1;
+  });
+  EXPECT_FALSE(runPatch());
+  queue.setPushObserver(previous);
+  EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 1);
+  EXPECT_EQ(read("StonemarrowLauncher.exe"), model.launcherBytes());
+  expectGameAt(101);
+  for (const auto& p : getPaths()) EXPECT_EQ(p.rfind("/patch/", 0), std::string::npos) << p;
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
+}
+
 // Every fault of the local patch server on every kind of file the install and the patch run
 // fetch: the run either completes or fails with a status text, and the next run completes.
 class FaultSweepTest : public PatchRunTest, public testing::WithParamInterface<const char*> {

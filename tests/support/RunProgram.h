@@ -1,6 +1,9 @@
 // Runs a program the build made (argument vector, posix_spawn, no shell) and waits for it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,5 +12,15 @@ namespace qztest {
 // Runs argv[0] with its output (standard output and error) discarded; returns its exit code, or -1
 // when it could not be started or did not end normally.
 int runProgram(const std::vector<std::string>& argv);
+
+// Starts argv[0] in `folder` with its standard output and error appended to outputFile and the extra
+// environment entries ("NAME=value") before this process's; the process id, or -1 when it could not
+// be started.
+pid_t startProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                   const std::filesystem::path& outputFile,
+                   const std::vector<std::string>& extraEnvironment = {});
+// Waits up to timeoutMs for a started program: its exit code, 128 when it did not exit normally, or
+// -1 when it did not end in time (it is then killed).
+int waitProgram(pid_t pid, int timeoutMs);
 
 }  // namespace qztest

@@ -49,4 +49,12 @@ std::string readFile(const std::filesystem::path& path) {
   return s.str();
 }
 
+std::map<std::string, std::string> readTree(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) tree[entry.path().lexically_relative(dir).generic_string()] = readFile(entry.path());
+  }
+  return tree;
+}
+
 }  // namespace qztest

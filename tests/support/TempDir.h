@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace qztest {
@@ -35,5 +36,7 @@ class ScopedCurrentDir {
 // Small file helpers for fixtures.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
+// Every regular file below dir with its bytes, by '/'-separated relative path.
+std::map<std::string, std::string> readTree(const std::filesystem::path& dir);
 
 }  // namespace qztest

@@ -1,0 +1,306 @@
+// Faults of the patch flows against the local patch server, one row each: the fault, the state the
+// first run leaves the game folder in (one whole version, or a repair still pending; never a mix),
+// and the run after it, which must complete and leave the folder byte-identical to the latest
+// version with nothing of the faults left behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "QZPatcherLib/QZPatcherUtilVersion.h"
+#include "tests/support/FlowTestBase.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qztest::readFile;
+using qztest::writeFile;
+
+class FlowFaultTest;
+
+// What the first run leaves: the whole folder at `version` (0: nothing installed); with
+// repairPending, a repair that stopped before deleting anything (the packs and binaries of
+// `version`, the install build's metadata carrying the repair flag, the flag file present).
+struct FolderState {
+  int version = 0;
+  bool repairPending = false;
+};
+
+struct FaultRow {
+  const char* name;
+  void (*arrange)(FlowFaultTest&);
+  bool (*firstRun)(FlowFaultTest&);
+  bool firstResult;
+  const wchar_t* status;  // status text the first run shows last (none when it succeeds)
+  FolderState after;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInterface<FaultRow> {
+ public:
+  // For the rows' functions.
+  using FlowTestBase::box;
+  using FlowTestBase::buildGame;
+  using FlowTestBase::buildServer;
+  using FlowTestBase::exists;
+  using FlowTestBase::game;
+  using FlowTestBase::log;
+  using FlowTestBase::logged;
+  using FlowTestBase::serverRoot;
+
+  // The install (when the client is missing) and the patch run, as the launcher's patch thread
+  // runs them.
+  bool installAndPatch() {
+    QZPatchFlow flow;
+    if (!QZPatcherUtil::checkClientInstalled() && !flow.doInstallFullClient(L"")) return false;
+    return flow.doPatch(L"", 0, false);
+  }
+  bool patch() {
+    QZPatchFlow flow;
+    return flow.doPatch(L"", 0, false);
+  }
+  bool repair() {
+    QZPatchFlow flow;
+    return flow.doCleanup(L"");
+  }
+
+  // A bit of a server file flipped, its size kept.
+  void flipServerFile(const std::string& path) {
+    std::string bytes = readFile(serverRoot / path);
+    bytes[bytes.size() / 2] ^= 0x10;
+    writeFile(serverRoot / path, bytes);
+  }
+  // The server answers the first GET of `path` with a bit-flipped copy and later ones correctly.
+  void serveFlippedOnce(const std::string& path) {
+    const std::string good = readFile(serverRoot / path);
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 0x10;
+    auto gets = std::make_shared<std::atomic<int>>(0);
+    server.setBeforeResponse([this, path, good, bad, gets](const qztest::HttpRequestRecord& r) {
+      if (r.method == "GET" && r.path == "/" + path) writeFile(serverRoot / path, ++*gets == 1 ? bad : good);
+    });
+  }
+
+  // Two headless drivers on the game folder, the second started as soon as the first holds the
+  // folder, the transfers slowed so that the first one's run outlasts the second one's wait for the
+  // lock. The first completes; the second fails with the busy text without touching the folder.
+  // True when the first completed.
+  bool twoDrivers() {
+    writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
+                                      server.baseUrl() + "/\nPATCH_LOCK_WAIT_MS=200\n");
+    qztest::HttpFault slow;
+    slow.throttleBytesPerSecond = 1000;
+    for (int k = 1; k <= model.options().packCount; ++k) {
+      server.setFault("/client/" + model.installBuildName() + "/" + model.packFileName(k), slow);
+    }
+    for (int v = 103; v <= 104; ++v) server.setFault("/patch/" + std::to_string(v) + ".QZP", slow);
+    const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
+    const pid_t a = qztest::startProgram({exe, "--yes", "--log"}, gameDir, box / "a.out");
+    EXPECT_GT(a, 0);
+    // "[FLOW] Install FullClient" is logged once the first run holds the folder.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(box / "a.out").find("[FLOW] Install FullClient") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const pid_t b = qztest::startProgram({exe, "--yes", "--log"}, gameDir, box / "b.out");
+    EXPECT_GT(b, 0);
+    const int resultA = qztest::waitProgram(a, 60000);
+    const int resultB = qztest::waitProgram(b, 60000);
+    server.clearFaults();
+    const std::string outA = readFile(box / "a.out");
+    const std::string outB = readFile(box / "b.out");
+    const std::string& loser = outB;
+    EXPECT_EQ(resultA, 0) << outA;
+    EXPECT_EQ(resultB, 1) << outB;
+    const std::string busy = "Another launcher is already updating this game folder.";
+    EXPECT_NE(loser.find(busy), std::string::npos) << loser;
+    EXPECT_NE(loser.find("the game folder is in use by another patch run"), std::string::npos) << loser;
+    // The refused run asked the server nothing: its output holds no request line.
+    EXPECT_EQ(loser.find("REQ_URL"), std::string::npos) << loser;
+    fs::remove(game("config.ini"));
+    return resultA == 0;
+  }
+
+  void expectState(const FolderState& state) {
+    const std::map<std::string, std::string> files = qztest::readTree(gameDir);
+    if (state.version == 0) {
+      EXPECT_FALSE(exists("Qzz")) << "nothing is installed";
+      return;
+    }
+    for (const auto& [name, bytes] : model.gameFiles(state.version)) {
+      const auto found = files.find(name);
+      ASSERT_NE(found, files.end()) << name;
+      if (state.repairPending && name == "Qzz/qzd00000.meta") continue;
+      EXPECT_TRUE(found->second == bytes) << name << " is not that of version " << state.version;
+    }
+    if (state.repairPending) {
+      EXPECT_TRUE(exists("cleanup"));
+      std::string meta = read("Qzz/qzd00000.meta");
+      ASSERT_GE(meta.size(), 4u);
+      EXPECT_EQ(static_cast<unsigned char>(meta[3]) & 0x10, 0x10) << "the metadata carries the repair flag";
+      meta[3] = static_cast<char>(meta[3] & ~0x10);
+      EXPECT_TRUE(meta == model.metaBytes(model.options().installVersion));
+    }
+  }
+
+  // Byte-identical to the latest version, and nothing left of an unfinished step.
+  void expectLatestAndClean() {
+    const int latest = model.options().latestVersion;
+    const std::map<std::string, std::string> files = qztest::readTree(gameDir);
+    for (const auto& [name, bytes] : model.gameFiles(latest)) {
+      const auto found = files.find(name);
+      ASSERT_NE(found, files.end()) << name;
+      EXPECT_TRUE(found->second == bytes) << name << " differs from version " << latest;
+    }
+    for (const auto& [name, bytes] : files) {
+      for (const char* leftover : {".tmp", ".download", ".writing", "qzx~", "install_version", "bin_files", "bin_path"}) {
+        EXPECT_EQ(name.find(leftover), std::string::npos) << name << " left behind";
+      }
+      EXPECT_NE(name, "cleanup");
+      EXPECT_NE(name, "csvi");
+    }
+  }
+
+  std::wstring lastStatus() const {
+    std::wstring last;
+    for (const auto& m : pushed()) {
+      if (m.channel == 0 && m.id == ePatcherMessage_Status && !m.data.status.empty()) last = m.data.status;
+    }
+    return last;
+  }
+
+  qztest::FakeDiskSpace disk;
+
+ protected:
+  void SetUp() override {
+    FlowTestBase::SetUp();
+    model.options().latestVersion = 104;
+    model.options().installVersion = 102;
+    buildServer(true);
+    writeFile(game("patcher_version"), "1\n1");
+    config().setSilentMode(true);
+    disk.setFreeBytes(std::uint64_t{100} << 30);
+  }
+};
+
+const FaultRow kRows[] = {
+    // A patch whose bytes are wrong though its size is right: fetched once more from zero; the
+    // sound copy then applies within the same run.
+    {"PatchBitFlippedOnce",
+     [](FlowFaultTest& t) {
+       t.buildGame(101);
+       t.serveFlippedOnce("patch/103.QZP");
+     },
+     [](FlowFaultTest& t) { return t.patch(); }, true, nullptr, {104, false}},
+    // Served damaged for the whole run: the run stops after the patches that applied, without
+    // the damaged file, and the next run (served correctly) fetches it anew.
+    {"PatchBitFlippedForTheWholeRun",
+     [](FlowFaultTest& t) {
+       t.buildGame(101);
+       t.flipServerFile("patch/103.QZP");
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_FALSE(t.exists("patch_temp/103.QZP")) << "a patch file that does not apply is not kept";
+       t.buildServer(true);
+       return result;
+     },
+     false, L"UI53", {102, false}},
+    // A damaged patch file of the right size left in "patch_temp" by an earlier run: kept and
+    // resumed first, then fetched from zero when it does not apply.
+    {"LeftoverDamagedPatchFile",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       std::string bytes = readFile(t.serverRoot / "patch" / "103.QZP");
+       bytes[bytes.size() / 2] ^= 0x10;
+       writeFile(t.game("patch_temp/103.QZP"), bytes);
+     },
+     [](FlowFaultTest& t) { return t.patch(); }, true, nullptr, {104, false}},
+    // The same leftover under a pending repair: the repair's closing patch run must not fail on it.
+    {"LeftoverDamagedPatchFileUnderARepair",
+     [](FlowFaultTest& t) {
+       t.buildGame(104);
+       writeFile(t.game("cleanup"), "");
+       std::string bytes = readFile(t.serverRoot / "patch" / "103.QZP");
+       bytes[bytes.size() / 2] ^= 0x10;
+       writeFile(t.game("patch_temp/103.QZP"), bytes);
+     },
+     [](FlowFaultTest& t) { return t.patch(); }, true, nullptr, {104, false}},
+    // Two drivers started together on one folder: one runs, the other is refused.
+    {"TwoRunsStartedTogether", [](FlowFaultTest&) {}, [](FlowFaultTest& t) { return t.twoDrivers(); }, true,
+     nullptr, {104, false}},
+    // A garbage answer for the install build name is never stored; the next install asks again.
+    {"GarbageInstallBuildName",
+     [](FlowFaultTest& t) {
+       writeFile(t.serverRoot / "install_client_version", "<html><body>502 Bad Gateway</body></html>\n");
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.installAndPatch();
+       EXPECT_FALSE(t.exists("install_version"));
+       t.buildServer(true);
+       return result;
+     },
+     false, L"UI71", {0, false}},
+    // A well-formed name of a build the server does not have: stored, then fetched again by the
+    // next install when that build cannot be found.
+    {"UnknownInstallBuildName",
+     [](FlowFaultTest& t) { writeFile(t.serverRoot / "install_client_version", "build999\n"); },
+     [](FlowFaultTest& t) {
+       const bool result = t.installAndPatch();
+       t.buildServer(true);
+       return result;
+     },
+     false, L"UI71", {0, false}},
+    // The server moved its full copy to another build after an install stopped: the stored name
+    // is stale, fetched again, and the install completes in the same run.
+    {"ServerMovedItsFullCopy",
+     [](FlowFaultTest& t) { writeFile(t.game("install_version"), "build101\n"); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    // A repair on a disk without room for the packs it must fetch deletes nothing.
+    {"RepairOnAFullDisk",
+     [](FlowFaultTest& t) {
+       t.buildGame(104);
+       t.disk.setFreeBytes(100);  // less than one pack
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.repair();
+       EXPECT_TRUE(t.logged("not enough disk space for the repair")) << t.log();
+       t.disk.setFreeBytes(std::uint64_t{100} << 30);
+       return result;
+     },
+     false, L"UI85", {104, true}},
+};
+
+TEST_P(FlowFaultTest, FaultThenNextRunCompletes) {
+  const FaultRow& row = GetParam();
+  row.arrange(*this);
+  EXPECT_EQ(row.firstRun(*this), row.firstResult) << log();
+  if (row.status) {
+    EXPECT_EQ(lastStatus(), row.status);
+  }
+  expectState(row.after);
+  EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0);
+
+  server.clearFaults();
+  server.setBeforeResponse({});
+  clearPushed();
+  ASSERT_TRUE(installAndPatch()) << log();
+  expectLatestAndClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FlowFaultTest, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
