@@ -7,6 +7,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <string>
+#include <vector>
+
 #include "QZLauncherCEF/engine/QueryRouter.h"
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
 
@@ -22,8 +25,7 @@ QString ScriptName(const ScriptExtension& extension) {
   return QStringLiteral("qz-extension-") + ToQ(extension.name);
 }
 
-}  // namespace
-
+// The page script of one extension, guarded by `allowed_origins` (as QueryRouter keeps them).
 std::string BuildScriptExtensionSource(const ScriptExtension& extension,
                                        const std::vector<std::string>& allowed_origins) {
   // The origins as a JSON array of strings: a valid script literal whatever they hold.
@@ -40,6 +42,8 @@ std::string BuildScriptExtensionSource(const ScriptExtension& extension,
          "})(" +
          origin_list + ");\n";
 }
+
+}  // namespace
 
 void InstallScriptExtensions(QtBrowser& browser, RenderProcessHandler* handler) {
   QWebEnginePage* page = browser.page();

@@ -5,9 +5,6 @@
 // the browser's query router allows and does nothing anywhere else. UI thread.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "QZLauncherCEF/engine/App.h"
 
 namespace engine {
@@ -17,9 +14,5 @@ class QtBrowser;
 // Adds the extensions of `handler` to the page of `browser` (replacing any of the same name).
 // Nothing is added while the browser's client has no query router or the router allows no origin.
 void InstallScriptExtensions(QtBrowser& browser, RenderProcessHandler* handler);
-
-// The page script of one extension, guarded by `allowed_origins` (as QueryRouter keeps them).
-std::string BuildScriptExtensionSource(const ScriptExtension& extension,
-                                       const std::vector<std::string>& allowed_origins);
 
 }  // namespace engine
