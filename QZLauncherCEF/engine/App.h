@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QZLauncherCEF/engine/Browser.h"
 #include "QZLauncherCEF/engine/CommandLine.h"
 #include "QZLauncherCEF/engine/EngineTypes.h"
+#include "QZLauncherCEF/engine/ScriptExtension.h"
 
 namespace engine {
 
@@ -61,6 +63,9 @@ class RenderProcessHandler {
                                         const ProcessMessage& message) {
     return false;
   }
+  // Scripts to run in every new script context of the pages whose origin the browser's query
+  // router allows (ScriptExtension.h). Asked once per browser, after its client's OnAfterCreated.
+  virtual std::vector<ScriptExtension> GetScriptExtensions() { return {}; }
 };
 
 class App {

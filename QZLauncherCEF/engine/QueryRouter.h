@@ -70,6 +70,7 @@ class QueryRouter {
   // Origins (see OriginOf) whose pages get answers. With none set every query fails.
   void SetAllowedOrigins(std::vector<std::string> origins);
   bool IsOriginAllowed(const std::string& url) const;
+  const std::vector<std::string>& GetAllowedOrigins() const { return allowed_origins_; }
 
   // Handlers are not owned. `first` puts the handler before the others.
   bool AddHandler(QueryHandler* handler, bool first);

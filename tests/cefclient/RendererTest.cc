@@ -2,6 +2,7 @@
 
 #include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
 #include "QZLauncherCEF/cefclient/renderer/client_renderer.h"
+#include "QZLauncherCEF/cefclient/renderer/perf_test_delegate.h"
 #include "QZLauncherCEF/engine/fake/FakeEngine.h"
 
 namespace {
@@ -51,10 +52,40 @@ TEST(ClientAppRenderer, PassesEventsToDelegatesInOrderAndStopsAtTheFirstClaim) {
   EXPECT_EQ(app.GetRenderProcessHandler(), &app);
 }
 
-TEST(ClientAppRenderer, TheLauncherSetStartsWithClientRenderer) {
+TEST(ClientAppRenderer, TheLauncherSetIsClientRendererThenThePerfTestDelegate) {
   ClientAppRenderer app;
-  ASSERT_FALSE(app.delegates().empty());
-  EXPECT_TRUE(std::dynamic_pointer_cast<client::renderer::ClientRenderer>(app.delegates().front()));
+  ASSERT_EQ(app.delegates().size(), 2u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<client::renderer::ClientRenderer>(app.delegates()[0]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<client::renderer::PerfTestDelegate>(app.delegates()[1]));
+  // Only the performance tests extend the pages' script contexts.
+  const auto extensions = app.GetScriptExtensions();
+  ASSERT_EQ(extensions.size(), 1u);
+  EXPECT_EQ(extensions[0].name, "perf-tests");
+  EXPECT_NE(extensions[0].source.find("'V8ContextEval'"), std::string::npos);
+}
+
+// Adds one extension named after itself.
+class ExtendingDelegate : public ClientAppRenderer::Delegate {
+ public:
+  explicit ExtendingDelegate(std::string name) : name_(std::move(name)) {}
+  void GetScriptExtensions(ClientAppRenderer&, std::vector<engine::ScriptExtension>& out) override {
+    out.push_back({name_, "void 0;"});
+  }
+
+ private:
+  std::string name_;
+};
+
+TEST(ClientAppRenderer, GathersTheScriptExtensionsOfEveryDelegateInOrder) {
+  std::vector<std::string> log;
+  ClientAppRenderer app({std::make_shared<ExtendingDelegate>("first"),
+                         std::make_shared<RecordingDelegate>("silent", log),
+                         std::make_shared<ExtendingDelegate>("second")});
+  std::vector<std::string> names;
+  for (const auto& extension : app.GetScriptExtensions()) names.push_back(extension.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
+  engine::RenderProcessHandler& handler = app;  // what the engine asks
+  EXPECT_EQ(handler.GetScriptExtensions().size(), 2u);
 }
 
 TEST(ClientRenderer, SendsFocusChangesOnlyWhenEditabilityChanges) {

@@ -1,6 +1,7 @@
 #include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
 
 #include "QZLauncherCEF/cefclient/renderer/client_renderer.h"
+#include "QZLauncherCEF/cefclient/renderer/perf_test_delegate.h"
 
 namespace client {
 
@@ -10,6 +11,7 @@ ClientAppRenderer::ClientAppRenderer(DelegateSet delegates) : delegates_(std::mo
 
 void ClientAppRenderer::CreateDelegates(DelegateSet& delegates) {
   renderer::CreateDelegates(delegates);
+  delegates.push_back(std::make_shared<renderer::PerfTestDelegate>());
 }
 
 void ClientAppRenderer::OnRenderThreadCreated() {
@@ -61,6 +63,12 @@ bool ClientAppRenderer::OnProcessMessageReceived(engine::BrowserPtr browser,
     if (d->OnProcessMessageReceived(*this, browser, source, message)) return true;
   }
   return false;
+}
+
+std::vector<engine::ScriptExtension> ClientAppRenderer::GetScriptExtensions() {
+  std::vector<engine::ScriptExtension> extensions;
+  for (auto& d : delegates_) d->GetScriptExtensions(*this, extensions);
+  return extensions;
 }
 
 }  // namespace client

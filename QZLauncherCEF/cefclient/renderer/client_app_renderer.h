@@ -37,10 +37,13 @@ class ClientAppRenderer : public ClientApp, public engine::RenderProcessHandler 
                                           const engine::ProcessMessage& message) {
       return false;
     }
+    // Adds the scripts the engine runs in every new script context of the launcher's own pages.
+    virtual void GetScriptExtensions(ClientAppRenderer& app,
+                                     std::vector<engine::ScriptExtension>& extensions) {}
   };
   using DelegateSet = std::vector<std::shared_ptr<Delegate>>;
 
-  // The launcher's delegates (ClientRenderer first).
+  // The launcher's delegates: ClientRenderer, then PerfTestDelegate.
   ClientAppRenderer();
   // Given delegates, in this order.
   explicit ClientAppRenderer(DelegateSet delegates);
@@ -61,6 +64,8 @@ class ClientAppRenderer : public ClientApp, public engine::RenderProcessHandler 
                             const engine::DomNode* node) override;
   bool OnProcessMessageReceived(engine::BrowserPtr browser, engine::ProcessId source,
                                 const engine::ProcessMessage& message) override;
+  // Every delegate's, in order.
+  std::vector<engine::ScriptExtension> GetScriptExtensions() override;
 
   const DelegateSet& delegates() const { return delegates_; }
 

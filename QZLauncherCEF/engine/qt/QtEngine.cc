@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
+#include "QZLauncherCEF/engine/qt/QtScriptExtensions.h"
 
 namespace engine {
 
@@ -511,6 +512,7 @@ std::shared_ptr<QtBrowser> QtEngine::NewBrowser(const WindowInfo& info, ClientPt
   browsers_[id] = browser;
   if (auto* handler = renderer_handler()) handler->OnBrowserCreated(browser);
   if (client) client->OnAfterCreated(browser);
+  InstallScriptExtensions(*browser, renderer_handler());  // the client's router exists by now
   if (info.visible) browser->ShowWindow(ShowMode::kNormal);
   return browser;
 }
