@@ -22,7 +22,6 @@ using namespace QZCurlTransfer;
 constexpr char kDownloadSignature[] =
     "CURLcode QZCurlFileDownloader::download_real(const char* filePathName, const char* filename, const char* "
     "destFilename, const bool overwrite )";
-constexpr long kReceiveBufferBytes = 512 * 1024;  // libcurl's largest receive buffer
 
 // Progress accounting of a run, shared by all downloads until the next setProgressCallback.
 struct ProgressAccounting {
@@ -189,7 +188,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   curl_easy_setopt(_handle, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(_handle, CURLOPT_WRITEDATA, &_record);
   // Larger receive blocks: fewer write calls into the file for large patch files.
-  curl_easy_setopt(_handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(_handle, CURLOPT_BUFFERSIZE, kDownloadReceiveBufferBytes);
   if (_record.offset > 0) curl_easy_setopt(_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(_record.offset));
   setCommonOptions(_handle);
 

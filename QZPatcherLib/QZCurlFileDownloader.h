@@ -54,6 +54,8 @@ void onDownloadProgressNamed(std::uint64_t total, std::uint64_t totalAgain, std:
 constexpr int kDownloadHardFailure = 93;
 // Extra attempts the retry loop makes for transfers cut short.
 constexpr int kDownloadMaxRetries = 100;
+// libcurl receive buffer of the shared downloader (libcurl's largest): fewer, larger writes.
+constexpr long kDownloadReceiveBufferBytes = 512 * 1024;
 // Minimum time between two progress reports.
 constexpr std::uint32_t kDownloadReportIntervalMs = 100;
 constexpr char kDownloaderUserAgent[] = "Lumenforge_Launcher";
