@@ -22,10 +22,6 @@ using namespace QZCurlTransfer;
 constexpr char kDownloadSignature[] =
     "CURLcode QZCurlFileDownloader::download_real(const char* filePathName, const char* filename, const char* "
     "destFilename, const bool overwrite )";
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kKeepAliveIdleSeconds = 120;
-constexpr long kKeepAliveIntervalSeconds = 60;
-constexpr long kReceiveBufferBytes = 512 * 1024;  // libcurl's largest receive buffer
 
 // Progress accounting of a run, shared by all downloads until the next setProgressCallback.
 struct ProgressAccounting {
@@ -192,22 +188,16 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   curl_easy_setopt(_handle, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(_handle, CURLOPT_WRITEDATA, &_record);
   // Larger receive blocks: fewer write calls into the file for large patch files.
-  curl_easy_setopt(_handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(_handle, CURLOPT_BUFFERSIZE, kDownloadReceiveBufferBytes);
   if (_record.offset > 0) curl_easy_setopt(_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(_record.offset));
-  curl_easy_setopt(_handle, CURLOPT_USERAGENT, kDownloaderUserAgent);
-  curl_easy_setopt(_handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(_handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+  setCommonOptions(_handle);
 
   curl_slist_free_all(_headers);
   _headers = buildRequestHeaders(_handle, _noCacheNames, filename, kSharedTraceFormats);
   curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, _headers);
   _record.handle = _handle;
   _record.startTick = platform::getTickCount();
-  writeLog(__LINE__, ePatchLog_Info, L"REQ_URL(%s %s):%S", kSourceNameW, L"QZCurlFileDownloader::download_real",
-           address.c_str());
+  logRequest(L"QZCurlFileDownloader QZCurlFileDownloader::download_real", address);
   if (!isHttpMode()) applyGlobalCurlConfig(_handle);
   if (isCurlTraceMode()) enableTrace(_handle, kSharedTraceFormats);
 
@@ -262,13 +252,13 @@ int QZCurlFileDownloader::onTransferProgress(void* data, curl_off_t total, curl_
     QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_DownloadTime, &message);
   }
   // The cancel request is polled whether or not the size is known yet.
-  if (QZPatcherMessageQueue::getInstance().pop(1, nullptr) == ePatcherMessage_Cancel) {
-    noteUserCancel();
-    record.abort = 1;
-    QZPatcherUtil::_g_patchHalted = 1;
-    writeLog(__LINE__, ePatchLog_Info, L"//// user aborted(downloading)(%d)", record.abort);
-  }
+  if (pollUserCancel()) record.abort = 1;
   return 0;
+}
+
+int QZCurlFileDownloader::onSizeRequestProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // A header-only request writes nothing, so a cancel ends it here.
+  return pollUserCancel() ? 1 : 0;
 }
 
 bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* filename, double* size) {
@@ -284,8 +274,7 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
   if (!_handle) return false;
 
   const std::string address = buildAddress(path.c_str(), name.c_str(), false);
-  writeLog(__LINE__, ePatchLog_Info, L"REQ_URL(%s %s):%S", kSourceNameW, L"QZCurlFileDownloader::getSize",
-           address.c_str());
+  logRequest(L"QZCurlFileDownloader QZCurlFileDownloader::getSize", address);
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Connection: keep-alive");
   if (headers) headers = curl_slist_append(headers, "Keep-Alive: timeout=5, max=100");
@@ -293,12 +282,9 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
   curl_easy_setopt(_handle, CURLOPT_URL, address.c_str());
   curl_easy_setopt(_handle, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(_handle, CURLOPT_HEADER, 1L);
-  curl_easy_setopt(_handle, CURLOPT_USERAGENT, kDownloaderUserAgent);
-  curl_easy_setopt(_handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(_handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+  curl_easy_setopt(_handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(_handle, CURLOPT_XFERINFOFUNCTION, &QZCurlFileDownloader::onSizeRequestProgress);
+  setCommonOptions(_handle);
   curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, headers);
   if (!isHttpMode()) applyGlobalCurlConfig(_handle);
   if (isCurlTraceMode()) enableTrace(_handle, kSharedTraceFormats);

@@ -5,7 +5,13 @@
 // a retry loop for transfers cut short, progress reports to the window at most every 100 ms and a
 // cancel check (id 16 on channel 1 of QZPatcherMessageQueue) at every report.
 // QZCurlFileOneTimeDownloader is its short-lived twin for one download: its own handle, no
-// progress, no cancel check, no retry loop.
+// progress, no cancel check (it may run on the UI thread, where polling would take the patch run's
+// cancel), no retry loop.
+//
+// Every transfer, size requests included, fails instead of hanging: a connect time-out and a
+// low-speed limit from the HTTP settings (a stalled or dripping server ends the attempt with
+// CURLE_OPERATION_TIMEDOUT), http and https only, a few redirects at most. The shared downloader
+// also polls the cancel during size requests. Logged addresses never show user information.
 //
 // Both build the address as PATCH_URL (launcher settings; default: the game-service patch URL) +
 // filePathName + filename, send a fixed user agent and keep-alive headers, add no-cache headers
@@ -48,6 +54,8 @@ void onDownloadProgressNamed(std::uint64_t total, std::uint64_t totalAgain, std:
 constexpr int kDownloadHardFailure = 93;
 // Extra attempts the retry loop makes for transfers cut short.
 constexpr int kDownloadMaxRetries = 100;
+// libcurl receive buffer of the shared downloader (libcurl's largest): fewer, larger writes.
+constexpr long kDownloadReceiveBufferBytes = 512 * 1024;
 // Minimum time between two progress reports.
 constexpr std::uint32_t kDownloadReportIntervalMs = 100;
 constexpr char kDownloaderUserAgent[] = "Lumenforge_Launcher";
@@ -86,7 +94,7 @@ class QZCurlFileDownloader {
   // One attempt: 0 success, a libcurl error code, or kDownloadHardFailure. Any thread (serialised).
   int download_real(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
   // Header-only request; size = Content-Length, -1 when the server sends none. False on a transfer
-  // error or a non-2xx answer (size is then -1). Any thread (serialised).
+  // error, a non-2xx answer or the user's cancel (size is then -1). Any thread (serialised).
   bool getSize(const wchar_t* filePathName, const wchar_t* filename, double* size);
 
   // Installs the flow progress callback for the following downloads (null: none) and starts the
@@ -103,6 +111,7 @@ class QZCurlFileDownloader {
   int downloadRealLocked(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
   bool prepareHandle();
   static int onTransferProgress(void* data, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t);
+  static int onSizeRequestProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::mutex _mutex;
   CURL* _handle = nullptr;

@@ -60,18 +60,12 @@ int QZCurlFileOneTimeDownloader::attempt(const char* filePathName, const char* f
   }
 
   curl_easy_setopt(_handle, CURLOPT_URL, address.c_str());
-  writeLog(__LINE__, ePatchLog_Info, L"REQ_URL(%s %s):%S", kSourceNameW,
-           L"QZCurlFileOneTimeDownloader::setCurlOption", address.c_str());
+  logRequest(L"QZCurlFileDownloader QZCurlFileOneTimeDownloader::setCurlOption", address);
   curl_easy_setopt(_handle, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(_handle, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(_handle, CURLOPT_WRITEDATA, &_record);
   if (_record.offset > 0) curl_easy_setopt(_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(_record.offset));
-  curl_easy_setopt(_handle, CURLOPT_USERAGENT, kDownloaderUserAgent);
-  curl_easy_setopt(_handle, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPIDLE, 120L);
-  curl_easy_setopt(_handle, CURLOPT_TCP_KEEPINTVL, 60L);
+  setCommonOptions(_handle);
 
   _record.handle = _handle;
   _record.startTick = platform::getTickCount();

@@ -10,16 +10,21 @@
 #include <mutex>
 
 #include "Foundation/QZGameServiceType.h"
+#include "Platform/LogText.h"
 #include "Platform/TextCodec.h"
+#include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
 
 namespace QZCurlTransfer {
 namespace {
 
 constexpr size_t kMaxNarrowBytes = 1024;
 constexpr size_t kMaxTraceHeaderChars = 1536;
+constexpr long kKeepAliveIdleSeconds = 120;
+constexpr long kKeepAliveIntervalSeconds = 60;
 
 // Informational trace texts that are only noise in the patch log.
 constexpr const char* kDroppedTraceTexts[] = {
@@ -152,15 +157,19 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
 int traceTransfer(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
   const TraceFormats& formats = user ? *static_cast<const TraceFormats*>(user) : kSharedTraceFormats;
   if (!data) return 0;
+  // Texts name URLs (redirects, connections) and headers carry credentials: neither reaches the log.
   if (type == CURLINFO_TEXT) {
     const std::string text(data, size);
     for (const char* dropped : kDroppedTraceTexts)
       if (text.find(dropped) != std::string::npos) return 0;
-    writeLog(__LINE__, ePatchLog_Info, formats.info, kSourceNameW, wide(cutAtLastLineFeed(text)).c_str());
+    const std::string shown = platform::redactUrlCredentials(cutAtLastLineFeed(text));
+    writeLog(__LINE__, ePatchLog_Info, formats.info, kSourceNameW, wide(shown).c_str());
     return 0;
   }
   if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) {
-    std::string text = cutAtLastLineFeed(std::string(data, size));
+    const std::string headers = platform::dropAuthorizationHeaders(std::string_view(data, size));
+    if (headers.empty()) return 0;
+    std::string text = platform::redactUrlCredentials(cutAtLastLineFeed(headers));
     if (text.size() > kMaxTraceHeaderChars) text = "OVER at MAX LIMIT.";
     const wchar_t* direction = type == CURLINFO_HEADER_IN ? L"<= Recv header" : L"=> Send header";
     writeLog(__LINE__, ePatchLog_Info, formats.header, kSourceNameW, direction, wide(text).c_str());
@@ -188,6 +197,27 @@ curl_slist* buildRequestHeaders(CURL* handle, const std::vector<std::string>& no
   list = append(list, "Connection: keep-alive");
   list = append(list, "Keep-Alive: timeout=5, max=100");
   return list;
+}
+
+void setCommonOptions(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kDownloaderUserAgent);
+  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+  applyCurlTransferLimits(handle);
+}
+
+void logRequest(const wchar_t* who, const std::string& address) {
+  writeLog(__LINE__, ePatchLog_Info, L"REQ_URL(%s):%S", who, platform::redactUrlCredentials(address).c_str());
+}
+
+bool pollUserCancel() {
+  if (QZPatcherMessageQueue::getInstance().pop(1, nullptr) != ePatcherMessage_Cancel) return false;
+  noteUserCancel();
+  QZPatcherUtil::_g_patchHalted = 1;
+  writeLog(__LINE__, ePatchLog_Info, L"//// user aborted(downloading)(%d)", 1);
+  return true;
 }
 
 void closeFile(QZCurlTransferRecord& record) {

@@ -59,6 +59,19 @@ void enableTrace(CURL* handle, const TraceFormats& formats);
 curl_slist* buildRequestHeaders(CURL* handle, const std::vector<std::string>& noCacheNames, const char* filename,
                                 const TraceFormats& formats);
 
+// Options every transfer of the patch engine sets: the user agent, TCP no-delay and keep-alive
+// (120 s idle, 60 s interval), and the HTTP settings' transfer limits (http and https only, also
+// for redirects; few redirects; connect time-out; low-speed limit), whatever the HTTP mode.
+void setCommonOptions(CURL* handle);
+
+// Logs "REQ_URL(<who>):<address>" with the address's user information removed.
+void logRequest(const wchar_t* who, const std::string& address);
+
+// Polls the user's cancel (id 16 on channel 1 of the patcher queue). On a cancel: telemetry event
+// 17, QZPatcherUtil::_g_patchHalted = 1, the log line "//// user aborted(downloading)(1)", and
+// true. Patch thread only (it consumes the queue's cancel message).
+bool pollUserCancel();
+
 // Closes the record's file (if open) without checking.
 void closeFile(QZCurlTransferRecord& record);
 

@@ -146,6 +146,7 @@ class AdditionFilesUpdate {
     double totalSize = 0;
     if (!addresses.empty()) QZPatcherUtil::getFileSizesConcurrently(nullptr, addresses, sizes, totalSize);
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] size checked(%d, %1.f)", static_cast<int>(addresses.size()), totalSize);
+    if (QZPatcherUtil::_g_patchHalted == 1) return false;  // cancelled during the size requests
 
     QZPatcherMessage record;
     record.count = static_cast<std::int32_t>(downloads.size());

@@ -452,6 +452,7 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   double totalSize = 0;
   QZPatcherUtil::getFileSizesConcurrently(L"", addresses, sizes, totalSize);
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] size checked(%d, %1.f)", static_cast<int>(addresses.size()), totalSize);
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;  // cancelled during the size requests
 
   QZPatcherMessage record;
   record.count = static_cast<std::int32_t>(files.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Foundation/StringUtil.h"
+#include "Platform/LogText.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
@@ -109,7 +110,8 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
     return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", wp);
   }
 
-  const std::string patchUrl = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "UNKNOWN");
+  const std::string patchUrl =
+      platform::redactUrlCredentials(LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "UNKNOWN"));
   writeLog(__LINE__, ePatchLog_Info, L"[%s] CDN URL : %S", L"PATCHER", patchUrl.c_str());
   logCurlVersion();
 
@@ -284,6 +286,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
   std::vector<double> sizes;
   if (!QZPatcherUtil::collectPatchFiles(kServerSidePatchDataFolderNameW, versions, totalSize, sizes) ||
       sizes.size() != versions.size()) {
+    if (QZPatcherUtil::_g_patchHalted != 0) return false;  // cancelled during a size request
     postStatus(getPatcherUiString(75).c_str(), 0, 0);
     return false;
   }
@@ -347,9 +350,9 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     // A file of the wrong size is deleted by the check; applying it (or its absence) could only
     // fail, so the run stops here with the download text and the next run fetches it again.
     if (!checkPatchFileSize(localFiles[i].c_str(), sizes[i])) {
+      const std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "");
       writeLog(__LINE__, ePatchLog_Error, L"failed download patch file - %S%s%s",
-               LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "").c_str(),
-               kServerSidePatchDataFolderNameW, versions[i].c_str());
+               platform::redactUrlCredentials(base).c_str(), kServerSidePatchDataFolderNameW, versions[i].c_str());
       return reportFailure(52, "if (!checkPatchFileSize(clientSideFileName_qzp, patchFileSize))", localFiles[i]);
     }
   }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "Platform/CheckedPath.h"
+#include "Platform/LogText.h"
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 
@@ -15,12 +16,22 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The white-space separated tokens of a file, or false when it cannot be read.
+// The white-space separated tokens of a file, or false when it cannot be read or is larger than
+// kMaxListFileBytes (logged).
 bool readTokens(const wchar_t* fileName, std::vector<std::string>& tokens) {
   if (!fileName) return false;
   std::ifstream in(platform::wideToUtf8(fileName), std::ios::binary);
   if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  char block[64 * 1024];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    if (text.size() + static_cast<size_t>(in.gcount()) > kMaxListFileBytes) {
+      QZPatcherUtil::writeFileLog(3, L"list file too large: %s (more than %llu bytes)", fileName,
+                                  static_cast<unsigned long long>(kMaxListFileBytes));
+      return false;
+    }
+    text.append(block, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) return false;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -32,15 +43,18 @@ bool readTokens(const wchar_t* fileName, std::vector<std::string>& tokens) {
   return true;
 }
 
+// Server text as a log line may show it: control characters escaped.
+std::wstring shown(const std::wstring& text) { return platform::escapeControlChars(text); }
+
 // A name token as wide text when it may become a path; logs and answers false otherwise.
 bool checkName(const wchar_t* fileName, const std::string& token, std::wstring& name) {
   name = platform::utf8ToWide(token);
   if (name.size() > kMaxListNameLength) {
-    QZPatcherUtil::writeFileLog(3, L"name too long in list %s: %S", fileName, token.c_str());
+    QZPatcherUtil::writeFileLog(3, L"name too long in list %s: %s", fileName, shown(name).c_str());
     return false;
   }
   if (!platform::CheckedRelativePath::parse(token)) {
-    QZPatcherUtil::writeFileLog(3, L"rejected name in list %s: %s", fileName, name.c_str());
+    QZPatcherUtil::writeFileLog(3, L"rejected name in list %s: %s", fileName, shown(name).c_str());
     return false;
   }
   return true;
@@ -89,7 +103,6 @@ bool readNameList(const wchar_t* fileName, std::vector<std::wstring>& out) {
 namespace QZPatcherUtil {
 
 bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::int32_t>& out) {
-  out.clear();
   std::vector<std::string> tokens;
   if (!readTokens(fileName, tokens)) return false;
   std::map<std::wstring, std::int32_t> entries;
@@ -97,7 +110,7 @@ bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::i
     std::wstring name;
     if (!checkName(fileName, tokens[i], name)) return false;
     if (i + 1 >= tokens.size()) {
-      writeFileLog(3, L"no version for %s in list %s", name.c_str(), fileName);
+      writeFileLog(3, L"no version for %s in list %s", shown(name).c_str(), fileName);
       return false;
     }
     const std::string& number = tokens[i + 1];
@@ -105,7 +118,8 @@ bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::i
     char* end = nullptr;
     const long long version = std::strtoll(number.c_str(), &end, 10);
     if (errno != 0 || end == number.c_str() || *end != '\0' || version < INT32_MIN || version > INT32_MAX) {
-      writeFileLog(3, L"bad version for %s in list %s: %S", name.c_str(), fileName, number.c_str());
+      writeFileLog(3, L"bad version for %s in list %s: %s", shown(name).c_str(), fileName,
+                   shown(platform::utf8ToWide(number)).c_str());
       return false;
     }
     entries.emplace(std::move(name), static_cast<std::int32_t>(version));

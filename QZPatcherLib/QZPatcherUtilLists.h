@@ -13,6 +13,8 @@
 
 // Longest name (in characters) a list may hold; a longer one refuses the list.
 constexpr size_t kMaxListNameLength = 127;
+// Largest list file read; a larger one is refused with a logged error.
+constexpr size_t kMaxListFileBytes = 4 * 1024 * 1024;
 // Capacity formatByteSize writes into (terminator included).
 constexpr size_t kByteSizeTextCapacity = 256;
 
@@ -27,15 +29,17 @@ void makePatchVersionList(const std::int32_t ssvi[2], std::uint32_t clientVersio
 void formatByteSize(char* out, std::int64_t bytes);
 
 // Reads the white-space separated names of a list file (UTF-8) into out, in file order.
-// False, with out untouched, when the file cannot be read or a name is longer than 127 characters
-// or is not a checked relative path.
+// False, with out untouched, when the file cannot be read, is larger than kMaxListFileBytes, or a
+// name is longer than 127 characters or is not a checked relative path. Names quoted in the log
+// have their control characters escaped.
 bool readNameList(const wchar_t* fileName, std::vector<std::wstring>& out);
 
 namespace QZPatcherUtil {
 
-// Reads "name version" pairs of a list file into out (emptied first); a name met again keeps its
-// first version. False, with out emptied, when the file cannot be read, a name breaks the rules of
-// readNameList, a version is not a whole number in the int32 range, or a name has no version.
+// Reads "name version" pairs of a list file into out (replacing what it held); a name met again
+// keeps its first version. False, with out untouched, when the file cannot be read, a name breaks
+// the rules of readNameList, a version is not a whole number in the int32 range, or a name has no
+// version.
 bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::int32_t>& out);
 
 // Whether a name from a server list may become a path below the game folder

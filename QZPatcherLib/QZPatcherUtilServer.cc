@@ -9,6 +9,7 @@
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
@@ -162,9 +163,10 @@ void setServiceIniRetryWaitForTest(unsigned milliseconds) { g_serviceIniRetryWai
 
 namespace {
 
-// The size of one server file, asked twice before it counts as unknown (-1).
+// The size of one server file, asked twice before it counts as unknown (-1); not asked again
+// after the user's cancel.
 double sizeWithRetry(const wchar_t* serverFolder, const std::wstring& fileName) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 2 && QZPatcherUtil::_g_patchHalted == 0; ++attempt) {
     double size = -1;
     if (QZCurlFileDownloader::getInstance()->getSize(serverFolder, fileName.c_str(), &size)) return size;
   }
@@ -183,12 +185,14 @@ bool collectPatchFiles(const wchar_t* serverFolder, const std::vector<std::wstri
     ++n;
     const std::wstring patchName = name + L".QZP";
     double size = sizeWithRetry(folder, patchName);
+    if (size < 0) size = sizeWithRetry(folder, name + L".PBP");
+    if (_g_patchHalted != 0) {
+      writeFileLog(1, L"size collection stopped by the user");
+      return false;
+    }
     if (size < 0) {
-      size = sizeWithRetry(folder, name + L".PBP");
-      if (size < 0) {
-        size = -1;
-        writeFileLog(3, L"failed to get size file: %s", patchName.c_str());
-      }
+      size = -1;
+      writeFileLog(3, L"failed to get size file: %s", patchName.c_str());
     }
     writeFileLog(1, L"[FLOW] Patch File Size(%d)[%s] : %.f bytes", n, patchName.c_str(), size);
     sizes.push_back(size);

@@ -46,7 +46,8 @@ bool isValidServiceType(const std::wstring& serviceType);
 
 // Asks the size of serverFolder + name + ".QZP" for every name (one retry; then ".PBP" the same
 // way); an unknown size counts as -1. Appends one size per name to sizes, adds them to totalSize,
-// stores the total as the run's download size and records it as telemetry status 14. True.
+// stores the total as the run's download size and records it as telemetry status 14. True, or
+// false at once when the user cancelled during a size request (QZPatcherUtil::_g_patchHalted set).
 bool collectPatchFiles(const wchar_t* serverFolder, const std::vector<std::wstring>& names, double& totalSize,
                        std::vector<double>& sizes);
 

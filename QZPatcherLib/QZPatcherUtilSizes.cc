@@ -5,21 +5,24 @@
 
 #include "Foundation/QZHash.h"
 #include "Foundation/StringUtil.h"
+#include "Platform/LogText.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
+#include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 
 namespace {
 
-constexpr char kUserAgent[] = "Lumenforge_Launcher";
+// Longest wait for socket activity: the user's cancel is polled at least this often.
+constexpr long kCancelPollMs = 100;
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// libcurl's suggested wait, bounded to [0, 1000] ms (none means 1 s).
+// libcurl's suggested wait, bounded to [0, kCancelPollMs] ms (none means the bound).
 int pollTimeoutMs(CURLM* multi) {
   long timeout = -1;
   curl_multi_timeout(multi, &timeout);
-  if (timeout < 0 || timeout >= 2000) return 1000;
-  return static_cast<int>(timeout > 1000 ? 1000 : timeout);
+  if (timeout < 0 || timeout > kCancelPollMs) return static_cast<int>(kCancelPollMs);
+  return static_cast<int>(timeout);
 }
 
 // Reads one finished transfer into the map, then removes and destroys it.
@@ -27,7 +30,9 @@ void collectResult(CURLM* multi, CURLMsg* message, FileSizeMap& out, double& tot
   CURL* handle = message->easy_handle;
   char* address = nullptr;
   curl_easy_getinfo(handle, CURLINFO_PRIVATE, &address);
-  const char* shown = address ? address : "";
+  const std::string requested = address ? address : "";
+  const std::string shownText = platform::redactUrlCredentials(requested);
+  const char* shown = shownText.c_str();
   if (message->data.result == CURLE_OK) {
     long status = 0;
     curl_off_t length = -1;
@@ -37,7 +42,7 @@ void collectResult(CURLM* multi, CURLMsg* message, FileSizeMap& out, double& tot
     if (status >= 200 && status < 300) {
       if (length >= 0) {
         const double size = static_cast<double>(length);
-        out[qz::computeHashW(qz::convertLocaleToUtf16(shown).c_str())] = size;
+        out[qz::computeHashW(qz::convertLocaleToUtf16(requested).c_str())] = size;
         totalSize += size;
       } else {
         QZPatcherUtil::writeFileLog(3, L"no content length: %S", shown);
@@ -74,7 +79,7 @@ CURLMcode addSizeRequest(curl_slist* headers, CURLM* multi, const char* address,
   *added = nullptr;
   CURL* handle = curl_easy_init();
   if (!handle) return CURLM_OUT_OF_MEMORY;
-  if (isCurlTraceMode()) QZPatcherUtil::writeFileLog(1, L"REQ_URL(CheckSize):%S", address);
+  if (isCurlTraceMode()) QZCurlTransfer::logRequest(L"CheckSize", address);
   // A HEAD request: the headers carry the length and no body is sent, so the connection stays
   // reusable for the next request.
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discardBody);
@@ -84,12 +89,7 @@ CURLMcode addSizeRequest(curl_slist* headers, CURLM* multi, const char* address,
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADER, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 120L);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 60L);
+  QZCurlTransfer::setCommonOptions(handle);
   applyGlobalCurlConfig(handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   const CURLMcode result = curl_multi_add_handle(multi, handle);
@@ -130,6 +130,8 @@ void getFileSizesConcurrently(const wchar_t*, const std::vector<std::wstring>& a
       else writeFileLog(3, L"error code(%d)\n", static_cast<int>(result));
     }
     if (active.empty()) break;
+    // The transfers still running are dropped unanswered; the caller sees the halt flag.
+    if (QZCurlTransfer::pollUserCancel()) break;
 
     int running = 0;
     const CURLMcode performed = curl_multi_perform(multi.get(), &running);

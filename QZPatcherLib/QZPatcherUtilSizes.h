@@ -1,7 +1,9 @@
 // Sizes of many server files at once: one header-only request per address over libcurl's multi
 // interface, at most kMaxSizeQueryTransfers at a time, all driven on the calling thread with
 // curl_multi_poll. Only answers with a 2xx status and a known length count; an address that fails
-// is logged and left out of the map (its size is unknown).
+// (also one that stalls past the low-speed limit) is logged and left out of the map (its size is
+// unknown). The user's cancel is polled at least every 100 ms; it ends the query at once and
+// leaves QZPatcherUtil::_g_patchHalted set for the caller.
 // Threads: the patch worker thread; nothing is shared with other threads.
 #pragma once
 

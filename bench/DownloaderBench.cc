@@ -1,13 +1,18 @@
-// Throughput of the shared downloader against the curl command line, both fetching the same large
-// file from Debian's nginx on a loopback port in the same run: a full download and a resume from
-// the middle. Prints MiB/s per tool and the ratio (downloader / curl) for each case.
+// Throughput of the shared downloader against two references fetching the same large file from
+// Debian's nginx on a loopback port in the same run: the curl command line and qzcurlget (the
+// smallest libcurl download, with the shared downloader's receive buffer size). Two cases: a full
+// download and a resume from the middle. The tools take turns in going first; each round's figures
+// are paired (downloader / reference in that round) and the median of the paired ratios is shown
+// with their range. Every tool's output is compared byte for byte with the served file after the
+// first full download and at the end.
 //
 // Usage: DownloaderBench [--size-mib N] [--rounds N] [--work DIR]
 //   --size-mib  size of the served file (default 1024)
-//   --rounds    rounds per case; the best round of each tool counts (default 5)
+//   --rounds    rounds (default 5)
 //   --work      folder for the served file and the downloads (default: a new folder under /tmp)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,15 +99,49 @@ int runProgram(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double mibPerSecond(std::uint64_t bytes, Clock::duration elapsed) {
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0.0;
+// Whether two files hold the same bytes.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> bx(4 << 20), by(4 << 20);
+  while (true) {
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
+    if (x.gcount() != y.gcount()) return false;
+    if (x.gcount() == 0) return true;
+    if (std::memcmp(bx.data(), by.data(), static_cast<size_t>(x.gcount())) != 0) return false;
+  }
 }
 
-struct CaseResult {
-  double ours = 0;
-  double curl = 0;
-  bool ok = true;
+// User plus system time of this process (RUSAGE_SELF) or of its waited-for children.
+double cpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One tool: how it fetches the whole file and how it resumes a half file, and where it writes.
+struct Tool {
+  const char* name;
+  fs::path file;
+  std::function<bool()> full;
+  std::function<bool()> resume;
 };
 
 }  // namespace
@@ -155,72 +195,100 @@ int main(int argc, char** argv) {
   QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
   // The flows download with a progress callback installed; measure that path.
   downloader->setProgressCallback(&onDownloadProgress);
+  const std::string client = (fs::path(QZ_BINARY_DIR) / "bin" / "qzcurlget").string();
+  const fs::path served = www / "big.bin";
 
-  CaseResult full, resumed;
+  std::vector<Tool> tools = {
+      {"downloader", game / "ours.bin",
+       [&] { return downloader->download(L"", L"big.bin", L"ours.bin", true); },
+       [&] { return downloader->download(L"", L"big.bin", L"ours.bin", false); }},
+      {"curl", game / "curl.bin",
+       [&] { return runProgram({"curl", "-s", "-f", "-o", (game / "curl.bin").string(), url}) == 0; },
+       [&] { return runProgram({"curl", "-s", "-f", "-C", "-", "-o", (game / "curl.bin").string(), url}) == 0; }},
+      {"libcurl", game / "libcurl.bin",
+       [&] { return runProgram({client, url, (game / "libcurl.bin").string()}) == 0; },
+       [&] { return runProgram({client, url, (game / "libcurl.bin").string(), "--resume"}) == 0; }},
+  };
   const std::uint64_t rest = size - size / 2;
-  // One timed download; the page cache is written back first so that one tool's dirty pages do
-  // not slow the next one down.
-  auto timed = [&](std::uint64_t bytes, double& best, bool& allOk, auto&& run) {
+  // seconds[case][tool][round] (wall clock) and cpu[case][tool][round] (user + system time of the
+  // downloading process: this one for the downloader, the child for the others; unlike the wall
+  // clock it hardly depends on what else the machine runs). Case 0 full, 1 resume.
+  std::vector<std::vector<std::vector<double>>> seconds(2, std::vector<std::vector<double>>(tools.size()));
+  auto cpu = seconds;
+  bool ok = true;
+  bool identical = true;
+  auto timed = [&](int c, size_t t, const std::function<bool()>& run) {
+    // The page cache is written back first so that one tool's dirty pages do not slow the next.
     ::sync();
+    const int who = t == 0 ? RUSAGE_SELF : RUSAGE_CHILDREN;
+    const double cpuBefore = cpuSeconds(who);
     const auto start = Clock::now();
-    const bool ok = run();
-    best = std::max(best, mibPerSecond(bytes, Clock::now() - start));
-    allOk = allOk && ok;
+    ok = run() && ok;
+    seconds[c][t].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    cpu[c][t].push_back(cpuSeconds(who) - cpuBefore);
   };
-  auto oursFull = [&] {
-    fs::remove(game / "ours.bin");
-    timed(size, full.ours, full.ok, [&] {
-      return downloader->download(L"", L"big.bin", L"ours.bin", true) && sameSize(game / "ours.bin", size);
-    });
+  auto checkOutputs = [&](const char* when) {
+    for (const Tool& tool : tools) {
+      if (sameSize(tool.file, size) && sameBytes(tool.file, served)) continue;
+      std::printf("%s: %s output DIFFERS from the served file\n", when, tool.name);
+      identical = false;
+    }
   };
-  auto curlFull = [&] {
-    fs::remove(game / "curl.bin");
-    timed(size, full.curl, full.ok, [&] {
-      return runProgram({"curl", "-s", "-f", "-o", (game / "curl.bin").string(), url}) == 0 &&
-             sameSize(game / "curl.bin", size);
-    });
-  };
-  // Resume from the middle: both tools fetch the second half.
-  auto oursResume = [&] {
-    truncateToHalf(game / "ours.bin", size);
-    timed(rest, resumed.ours, resumed.ok, [&] {
-      return downloader->download(L"", L"big.bin", L"ours.bin", false) && sameSize(game / "ours.bin", size);
-    });
-  };
-  auto curlResume = [&] {
-    truncateToHalf(game / "curl.bin", size);
-    timed(rest, resumed.curl, resumed.ok, [&] {
-      return runProgram({"curl", "-s", "-f", "-C", "-", "-o", (game / "curl.bin").string(), url}) == 0 &&
-             sameSize(game / "curl.bin", size);
-    });
-  };
+
+  std::printf("load average at the start: %s\n", loadAverage().c_str());
   for (int round = 0; round < options.rounds; ++round) {
     // The tools take turns in going first.
-    if (round % 2 == 0) {
-      oursFull();
-      curlFull();
-      oursResume();
-      curlResume();
-    } else {
-      curlFull();
-      oursFull();
-      curlResume();
-      oursResume();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < tools.size(); ++i) order.push_back((i + static_cast<size_t>(round)) % tools.size());
+    for (size_t t : order) {
+      fs::remove(tools[t].file);
+      timed(0, t, tools[t].full);
     }
-    std::printf("round %d done\n", round + 1);
+    if (round == 0) checkOutputs("after the first full download");
+    for (size_t t : order) {
+      truncateToHalf(tools[t].file, size);
+      timed(1, t, tools[t].resume);
+    }
+    std::printf("round %d (first: %s):", round + 1, tools[order[0]].name);
+    for (int c = 0; c < 2; ++c) {
+      for (size_t t = 0; t < tools.size(); ++t) {
+        const double mib = static_cast<double>(c == 0 ? size : rest) / (1024.0 * 1024.0);
+        std::printf(" %s %s %.0f MiB/s", c == 0 ? "full" : "resume", tools[t].name, mib / seconds[c][t].back());
+      }
+    }
+    std::printf("\n");
   }
-  const bool identical = runProgram({"cmp", "-s", (game / "ours.bin").string(), (www / "big.bin").string()}) == 0;
+  checkOutputs("at the end");
+  std::printf("load average at the end: %s\n", loadAverage().c_str());
 
-  std::printf("\n%-8s %14s %14s %8s\n", "case", "downloader", "curl", "ratio");
-  for (const auto& [name, result] : {std::pair{"full", full}, std::pair{"resume", resumed}}) {
-    std::printf("%-8s %9.1f MiB/s %9.1f MiB/s %8.3f%s\n", name, result.ours, result.curl,
-                result.curl > 0 ? result.ours / result.curl : 0.0, result.ok ? "" : "  (a download failed)");
+  std::printf("\n%-7s %12s %12s %12s   %-26s %-26s\n", "case", "downloader", "curl", "libcurl",
+              "downloader/curl", "downloader/libcurl");
+  for (int c = 0; c < 2; ++c) {
+    const double mib = static_cast<double>(c == 0 ? size : rest) / (1024.0 * 1024.0);
+    std::printf("%-7s", c == 0 ? "full" : "resume");
+    for (size_t t = 0; t < tools.size(); ++t) std::printf(" %7.0f MiB/s", mib / median(seconds[c][t]));
+    for (size_t reference : {size_t{1}, size_t{2}}) {
+      // Paired: the downloader's speed over the reference's in the same round.
+      std::vector<double> ratios;
+      for (size_t r = 0; r < seconds[c][0].size(); ++r) ratios.push_back(seconds[c][reference][r] / seconds[c][0][r]);
+      std::printf("   %.3f (%.3f-%.3f)         ", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    }
+    std::printf("\n");
   }
-  std::printf("file %llu MiB, best of %d rounds; downloaded file %s the served one\n",
-              static_cast<unsigned long long>(options.sizeMiB), options.rounds, identical ? "matches" : "DIFFERS from");
+  std::printf("CPU seconds (median):");
+  for (int c = 0; c < 2; ++c) {
+    for (size_t t = 0; t < tools.size(); ++t)
+      std::printf(" %s %s %.3f", c == 0 ? "full" : "resume", tools[t].name, median(cpu[c][t]));
+  }
+  std::printf("\n");
+  std::printf("file %llu MiB, %d rounds (medians; ratios paired per round, their range in brackets); outputs %s\n",
+              static_cast<unsigned long long>(options.sizeMiB), options.rounds,
+              identical ? "byte-identical to the served file" : "NOT all identical");
+  if (!ok) std::printf("a download failed\n");
 
   LauncherConfig::setInstanceForTest(nullptr);
   fs::current_path(work.parent_path());
   if (ownWork) fs::remove_all(work);
-  return full.ok && resumed.ok && identical ? 0 : 1;
+  return ok && identical ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the downloader benchmark: a large file (default 1 GiB) served by nginx on a
-# loopback port, fetched by the shared downloader and by the curl command line, full and resumed
-# from the middle. Extra arguments go to the benchmark (--size-mib N, --rounds N, --work DIR).
+# loopback port, fetched by the shared downloader, the curl command line and qzcurlget (the
+# smallest libcurl download), full and resumed from the middle, in alternating order with paired
+# figures and byte-for-byte output checks. Extra arguments go to the benchmark (--size-mib N,
+# --rounds N, --work DIR).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

@@ -2,8 +2,14 @@
 # A whole patch run against the sum of its parts, measured in the same run:
 #   qzpatch (headless driver) bringing a game folder from 100 to 104 through a loopback nginx
 #   against  curl fetching the same four patch files  +  qzapplybench applying them one by one.
-# Overhead = run / (downloads + applies) - 1 (goal: at most 2%). Each figure is the best of N
-# rounds, each on a fresh copy of the folder at 100.
+# The downloads are also fetched with qzcurlget (the smallest libcurl client, with the driver's
+# receive buffer size), and every reference download is compared byte for byte with the server's
+# file. Download phases are taken from nginx's access log (start of the first patch request to the
+# end of the last, millisecond times), so the driver's phase is measured like the references'.
+# Rounds alternate which side goes first (odd rounds: the driver); each round's figures are paired
+# (overhead = run / (curl downloads + applies) - 1, goal at most 2%) and the medians of the paired
+# values are reported with their range. Each round starts from a fresh copy of the folder at 100,
+# after a sync.
 # Usage: bench/patchrun_bench.sh [pack MiB (64)] [rounds (3)]
 #   4 packs, one changed per version: 4 x <pack MiB> of changes in all.
 set -euo pipefail
@@ -14,7 +20,7 @@ pack_mib="${1:-64}"
 rounds="${2:-3}"
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default -j8 --target qzpatch qzdemotree qzapplybench qzpatchmaker expapply >/dev/null
+cmake --build --preset default -j8 --target qzpatch qzdemotree qzapplybench qzpatchmaker expapply qzcurlget >/dev/null
 bin="$root/build/default/bin"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qz-patchrun-bench-XXXXXX")"
@@ -32,43 +38,90 @@ echo "== writing versions 100 to 104 (4 packs of $pack_mib MiB) in $work"
 start_loopback_nginx "$work/server" "$work/nginx" || true
 [[ -n "$port" ]] || { echo "nginx did not start" >&2; exit 1; }
 url="http://127.0.0.1:$port"
+access="$work/nginx/access.log"
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-best() { printf '%s\n' "$@" | sort -g | head -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
+log_lines() { wc -l <"$access"; }
+# Seconds from the start of the first patch GET to the end of the last one, in the access-log
+# lines after line $1 ("$msec $request_time $status $request_method $uri $body_bytes_sent").
+patch_phase() {
+  tail -n +"$(($1 + 1))" "$access" | awk '$4 == "GET" && $5 ~ /^\/patch\// {
+      s = $1 - $2; if (first == "" || s < first) first = s; if ($1 > last) last = $1 }
+    END { printf "%.3f", last - first }'
+}
 
-runs=(); downs=(); applies=()
-for r in $(seq 1 "$rounds"); do
-  # The whole run.
+echo "== load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+runs=(); downs=(); libdowns=(); applies=(); overheads=(); phase_curl=(); phase_lib=()
+run_driver() {
   rm -rf "$work/run" && cp -r "$work/game100" "$work/run"
   printf '[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=%s/\n' "$url" >"$work/run/config.ini"
   sync
+  local mark t0 t1
+  mark=$(log_lines)
   t0=$(now)
   (cd "$work/run" && "$bin/qzpatch" --yes --quiet)
   t1=$(now)
-  runs+=("$(calc "$t1 - $t0")")
+  run=$(calc "$t1 - $t0")
+  driver_phase=$(patch_phase "$mark")
   for f in "$work"/expected/Qzz/* "$work"/expected/bin64/Game.exe; do
     cmp -s "$f" "$work/run/${f#"$work/expected/"}" || { echo "run result differs: $f" >&2; exit 1; }
   done
-
-  # The same downloads with curl, then the same applies alone.
-  rm -rf "$work/ref" "$work/dl" && cp -r "$work/game100" "$work/ref" && mkdir -p "$work/dl"
+}
+# Fetches the four patch files with the command $1 ("curl" or "libcurl") into $work/$1; sets
+# fetch_time and fetch_phase; every file must equal the server's byte for byte.
+fetch_patches() {
+  local tool=$1 mark t0 t1 v
+  rm -rf "${work:?}/$tool" && mkdir -p "$work/$tool"
   sync
+  mark=$(log_lines)
   t0=$(now)
-  for v in 101 102 103 104; do curl -sf -o "$work/dl/$v.QZP" "$url/patch/$v.QZP"; done
-  t1=$(now)
-  downs+=("$(calc "$t1 - $t0")")
-  a=0
   for v in 101 102 103 104; do
-    s=$("$bin/qzapplybench" "$work/dl/$v.QZP" "$work/ref")
-    a=$(calc "$a + $s")
+    if [[ $tool == curl ]]; then curl -sf -o "$work/$tool/$v.QZP" "$url/patch/$v.QZP"
+    else "$bin/qzcurlget" "$url/patch/$v.QZP" "$work/$tool/$v.QZP"; fi
   done
-  applies+=("$a")
-  echo "round $r: run ${runs[-1]} s, downloads ${downs[-1]} s, applies $a s"
-done
+  t1=$(now)
+  fetch_time=$(calc "$t1 - $t0")
+  fetch_phase=$(patch_phase "$mark")
+  for v in 101 102 103 104; do
+    cmp -s "$work/server/patch/$v.QZP" "$work/$tool/$v.QZP" || { echo "$tool download differs: $v.QZP" >&2; exit 1; }
+  done
+}
+run_parts() {
+  fetch_patches curl
+  down=$fetch_time; curl_phase=$fetch_phase
+  fetch_patches libcurl
+  libdown=$fetch_time; lib_phase=$fetch_phase
+  rm -rf "$work/ref" && cp -r "$work/game100" "$work/ref" && sync
+  apply=0
+  local v s
+  for v in 101 102 103 104; do
+    s=$("$bin/qzapplybench" "$work/curl/$v.QZP" "$work/ref")
+    apply=$(calc "$apply + $s")
+  done
+}
 
-run=$(best "${runs[@]}"); down=$(best "${downs[@]}"); apply=$(best "${applies[@]}")
-parts=$(calc "$down + $apply")
-overhead=$(calc "($run / $parts - 1) * 100")
-printf 'patch run 100->104 (%d MiB of changes): %.3f s; curl downloads %.3f s + applies %.3f s = %.3f s; overhead %.2f%% (goal <= 2%%)\n' \
-  $((pack_mib * 4)) "$run" "$down" "$apply" "$parts" "$overhead"
+driver_phases=()
+for r in $(seq 1 "$rounds"); do
+  if ((r % 2 == 1)); then run_driver; run_parts; first=driver; else run_parts; run_driver; first=parts; fi
+  runs+=("$run"); downs+=("$down"); libdowns+=("$libdown"); applies+=("$apply")
+  driver_phases+=("$driver_phase"); phase_curl+=("$curl_phase"); phase_lib+=("$lib_phase")
+  overheads+=("$(calc "($run / ($down + $apply) - 1) * 100")")
+  printf 'round %d (%s first): run %.3f s (downloads %.3f s); curl %.3f s (downloads %.3f s), libcurl %.3f s (downloads %.3f s), applies %.3f s; overhead %.2f%%\n' \
+    "$r" "$first" "$run" "$driver_phase" "$down" "$curl_phase" "$libdown" "$lib_phase" "$apply" "${overheads[-1]}"
+done
+echo "== load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+ratios_curl=(); ratios_lib=()
+for i in "${!driver_phases[@]}"; do
+  ratios_curl+=("$(calc "${driver_phases[$i]} / ${phase_curl[$i]}")")
+  ratios_lib+=("$(calc "${driver_phases[$i]} / ${phase_lib[$i]}")")
+done
+printf 'patch run 100->104 (%d MiB of changes), medians of %d rounds: run %.3f s; curl downloads %.3f s + applies %.3f s; overhead %.2f%% (paired, range %s; goal <= 2%%)\n' \
+  $((pack_mib * 4)) "$rounds" "$(median "${runs[@]}")" "$(median "${downs[@]}")" "$(median "${applies[@]}")" \
+  "$(median "${overheads[@]}")" "$(range "${overheads[@]}")"
+printf 'download phase (nginx log): driver %.3f s, curl %.3f s, libcurl %.3f s; driver/curl %.3f (%s), driver/libcurl %.3f (%s)\n' \
+  "$(median "${driver_phases[@]}")" "$(median "${phase_curl[@]}")" "$(median "${phase_lib[@]}")" \
+  "$(median "${ratios_curl[@]}")" "$(range "${ratios_curl[@]}")" "$(median "${ratios_lib[@]}")" "$(range "${ratios_lib[@]}")"

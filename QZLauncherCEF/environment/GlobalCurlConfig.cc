@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Platform/LogText.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
@@ -21,6 +22,18 @@ std::atomic<bool> g_traceNextRequest{false};
 std::atomic<bool> g_traceNextRequestArmed{false};
 
 const wchar_t* whoOrUnknown(const wchar_t* who) { return who ? who : L"Unknown"; }
+
+// A whole positive number from "config.ini", else fallback.
+long positiveSetting(const wchar_t* key, long fallback) {
+  const std::wstring text = LauncherConfig::getInstance()->getConfigValue(key, L"");
+  if (text.empty() || text.size() > 9) return fallback;
+  long value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return fallback;
+    value = value * 10 + (c - L'0');
+  }
+  return value > 0 ? value : fallback;
+}
 
 bool isOffValue(std::wstring value) {
   for (auto& c : value) c = static_cast<wchar_t>(towlower(c));
@@ -48,6 +61,9 @@ void initGlobalCurlConfig(const wchar_t* who) {
   config._sslVersion = CURL_SSLVERSION_TLSv1;
   config._httpVersion = CURL_HTTP_VERSION_2TLS;
   config._dnsCacheTimeoutSeconds = 300;
+  config._connectTimeoutSeconds = positiveSetting(kConnectTimeoutConfigKeyW, config._connectTimeoutSeconds);
+  config._lowSpeedLimitBytesPerSecond = positiveSetting(kLowSpeedLimitConfigKeyW, config._lowSpeedLimitBytesPerSecond);
+  config._lowSpeedTimeSeconds = positiveSetting(kLowSpeedTimeConfigKeyW, config._lowSpeedTimeSeconds);
   setGlobalCurlConfig(config);
 
   writeLog(__LINE__, ePatchLog_Info, L"OS VERSION(%s):%s", whoOrUnknown(who), getOsVersionText().c_str());
@@ -59,6 +75,10 @@ void initGlobalCurlConfig(const wchar_t* who) {
   writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_sslVersion", config._sslVersion);
   writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_httpVersion", config._httpVersion);
   writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%d", kName, L"_dnsCacheTimeoutSeconds", config._dnsCacheTimeoutSeconds);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%ld", kName, L"_connectTimeoutSeconds", config._connectTimeoutSeconds);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%ld", kName, L"_lowSpeedLimitBytesPerSecond",
+           config._lowSpeedLimitBytesPerSecond);
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] %s:%ld", kName, L"_lowSpeedTimeSeconds", config._lowSpeedTimeSeconds);
 }
 
 std::vector<CurlOptionSetting> buildCurlOptions(const GlobalCurlConfig& config, bool traceMode) {
@@ -99,6 +119,32 @@ int applyGlobalCurlConfig(CURL* handle) {
   return static_cast<int>(result);
 }
 
+std::vector<CurlOptionSetting> buildTransferLimitOptions(const GlobalCurlConfig& config) {
+  return {
+      {CURLOPT_PROTOCOLS_STR, 0, nullptr, kTransferProtocols},
+      {CURLOPT_REDIR_PROTOCOLS_STR, 0, nullptr, kTransferProtocols},
+      {CURLOPT_MAXREDIRS, kMaxTransferRedirects},
+      {CURLOPT_CONNECTTIMEOUT, config._connectTimeoutSeconds},
+      {CURLOPT_LOW_SPEED_LIMIT, config._lowSpeedLimitBytesPerSecond},
+      {CURLOPT_LOW_SPEED_TIME, config._lowSpeedTimeSeconds},
+  };
+}
+
+int applyCurlTransferLimits(CURL* handle) {
+  if (!handle) return 0;
+  CURLcode first = CURLE_OK;
+  for (const auto& setting : buildTransferLimitOptions(getGlobalCurlConfig())) {
+    const CURLcode result = setting.text ? curl_easy_setopt(handle, setting.option, setting.text)
+                                         : curl_easy_setopt(handle, setting.option, setting.value);
+    if (result != CURLE_OK && first == CURLE_OK) {
+      first = result;
+      writeLog(__LINE__, ePatchLog_Error, L"[%s] failed. curl_easy_setopt(%d) : %d(%S)", L"GlobalCurlConfig",
+               static_cast<int>(setting.option), static_cast<int>(result), curl_easy_strerror(result));
+    }
+  }
+  return static_cast<int>(first);
+}
+
 void enableCurlTraceMode(const wchar_t* who) {
   g_traceMode.store(true);
   writeLog(__LINE__, ePatchLog_Info, L"[%s] ENABLED(use Trace Mode)(%s)", kTag, whoOrUnknown(who));
@@ -125,7 +171,8 @@ int curlTraceCallback(CURL* /*handle*/, curl_infotype type, char* data, size_t s
   std::string text(data, size);
   const auto lastLineFeed = text.rfind('\n');
   if (lastLineFeed != std::string::npos) text.resize(lastLineFeed);
-  writeLog(__LINE__, ePatchLog_Info, L"[%s] Trace: %s", kTag, platform::utf8ToWide(text).c_str());
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] Trace: %s", kTag,
+           platform::utf8ToWide(platform::redactUrlCredentials(text)).c_str());
   return 0;
 }
 

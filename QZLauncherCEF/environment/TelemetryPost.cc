@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/LogText.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
@@ -105,7 +106,6 @@ bool performTelemetryPost(const TelemetryRequest& request, int requestId, const 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "libcurl-agent/1.0");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeouts.totalTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -114,12 +114,14 @@ bool performTelemetryPost(const TelemetryRequest& request, int requestId, const 
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendResponse);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response);
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abortOnFlag);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::atomic<bool>*>(abort)));
   applyGlobalCurlConfig(easy);
+  // http and https only (also for redirects), few redirects, the low-speed limit; the collector's
+  // own connect time-out replaces the general one.
+  applyCurlTransferLimits(easy);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectTimeoutSeconds);
   if (isTraceNextRequest()) {
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &curlTraceCallback);
@@ -132,16 +134,17 @@ bool performTelemetryPost(const TelemetryRequest& request, int requestId, const 
   curl_easy_cleanup(easy);
   curl_slist_free_all(headers);
 
+  const std::wstring shownUrl = platform::redactUrlCredentials(request.url);
   if (result != CURLE_OK) {
     writeLog(__LINE__, ePatchLog_Error, failFormat, kTag, requestId, static_cast<int>(result),
-             platform::utf8ToWide(curl_easy_strerror(result)).c_str(), request.url.c_str());
+             platform::utf8ToWide(curl_easy_strerror(result)).c_str(), shownUrl.c_str());
     armTraceNextRequestOnce();
     return false;
   }
   if (status >= 400) {
     // The collector answered but did not take the record.
     writeLog(__LINE__, ePatchLog_Error, L"[%s] request(%d) rejected(HTTP %d): %s", kTag, requestId,
-             static_cast<int>(status), request.url.c_str());
+             static_cast<int>(status), shownUrl.c_str());
     return false;
   }
   return true;

@@ -18,7 +18,9 @@ pid $state/nginx.pid;
 error_log $state/error.log warn;
 events { worker_connections 256; }
 http {
-  access_log $state/access.log;
+  # Millisecond times per request (end, duration), for the benchmarks' download phases.
+  log_format timed '\$msec \$request_time \$status \$request_method \$uri \$body_bytes_sent';
+  access_log $state/access.log timed;
   client_body_temp_path $state/body;
   proxy_temp_path $state/proxy;
   fastcgi_temp_path $state/fastcgi;

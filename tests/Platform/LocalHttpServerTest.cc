@@ -14,9 +14,9 @@
 
 namespace {
 
-// One request on a fresh connection; returns everything the server sent until it closed or 2 s
+// One request on a fresh connection; returns everything the server sent until it closed or waitMs
 // passed.
-std::string roundTrip(uint16_t port, const std::string& request) {
+std::string roundTrip(uint16_t port, const std::string& request, int waitMs = 2000) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -28,7 +28,7 @@ std::string roundTrip(uint16_t port, const std::string& request) {
   }
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
-  for (int waited = 0; waited < 2000;) {
+  for (int waited = 0; waited < waitMs;) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) == 0) {
       waited += 50;
@@ -43,8 +43,13 @@ std::string roundTrip(uint16_t port, const std::string& request) {
   return out;
 }
 
-std::string get(uint16_t port, const std::string& path, const std::string& extra = {}) {
-  return roundTrip(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra + "\r\n");
+std::string get(uint16_t port, const std::string& path, const std::string& extra = {}, int waitMs = 2000) {
+  return roundTrip(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra + "\r\n", waitMs);
+}
+
+std::string bodyOf(const std::string& answer) {
+  const auto end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
 TEST(LocalHttpServer, ServesFilesRangesAndErrors) {
@@ -171,6 +176,46 @@ TEST(NginxServer, ServesADocumentRootOnLoopback) {
   const std::string r = get(nginx.port(), "/patch/1.QZP", "Range: bytes=1-\r\n");
   EXPECT_NE(r.find("206"), std::string::npos);
   EXPECT_NE(r.find("\r\n\r\nello"), std::string::npos);
+}
+
+// The faults that make a client wait: no answer at all, a body that stops, a body that drips.
+TEST(LocalHttpServer, HangStallAndDrip) {
+  qztest::LocalHttpServer server;
+  server.setFile("/f", std::string(100, 'x'));
+
+  qztest::HttpFault headHangs;
+  headHangs.neverAnswerMethod = "HEAD";
+  server.setFault("/f", headHangs);
+  EXPECT_EQ(roundTrip(server.port(), "HEAD /f HTTP/1.1\r\nConnection: close\r\n\r\n", 300), "");
+  EXPECT_EQ(bodyOf(get(server.port(), "/f")).size(), 100u) << "only HEAD hangs";
+
+  qztest::HttpFault stall;
+  stall.stallAfterBytes = 10;
+  server.setFault("/f", stall);
+  const std::string stalled = get(server.port(), "/f", {}, 300);
+  EXPECT_NE(stalled.find("Content-Length: 100"), std::string::npos);
+  EXPECT_EQ(bodyOf(stalled), std::string(10, 'x'));
+
+  qztest::HttpFault drip;
+  drip.throttleBytesPerSecond = 1;
+  server.setFault("/f", drip);
+  EXPECT_LE(bodyOf(get(server.port(), "/f", {}, 500)).size(), 1u);
+
+  // A hanging connection ends when the server stops.
+  server.setFault("/f", headHangs);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(server.port());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "HEAD /f HTTP/1.1\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  ASSERT_TRUE(server.waitForRequests(5, 2000));
+  server.stop();
+  char buf[16];
+  EXPECT_LE(::recv(fd, buf, sizeof buf, 0), 0);
+  ::close(fd);
 }
 
 }  // namespace

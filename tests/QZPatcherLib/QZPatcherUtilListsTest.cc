@@ -95,17 +95,49 @@ TEST_F(ListFileTest, NamesThatWouldLeaveTheGameFolderRefuseTheList) {
     Names out = {L"kept"};
     EXPECT_FALSE(readNameList(L"list", out));
     EXPECT_EQ(out, Names{L"kept"});
-    std::map<std::wstring, std::int32_t> versions;
+    std::map<std::wstring, std::int32_t> versions = {{L"kept", 1}};
     qztest::writeFile(dir / "versions", "good.txt 1 " + name + " 2\n");
     EXPECT_FALSE(QZPatcherUtil::parseFileVersionList(L"versions", versions));
-    EXPECT_TRUE(versions.empty());
-    EXPECT_EQ(rec.lines().size(), 2u);
+    EXPECT_EQ(versions, (std::map<std::wstring, std::int32_t>{{L"kept", 1}}));
+    ASSERT_EQ(rec.lines().size(), 2u);
     EXPECT_EQ(rec.lines()[0].level, 3);
+    // Server text reaches the log with its control characters escaped.
+    for (const auto& line : rec.lines()) {
+      for (const wchar_t c : line.text) EXPECT_FALSE(c < 0x20 || c == 0x7F) << "raw control character logged";
+    }
   }
+  qztest::PatcherRecorder rec;
+  qztest::writeFile(dir / "list", "bad\x1b[2Jname\x01\n");
+  Names out;
+  EXPECT_FALSE(readNameList(L"list", out));
+  EXPECT_TRUE(rec.logged(3, L"bad\\x1B[2Jname\\x01")) << rec.dump();
   // 127 characters is the longest name accepted.
   qztest::writeFile(dir / "list", std::string(127, 'n'));
-  Names out;
   EXPECT_TRUE(readNameList(L"list", out));
+}
+
+// A list file is read only up to a size bound: a larger one is refused (logged), the output kept.
+TEST_F(ListFileTest, ListFilesLargerThanTheBoundAreRefused) {
+  const std::string entry = "a.png 1\n";
+  std::string atBound(kMaxListFileBytes, ' ');
+  atBound.replace(0, entry.size(), entry);
+  for (const auto& [text, ok] : {std::pair{atBound, true}, std::pair{atBound + " ", false}}) {
+    SCOPED_TRACE(text.size());
+    qztest::PatcherRecorder rec;
+    qztest::writeFile(dir / "list", text);
+    Names names = {L"kept"};
+    std::map<std::wstring, std::int32_t> versions = {{L"kept", 1}};
+    EXPECT_EQ(readNameList(L"list", names), ok);
+    EXPECT_EQ(QZPatcherUtil::parseFileVersionList(L"list", versions), ok);
+    if (ok) {
+      EXPECT_EQ(names, (Names{L"a.png", L"1"}));
+      EXPECT_EQ(versions, (std::map<std::wstring, std::int32_t>{{L"a.png", 1}}));
+    } else {
+      EXPECT_EQ(names, Names{L"kept"});
+      EXPECT_EQ(versions, (std::map<std::wstring, std::int32_t>{{L"kept", 1}}));
+      EXPECT_TRUE(rec.logged(3, L"list file too large")) << rec.dump();
+    }
+  }
 }
 
 TEST_F(ListFileTest, FileVersionList) {
@@ -129,10 +161,12 @@ TEST_F(ListFileTest, FileVersionList) {
     SCOPED_TRACE(row.text);
     qztest::writeFile(dir / "ads_files", row.text);
     EXPECT_FALSE(QZPatcherUtil::parseFileVersionList(L"ads_files", out));
-    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(out, expected) << "a refused list leaves the output as it was";
     EXPECT_TRUE(report.logged(3, row.logPart)) << report.dump();
   }
+  // Like readNameList: a file that cannot be opened keeps the output.
   EXPECT_FALSE(QZPatcherUtil::parseFileVersionList(L"missing", out));
+  EXPECT_EQ(out, expected);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST_F(GlobalCurlConfigTest, InitSwitchesToHttp2AndKeepsVerificationOnAndLogs) {
   const std::string log = readFile(box.cwd / "update.log");
   EXPECT_NE(log.find("OS VERSION(CEF CLIENT):"), std::string::npos);
   const char* fields[] = {"_enabledSSLVerify:1", "_enabledFollowLocation:1", "_enabledALPN:1", "_enabledNPN:1",
-                          "_sslVersion:1", "_httpVersion:4", "_dnsCacheTimeoutSeconds:300"};
+                          "_sslVersion:1", "_httpVersion:4", "_dnsCacheTimeoutSeconds:300",
+                          "_connectTimeoutSeconds:30", "_lowSpeedLimitBytesPerSecond:1024", "_lowSpeedTimeSeconds:60"};
   size_t at = 0;
   for (const char* field : fields) {
     const auto found = log.find(std::string("[GlobalCurlConfig] ") + field, at);
@@ -88,6 +89,38 @@ TEST_F(GlobalCurlConfigTest, ConfigKeyTurnsVerificationOffForLocalTests) {
     EXPECT_EQ(options.at(CURLOPT_SSL_VERIFYPEER), c.verify ? 1 : 0) << c.value;
     EXPECT_EQ(options.at(CURLOPT_SSL_VERIFYHOST), c.verify ? 2 : 0) << c.value;
   }
+}
+
+TEST_F(GlobalCurlConfigTest, ConfigKeysSetTheTransferTimeLimits) {
+  struct Case {
+    const char* lines;
+    long connect, lowSpeed, lowSpeedTime;
+  } cases[] = {
+      {"", 30, 1024, 60},
+      {"CONNECT_TIMEOUT=5\nLOW_SPEED_LIMIT=100\nLOW_SPEED_TIME=2\n", 5, 100, 2},
+      // Unusable values keep the defaults: no limit can be switched off by accident.
+      {"CONNECT_TIMEOUT=0\nLOW_SPEED_LIMIT=-1\nLOW_SPEED_TIME=1s\n", 30, 1024, 60},
+      {"CONNECT_TIMEOUT=99999999999\nLOW_SPEED_LIMIT=\nLOW_SPEED_TIME= \n", 30, 1024, 60},
+  };
+  for (const auto& c : cases) {
+    installSettings(std::string("[CONFIG]\n") + c.lines);
+    initGlobalCurlConfig(L"TEST");
+    const auto options = asMap(buildTransferLimitOptions(getGlobalCurlConfig()));
+    EXPECT_EQ(options.at(CURLOPT_CONNECTTIMEOUT), c.connect) << c.lines;
+    EXPECT_EQ(options.at(CURLOPT_LOW_SPEED_LIMIT), c.lowSpeed) << c.lines;
+    EXPECT_EQ(options.at(CURLOPT_LOW_SPEED_TIME), c.lowSpeedTime) << c.lines;
+    EXPECT_EQ(options.at(CURLOPT_MAXREDIRS), kMaxTransferRedirects);
+  }
+  for (const auto& setting : buildTransferLimitOptions(GlobalCurlConfig{})) {
+    if (setting.option == CURLOPT_PROTOCOLS_STR || setting.option == CURLOPT_REDIR_PROTOCOLS_STR) {
+      EXPECT_STREQ(setting.text, "http,https");
+    }
+  }
+  CURL* handle = curl_easy_init();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(applyCurlTransferLimits(handle), CURLE_OK);
+  EXPECT_EQ(applyCurlTransferLimits(nullptr), 0);
+  curl_easy_cleanup(handle);
 }
 
 TEST_F(GlobalCurlConfigTest, OptionOrderAndTraceMode) {
@@ -148,6 +181,7 @@ TEST_F(GlobalCurlConfigTest, TraceCallbackLogsInformationalTextUpToTheLastLineFe
       {CURLINFO_TEXT, "no line feed"},
       {CURLINFO_HEADER_IN, "HTTP/1.1 200 OK\r\n"},
       {CURLINFO_DATA_OUT, "secret body\n"},
+      {CURLINFO_TEXT, "Issue another request to this URL: 'http://user:pass@host/x'\n"},
   };
   for (auto& c : cases) {
     EXPECT_EQ(curlTraceCallback(nullptr, c.type, c.data.data(), c.data.size(), nullptr), 0);
@@ -159,6 +193,8 @@ TEST_F(GlobalCurlConfigTest, TraceCallbackLogsInformationalTextUpToTheLastLineFe
   EXPECT_EQ(log.find("second"), std::string::npos);
   EXPECT_EQ(log.find("200 OK"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_NE(log.find("[TREL] Trace: Issue another request to this URL: 'http://host/x'\n"), std::string::npos);
+  EXPECT_EQ(log.find("pass"), std::string::npos);
 }
 
 }  // namespace

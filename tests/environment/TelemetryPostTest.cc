@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/TelemetryPost.h"
 #include "tests/environment/TelemetryTestUtil.h"
 #include "tests/support/LocalHttpServer.h"
@@ -109,6 +110,32 @@ TEST_F(TelemetryPostTest, OnlyHttpAndHttpsUrlsAreUsed) {
   qztest::writeFile(file, "x");
   EXPECT_FALSE(postTelemetryNow({platform::utf8ToWide("file://" + file), L"{}"}));
   EXPECT_NE(log().find("failed1(1)"), std::string::npos) << log();  // CURLE_UNSUPPORTED_PROTOCOL
+
+  // Also after a redirect; and a redirect loop ends after a handful of requests.
+  qztest::HttpFault toFile;
+  toFile.forcedStatus = 302;
+  toFile.location = "file://" + file;
+  server.setFault("/logstash", toFile);
+  EXPECT_FALSE(postTelemetryNow(requestTo(server.baseUrl())));
+  EXPECT_EQ(countOf(log(), "failed1(1)"), 2u) << log();
+  qztest::HttpFault loop = toFile;
+  loop.location = server.baseUrl() + "/logstash";
+  server.setFault("/logstash", loop);
+  server.clearRequests();
+  EXPECT_FALSE(postTelemetryNow(requestTo(server.baseUrl())));
+  EXPECT_NE(log().find("failed1(47)"), std::string::npos) << log();  // CURLE_TOO_MANY_REDIRECTS
+  EXPECT_LE(server.requestCount(), static_cast<size_t>(kMaxTransferRedirects + 1));
+}
+
+TEST_F(TelemetryPostTest, CollectorUrlIsLoggedWithoutItsUserInformation) {
+  installCollector(server.baseUrl());
+  server.setPostStatus(500);
+  const std::string withUser = "http://collector:pa55word@127.0.0.1:" + std::to_string(server.port());
+  EXPECT_FALSE(postTelemetryNow(requestTo(withUser)));
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_FALSE(server.requests()[0].header("authorization").empty()) << "the credentials are used";
+  EXPECT_NE(log().find("rejected(HTTP 500): " + server.baseUrl() + "/logstash"), std::string::npos) << log();
+  EXPECT_EQ(log().find("pa55word"), std::string::npos) << log();
 }
 
 TEST_F(TelemetryPostTest, UnreachableCollectorFailsFastAndTracesOnlyTheNextPost) {

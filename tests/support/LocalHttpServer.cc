@@ -352,6 +352,7 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   };
 
   if (faultActive && fault.closeWithoutAnswer) return false;
+  if (faultActive && (fault.neverAnswerMethod == "*" || fault.neverAnswerMethod == request.method)) return hang(fd);
   if (faultActive && fault.failFirst > 0 && fault.cutAfterBytes < 0 && fault.forcedStatus == 0)
     return simple(fault.failStatus);
   if (faultActive && fault.forcedStatus != 0) {
@@ -387,20 +388,42 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
     toSend = static_cast<uint64_t>(fault.cutAfterBytes);
     cut = true;
   }
+  bool stall = false;
+  if (faultActive && fault.stallAfterBytes >= 0 && static_cast<uint64_t>(fault.stallAfterBytes) < toSend) {
+    toSend = static_cast<uint64_t>(fault.stallAfterBytes);
+    stall = true;
+  }
   const char* data = content->data() + first;
   if (fault.throttleBytesPerSecond > 0) {
-    const uint64_t slice = std::max<uint64_t>(1, static_cast<uint64_t>(fault.throttleBytesPerSecond) / 20);
+    // Slices of a twentieth of the rate (at least one byte), each followed by its share of a second.
+    const auto rate = static_cast<uint64_t>(fault.throttleBytesPerSecond);
+    const uint64_t slice = std::max<uint64_t>(1, rate / 20);
+    const uint64_t pauseMs = std::max<uint64_t>(10, slice * 1000 / rate);
     for (uint64_t off = 0; off < toSend; off += slice) {
       const uint64_t n = std::min(slice, toSend - off);
       if (!sendAll(fd, data + off, n, _stopping)) return false;
-      for (int waited = 0; waited < 50 && !_stopping; waited += 10)
+      for (uint64_t waited = 0; waited < pauseMs && !_stopping; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (_stopping) return false;
     }
   } else if (!sendAll(fd, data, toSend, _stopping)) {
     return false;
   }
+  if (stall) return hang(fd);
   return !cut && withLength;
+}
+
+bool LocalHttpServer::hang(int fd) {
+  for (int waitedMs = 0; !_stopping && waitedMs < kIdleLimitMs; waitedMs += kPollSliceMs) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, kPollSliceMs);
+    if (r < 0) break;
+    if (r > 0) {
+      char chunk[4096];
+      if (::recv(fd, chunk, sizeof chunk, 0) <= 0) break;  // the client gave up
+    }
+  }
+  return false;
 }
 
 }  // namespace qztest

@@ -4,9 +4,9 @@
 // HEAD and POST, honours "Range: bytes=a-" and "bytes=a-b" (206 with Content-Range, 416 past the
 // end), keeps connections alive, and records every request. Per-path faults imitate a bad server
 // or network: a forced status, failing only the first N requests, announcing the full length and
-// closing after K bytes, closing without an answer, no Content-Length, ignoring Range, and a
-// throttle in bytes per second. Every wait is bounded; the destructor closes the sockets and joins
-// every thread.
+// closing after K bytes, closing without an answer, no Content-Length, ignoring Range, a
+// throttle in bytes per second, a request read but never answered, and a body that stalls after K
+// bytes. Every wait is bounded; the destructor closes the sockets and joins every thread.
 // Thread rules: configure from the test thread; all methods are thread-safe.
 #pragma once
 
@@ -44,8 +44,12 @@ struct HttpFault {
   bool closeWithoutAnswer = false;
   bool noContentLength = false;  // close-delimited body
   bool ignoreRange = false;      // answer 200 with the whole file
-  int64_t throttleBytesPerSecond = 0;
-  // When failFirst is set, the fault (cut/close) applies only to those first requests.
+  int64_t throttleBytesPerSecond = 0;  // also small rates: 1 sends one byte a second
+  // Requests of this method ("HEAD", "GET", "*" for any) are read and never answered: the
+  // connection stays open until the client gives up or the server stops.
+  std::string neverAnswerMethod;
+  int64_t stallAfterBytes = -1;  // announce the full length, send this many body bytes, then hang
+  // When failFirst is set, the fault (cut/close/hang/stall) applies only to those first requests.
 };
 
 class LocalHttpServer {
@@ -82,6 +86,9 @@ class LocalHttpServer {
   void acceptLoop();
   void serveConnection(int fd);
   bool answer(int fd, const HttpRequestRecord& request);
+  // Keeps the connection open without sending, until the peer closes it, the server stops or the
+  // idle limit passes. Always false (the connection is not reused).
+  bool hang(int fd);
   std::optional<std::string> lookup(const std::string& path) const;
 
   int _listenFd = -1;

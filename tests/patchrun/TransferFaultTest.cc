@@ -1,0 +1,285 @@
+// The patch run from 101 to 104 against a patch server that misbehaves on the way: each row names
+// the fault, the version the game folder holds after the run that met it (the old or the new one,
+// never a mix), and the next run, which must complete with the folder byte-identical to 104.
+// Time limits are shortened (a transfer below 1 KiB/s for a second fails).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QZLauncherCEF/environment/GlobalCurlConfig.h"
+#include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "tests/support/FlowTestBase.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qztest::HttpFault;
+using qztest::readFile;
+using qztest::writeFile;
+
+constexpr int kOld = 101;
+constexpr int kNew = 104;
+
+class TransferFaultTest : public qztest::FlowTestBase {
+ protected:
+  void SetUp() override {
+    FlowTestBase::SetUp();
+    model.options().latestVersion = kNew;
+    model.options().installVersion = kNew;
+    buildServer(true);
+    buildGame(kOld);
+    writeFile(game("patcher_version"), std::to_string(model.options().patcherVersion) + "\n" +
+                                           std::to_string(model.options().launcherVersion));
+    config().setSilentMode(true);
+  }
+
+  // The time limits a run uses (the HTTP settings are read from "config.ini" as the driver does).
+  void shortenTimeLimits() {
+    GlobalCurlConfig settings = getGlobalCurlConfig();
+    settings._lowSpeedTimeSeconds = 1;
+    setGlobalCurlConfig(settings);
+  }
+
+  static bool runPatch() {
+    QZPatchFlow flow;
+    return flow.doPatch(L"", 0, true);
+  }
+
+  // Every file of the model at `version` is in the game folder with the same bytes.
+  void expectGameAt(int version) {
+    for (const auto& [name, bytes] : model.gameFiles(version)) {
+      ASSERT_TRUE(exists(name)) << name;
+      EXPECT_TRUE(read(name) == bytes) << name << " differs from version " << version;
+    }
+  }
+
+
+ public:
+  // What the rows of the fault table arrange and check.
+  using FlowTestBase::config;
+  using FlowTestBase::exists;
+  using FlowTestBase::log;
+  using FlowTestBase::logged;
+  using FlowTestBase::server;
+  using FlowTestBase::serverRoot;
+
+  bool statusShown(const std::wstring& text) const {
+    for (const auto& m : pushed()) {
+      if (m.channel == 0 && m.id == ePatcherMessage_Status && m.data.status == text) return true;
+    }
+    return false;
+  }
+
+  size_t requestsFor(const std::string& method, const std::string& path) const {
+    size_t n = 0;
+    for (const auto& r : server.requestsFor(path)) n += r.method == method ? 1 : 0;
+    return n;
+  }
+
+  std::string patchSize(int version) const {
+    return std::to_string(fs::file_size(serverRoot / "patch" / (std::to_string(version) + ".QZP")));
+  }
+};
+
+struct FaultRow {
+  const char* name;
+  std::function<void(TransferFaultTest&)> arrange;
+  int versionAfter;            // kOld: the run failed and changed nothing; kNew: it completed
+  const wchar_t* failureText;  // the status the user sees when it failed
+  std::function<void(TransferFaultTest&)> check;  // what else the row shows (may be empty)
+};
+
+HttpFault headNeverAnswered(int times) {
+  HttpFault fault;
+  fault.neverAnswerMethod = "HEAD";
+  fault.failFirst = times;
+  return fault;
+}
+
+HttpFault redirectTo(const std::string& location) {
+  HttpFault fault;
+  fault.forcedStatus = 302;
+  fault.location = location;
+  return fault;
+}
+
+const std::vector<FaultRow>& faultRows() {
+  static const std::vector<FaultRow> rows = {
+      {"HeadNeverAnsweredOnce",
+       [](TransferFaultTest& t) { t.server.setFault("/patch/103.QZP", headNeverAnswered(1)); }, kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_EQ(t.requestsFor("HEAD", "/patch/103.QZP"), 2u) << "the size request is asked again";
+         EXPECT_TRUE(t.logged("[FLOW] Patch File Size(2)[103.QZP] : " + t.patchSize(103) + " bytes")) << t.log();
+       }},
+      {"HeadNeverAnswered",
+       [](TransferFaultTest& t) { t.server.setFault("/patch/103.QZP", headNeverAnswered(0)); }, kNew, nullptr,
+       [](TransferFaultTest& t) {
+         // The size stays unknown, which never fails the run: the file is fetched all the same.
+         EXPECT_TRUE(t.logged("[FLOW] Patch File Size(2)[103.QZP] : -1 bytes")) << t.log();
+       }},
+      {"GetStallsHalfway",
+       [](TransferFaultTest& t) {
+         HttpFault stall;
+         stall.stallAfterBytes = static_cast<int64_t>(fs::file_size(t.serverRoot / "patch" / "103.QZP") / 2);
+         t.server.setFault("/patch/103.QZP", stall);
+       },
+       kOld, L"UI52",
+       [](TransferFaultTest& t) {
+         EXPECT_TRUE(t.logged("failed to curl-perform: [28]")) << t.log();
+         EXPECT_TRUE(t.exists("patch_temp/103.QZP")) << "what arrived is kept for the next run";
+       }},
+      {"GetDripsOneByteASecond",
+       [](TransferFaultTest& t) {
+         HttpFault drip;
+         drip.throttleBytesPerSecond = 1;
+         t.server.setFault("/patch/103.QZP", drip);
+       },
+       kOld, L"UI52", [](TransferFaultTest& t) { EXPECT_TRUE(t.logged("failed to curl-perform: [28]")) << t.log(); }},
+      {"PatchUrlWithUserAndPassword",
+       [](TransferFaultTest& t) {
+         enableCurlTraceMode(L"TEST");
+         t.config().setPatchUrl(
+             ("http://patcher:s3cr3t-pw@127.0.0.1:" + std::to_string(t.server.port()) + "/").c_str());
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         ASSERT_FALSE(t.server.requestsFor("/client_version").empty());
+         EXPECT_FALSE(t.server.requestsFor("/client_version")[0].header("authorization").empty());
+         const std::string log = t.log();
+         EXPECT_NE(log.find("CDN URL : http://127.0.0.1:"), std::string::npos);
+         EXPECT_NE(log.find("=> Send header"), std::string::npos) << "the trace is on";
+         for (const char* secret : {"s3cr3t", "cGF0Y2hlcjpzM2NyM3QtcHc", "Authorization", "authorization"}) {
+           EXPECT_EQ(log.find(secret), std::string::npos) << secret << " reached update.log";
+         }
+       }},
+      {"RedirectToFtp",
+       [](TransferFaultTest& t) {
+         t.server.setFault("/patch/103.QZP",
+                           redirectTo("ftp://127.0.0.1:" + std::to_string(t.server.port()) + "/103.QZP"));
+       },
+       kOld, L"UI52",
+       [](TransferFaultTest& t) {
+         EXPECT_TRUE(t.logged("failed to curl-perform: [1]")) << t.log();
+         EXPECT_FALSE(t.exists("patch_temp/103.QZP"));
+       }},
+      {"RedirectLoop",
+       [](TransferFaultTest& t) {
+         t.server.setFault("/patch/103.QZP", redirectTo(t.server.baseUrl() + "/patch/103.QZP"));
+       },
+       kOld, L"UI52",
+       [](TransferFaultTest& t) {
+         EXPECT_TRUE(t.logged("failed to curl-perform: [47]")) << t.log();
+         EXPECT_LE(t.requestsFor("GET", "/patch/103.QZP"), static_cast<size_t>(kMaxTransferRedirects + 1));
+       }},
+  };
+  return rows;
+}
+
+class TransferFaultTableTest : public TransferFaultTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
+  const FaultRow& row = faultRows()[GetParam()];
+  shortenTimeLimits();
+  row.arrange(*this);
+
+  const auto start = std::chrono::steady_clock::now();
+  const bool completed = runPatch();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the fault held the run";
+  EXPECT_EQ(completed, row.versionAfter == kNew) << log();
+  expectGameAt(row.versionAfter);
+  if (row.failureText) EXPECT_TRUE(statusShown(row.failureText)) << log();
+  EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0) << "a fault is not a cancel";
+  if (row.check) row.check(*this);
+
+  server.clearFaults();
+  clearPushed();
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(kNew);
+  if (completed) EXPECT_TRUE(statusShown(L"UI47")) << "already current";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(0, faultRows().size()),
+                         [](const testing::TestParamInfo<size_t>& info) { return faultRows()[info.param].name; });
+
+// The headless driver stopped by a signal while a size request hangs (the server never answers it,
+// and the time limits are the long defaults): it ends at once with status 1 and changes nothing;
+// the next run completes.
+class SignalDuringHangingRequestTest : public TransferFaultTest, public testing::WithParamInterface<int> {
+ protected:
+  pid_t startDriver(const std::string& outName) {
+    const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
+    const std::string out = (box / outName).string();
+    std::vector<std::string> argv = {exe, "--yes", "--quiet", "--log"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, gameDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+
+  // The exit status, or -1 when the driver did not end within timeoutMs (it is then killed).
+  static int waitFor(pid_t pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+};
+
+TEST_P(SignalDuringHangingRequestTest, DriverStopsAtOnceAndTheNextRunCompletes) {
+  writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
+                                    server.baseUrl() + "/\n");
+  server.setFault("/patch/103.QZP", headNeverAnswered(0));
+  const pid_t first = startDriver("first.out");
+  ASSERT_GT(first, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (requestsFor("HEAD", "/patch/103.QZP") == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(requestsFor("HEAD", "/patch/103.QZP"), 1u) << readFile(box / "first.out");
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(first, GetParam());
+  EXPECT_EQ(waitFor(first, 10000), 1) << readFile(box / "first.out");
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_EQ(requestsFor("HEAD", "/patch/103.QZP"), 1u) << "nothing more was asked after the cancel";
+  expectGameAt(kOld);
+
+  server.clearFaults();
+  const pid_t second = startDriver("second.out");
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(waitFor(second, 60000), 0) << readFile(box / "second.out");
+  expectGameAt(kNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringHangingRequestTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+}  // namespace
