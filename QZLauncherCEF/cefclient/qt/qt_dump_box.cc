@@ -42,6 +42,7 @@ int RunDialog(const QZAssertionInfo& info) {
   edit->setObjectName(QStringLiteral("report"));
   edit->setReadOnly(true);
   edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit->setTabStopDistance(edit->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
   edit->setPlainText(ForDisplay(text));
 
   struct ButtonSpec {
