@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "Platform/ProcessTable.h"
 #include "Platform/TextCodec.h"
@@ -163,6 +164,20 @@ TEST(RootWindowWin, InitLoadsThePageWithTheTokenButNeverLogsIt) {
   EXPECT_NE(log.find(std::string("createWebLauncher: ") + shelltest::kWindowPageUrl + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Current patcher file version : " + client::GetLauncherVersionText()), std::string::npos) << log;
   EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+}
+
+TEST(RootWindowWin, InitOffTheMainThreadMakesTheWindowThere) {
+  WindowSandbox shell;
+  auto window = client::RootWindowWin::CreateInstance();
+  std::thread other([&] {
+    window->Init(&shell.manager(), false, false, engine::Rect{}, engine::BrowserSettings(), shelltest::kWindowPageUrl);
+  });
+  other.join();
+  EXPECT_EQ(window->native_window(), nullptr);  // not made on the calling thread
+  shell.Pump();
+  ASSERT_NE(window->native_window(), nullptr);
+  EXPECT_NE(window->GetWindowHandle(), 0u);
+  window->Close(true);
 }
 
 TEST(RootWindowWin, InitWithoutTokenLoadsThePageAsGiven) {
@@ -345,7 +360,8 @@ TEST(RootWindowWin, ClosingAPopupDoesNotCancelTheRun) {
   EXPECT_TRUE(shell.NativeOf(*popup)->IsVisible());
   EXPECT_EQ(shell.NativeOf(*popup)->params().bounds, (engine::Rect{760, 390, 400, 300}));
 
-  popup->Close(false);
+  // The option window's "FBClose": options saved, then the same close as "Close".
+  popup->CloseSavingOptions();
   shell.Pump();
   EXPECT_TRUE(DrainCancelChannel().empty());
   EXPECT_TRUE(popup_browser->closed());
