@@ -3,8 +3,8 @@
 // page ready (the page's "Ready" answered, the window shown, the page loaded), against a bare view
 // loading the same page to its load end; rounds alternate, the first of each is a warm-up, and the
 // medians are compared. (2) The idle CPU of this process over 10 s with one launcher window open
-// and its 10 ms timer running, against the same with only a bare view open and with no page at all
-// (the engine's own share).
+// and its 10 ms timer running, against the same with only a bare view open, and with no page at
+// all (the engine's own share).
 //
 // Usage: qzwindowbench [rounds] [idle seconds]   (defaults 7 and 10; offscreen without a display)
 // Settings and options live in a temporary folder (HOME points there too).
@@ -174,9 +174,10 @@ int main(int argc, char** argv) {
       std::printf("start to page ready (median of %zu): bare view %.1f ms, launcher window %.1f ms, ratio %.2f "
                   "(goal <= 1.20)\n", bare.size(), mb, ml, ml / mb);
 
-      // Idle: the engine alone, a bare view alone, then a launcher window alone.
-      WaitUntil([] { return false; }, 1000);
-      const double engine_idle = IdleCpuPercent(idle_seconds);
+      // Idle: a bare view alone, a launcher window alone, then the engine without a page. The
+      // engine's own background work fades for a while after pages come and go, so each phase
+      // starts after a pause.
+      constexpr int kSettleMs = 5000;
       auto* view = new QWebEngineView();
       view->setPage(new QWebEnginePage(qt_engine.global_profile(), view));
       view->resize(1450, 800);
@@ -185,19 +186,22 @@ int main(int argc, char** argv) {
       QObject::connect(view->page(), &QWebEnginePage::loadFinished, view, [&loaded] { loaded = true; });
       view->page()->load(QUrl(QString::fromStdString(url)));
       WaitUntil([&] { return loaded; });
-      WaitUntil([] { return false; }, 1000);
+      WaitUntil([] { return false; }, kSettleMs);
       const double bare_idle = IdleCpuPercent(idle_seconds);
       delete view;
 
       auto window = manager.CreateRootWindow(false, false, engine::Rect{}, std::string());
       WaitUntil([&] { return window->GetBrowser() && !window->GetBrowser()->IsLoading(); });
-      WaitUntil([] { return false; }, 1000);
+      WaitUntil([] { return false; }, kSettleMs);
       const double window_idle = IdleCpuPercent(idle_seconds);
-      std::printf("idle CPU over %d s (this process, %% of one core): engine without a page %.2f %%, bare view "
-                  "%.2f %%, launcher window %.2f %% (goal < 1 %%)\n", idle_seconds, engine_idle, bare_idle, window_idle);
       window->Close(true);
       window.reset();
       WaitUntil([&] { return manager.GetWindows().empty(); }, 5000);
+      WaitUntil([] { return false; }, kSettleMs);
+      const double engine_idle = IdleCpuPercent(idle_seconds);
+      std::printf("idle CPU over %d s (this process, %% of one core): bare view %.2f %%, launcher window %.2f %% "
+                  "(goal < 1 %%); engine without a page %.2f %%\n", idle_seconds, bare_idle, window_idle,
+                  engine_idle);
     }
     client::RootWindowManager::SetRootWindowFactory({});
     context.Shutdown();
