@@ -65,6 +65,12 @@ class Browser {
   virtual void ShowWindow(ShowMode mode) = 0;
   virtual void SetWindowTitle(const std::string& title) = 0;
 
+  // Find in page: searches `text` forward or backward from the current match (`find_next`: go on
+  // from it rather than start over) and highlights the matches. StopFinding ends the search and
+  // removes the highlight, and the selection too when asked.
+  virtual void Find(int identifier, const std::string& text, bool forward, bool match_case, bool find_next) {}
+  virtual void StopFinding(bool clear_selection) {}
+
   // Renderer side only: sends a message to the browser process.
   virtual void SendProcessMessage(ProcessId target, const ProcessMessage& message) = 0;
 };

@@ -64,12 +64,20 @@ class RecordingRootWindow : public client::RootWindow, public client::BrowserWin
     browser_window_ = std::make_unique<client::BrowserWindowStdWin>(this, std::string());
     browser_window_->GetPopupConfig(client::TempWindowWin::GetWindowHandle(), window_info, client, settings);
   }
-  void SetServiceLanguage(int language_index) override { Record("SetServiceLanguage(" + N(language_index) + ")"); }
+  void SetServiceLanguage(int language_index, bool download) override {
+    Record("SetServiceLanguage(" + N(language_index) + "," + Flag(download) + ")");
+  }
   void ApplyOptionLanguage(int resource_type, bool flag) override {
     Record("ApplyOptionLanguage(" + N(resource_type) + "," + Flag(flag) + ")");
   }
-  void DownloadServiceIniByIndex(int index) override { Record("DownloadServiceIniByIndex(" + N(index) + ")"); }
-  void DownloadServiceIniForServer(const std::string& s) override { Record("DownloadServiceIniForServer(" + s + ")"); }
+  bool DownloadServiceIniByIndex(int index) override {
+    Record("DownloadServiceIniByIndex(" + N(index) + ")");
+    return true;
+  }
+  bool DownloadServiceIniForServer(const std::string& s) override {
+    Record("DownloadServiceIniForServer(" + s + ")");
+    return true;
+  }
   void SelectServer(const std::string& s) override { Record("SelectServer(" + s + ")"); }
   void SelectServerFile(const std::string& s) override { Record("SelectServerFile(" + s + ")"); }
   void SendSelectedServer() override { Record("SendSelectedServer()"); }

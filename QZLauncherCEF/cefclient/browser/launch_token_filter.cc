@@ -80,4 +80,8 @@ std::string RedactLaunchToken(std::string_view text) {
   return RedactLaunchToken(text, LauncherConfig::getInstance()->getLaunchToken());
 }
 
+std::string UrlWithoutQuery(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
 }  // namespace client

@@ -16,4 +16,8 @@ std::string RedactLaunchToken(std::string_view text);
 // With a given token (empty: only the "_token" rule applies).
 std::string RedactLaunchToken(std::string_view text, const std::string& token);
 
+// A page address without its query and fragment, where the launch token travels: what the log
+// may show of it.
+std::string UrlWithoutQuery(std::string_view url);
+
 }  // namespace client

@@ -51,11 +51,12 @@ class RootWindow {
                            const engine::PopupFeatures& popup_features, engine::WindowInfo& window_info,
                            engine::ClientPtr& client, engine::BrowserSettings& settings) = 0;
 
-  // Server choice and service configuration.
-  virtual void SetServiceLanguage(int language_index) = 0;
-  virtual void ApplyOptionLanguage(int resource_type, bool flag) = 0;
-  virtual void DownloadServiceIniByIndex(int index) = 0;
-  virtual void DownloadServiceIniForServer(const std::string& server) = 0;
+  // Server choice and service configuration. `download`: also fetch the language's resource file.
+  // The downloads answer whether the service file was fetched.
+  virtual void SetServiceLanguage(int language_index, bool download) = 0;
+  virtual void ApplyOptionLanguage(int resource_type, bool download) = 0;
+  virtual bool DownloadServiceIniByIndex(int index) = 0;
+  virtual bool DownloadServiceIniForServer(const std::string& server) = 0;
   virtual void SelectServer(const std::string& server) = 0;
   virtual void SelectServerFile(const std::string& server) = 0;
   virtual void SendSelectedServer() = 0;

@@ -102,6 +102,13 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   void SendProcessMessage(ProcessId target, const ProcessMessage& message) override {
     sent_messages_.push_back({target, message});
   }
+  void Find(int identifier, const std::string& text, bool forward, bool match_case, bool find_next) override {
+    finds_.push_back("Find(" + std::to_string(identifier) + "," + text + "," + (forward ? "1" : "0") + "," +
+                     (match_case ? "1" : "0") + "," + (find_next ? "1" : "0") + ")");
+  }
+  void StopFinding(bool clear_selection) override {
+    finds_.push_back(std::string("StopFinding(") + (clear_selection ? "1" : "0") + ")");
+  }
 
   // Test side.
   std::shared_ptr<FakeFrame> main_frame() const { return main_frame_; }
@@ -129,6 +136,8 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   const std::vector<std::pair<ProcessId, ProcessMessage>>& sent_messages() const {
     return sent_messages_;
   }
+  // Find and StopFinding calls, as "Find(id,text,forward,case,next)" and "StopFinding(clear)".
+  const std::vector<std::string>& finds() const { return finds_; }
   void set_window_handle(WindowHandle handle) { window_handle_ = handle; }
   void set_devtools_available(bool available) { devtools_available_ = available; }
 
@@ -158,6 +167,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   std::vector<ShowMode> show_modes_;
   std::string title_;
   std::vector<std::pair<ProcessId, ProcessMessage>> sent_messages_;
+  std::vector<std::string> finds_;
   std::int64_t next_query_id_ = 1;
 };
 

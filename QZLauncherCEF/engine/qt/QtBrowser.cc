@@ -722,4 +722,19 @@ void QtBrowser::SetWindowTitle(const std::string& title) {
   if (view_) view_->setWindowTitle(ToQ(title));
 }
 
+void QtBrowser::Find(int identifier, const std::string& text, bool forward, bool match_case, bool find_next) {
+  // Qt always goes on from the current match, so a new search and the next match are the same call.
+  if (!view_ || text.empty()) return;
+  QWebEnginePage::FindFlags flags;
+  if (!forward) flags |= QWebEnginePage::FindBackward;
+  if (match_case) flags |= QWebEnginePage::FindCaseSensitively;
+  view_->page()->findText(ToQ(text), flags);
+}
+
+void QtBrowser::StopFinding(bool clear_selection) {
+  if (!view_) return;
+  view_->page()->findText(QString());  // an empty search removes the highlight
+  if (clear_selection) view_->page()->triggerAction(QWebEnginePage::Unselect);
+}
+
 }  // namespace engine

@@ -73,6 +73,8 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   Rect GetWindowBounds() const override;
   void ShowWindow(ShowMode mode) override;
   void SetWindowTitle(const std::string& title) override;
+  void Find(int identifier, const std::string& text, bool forward, bool match_case, bool find_next) override;
+  void StopFinding(bool clear_selection) override;
   void SendProcessMessage(ProcessId target, const ProcessMessage& message) override;
 
   // Qt side.

@@ -431,6 +431,7 @@ void QtEngine::Shutdown() {
   timers_.clear();
   for (auto& [handle, widget] : hidden_windows_) delete widget.data();
   hidden_windows_.clear();
+  host_windows_.clear();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   cookie_manager_.reset();
   global_context_.reset();
@@ -560,6 +561,8 @@ QWidget* QtEngine::WidgetForHandle(WindowHandle handle) const {
   if (handle == 0) return nullptr;
   auto hidden = hidden_windows_.find(handle);
   if (hidden != hidden_windows_.end()) return hidden->second.data();
+  auto host = host_windows_.find(handle);
+  if (host != host_windows_.end()) return host->second.data();  // null once the widget is gone
   for (const auto& [id, browser] : browsers_) {
     if (browser->GetWindowHandle() == handle) return browser->view();
   }
@@ -578,6 +581,15 @@ WindowHandle QtEngine::CreateHiddenWindow() {
   hidden_windows_[handle] = widget;
   return handle;
 }
+
+WindowHandle QtEngine::RegisterHostWindow(QWidget* widget) {
+  if (!widget) return 0;
+  const WindowHandle handle = reinterpret_cast<WindowHandle>(widget);
+  host_windows_[handle] = widget;
+  return handle;
+}
+
+void QtEngine::ForgetHostWindow(WindowHandle handle) { host_windows_.erase(handle); }
 
 void QtEngine::DestroyHiddenWindow(WindowHandle window) {
   auto it = hidden_windows_.find(window);

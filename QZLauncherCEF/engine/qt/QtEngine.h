@@ -78,6 +78,10 @@ class QtEngine : public Engine {
   static QtEngine* Get();
   QWebEngineView* GetView(const BrowserPtr& browser) const;
   QWidget* WidgetForHandle(WindowHandle handle) const;
+  // A window of the application's own (a launcher root window) that browsers may be made in or
+  // moved into; its handle is valid until ForgetHostWindow or the widget's destruction. UI thread.
+  WindowHandle RegisterHostWindow(QWidget* widget);
+  void ForgetHostWindow(WindowHandle handle);
   RenderProcessHandler* renderer_handler() const;
   const EngineSettings& settings() const { return settings_; }
   QWebEngineProfile* global_profile() const { return global_profile_.get(); }
@@ -125,6 +129,7 @@ class QtEngine : public Engine {
   std::map<int, QObject*> timers_;
   int next_timer_id_ = 1;
   std::map<WindowHandle, QPointer<QWidget>> hidden_windows_;
+  std::map<WindowHandle, QPointer<QWidget>> host_windows_;
   std::unique_ptr<QWebEngineProfile> global_profile_;
   std::unique_ptr<QtCookieManager> cookie_manager_;
   RequestContextPtr global_context_;

@@ -1,0 +1,215 @@
+// The launcher's main window (and every window a page opens): a top-level window without frame
+// or caption hosting one browser window, with the splash the launcher shows while its page loads,
+// the 10 ms window timer (progress and the start-up watchdog), the close path that cancels a
+// running patch, and the operations the page's requests reach through the root window manager.
+//
+// The native windows come from the installed NativeWindowKit (Qt in the launcher, a recording
+// kit in tests); the browser from the installed engine.
+//
+// Process-wide state shared by all root windows: the window size (1450 x 800 logical pixels;
+// 1100 x 600 for the second game, 955 x 660 in mini mode), and the start-up flags page loaded,
+// page ready and splash hold, and the pending "Start Patcher" event. The flags are atomics: the
+// UI thread writes them, any thread may read them.
+//
+// Made by RootWindowWin::CreateInstance (the manager's root window factory). Every operation
+// runs on the UI thread except InitAsPopup, which may run on an engine thread. When the last
+// reference goes on another thread, the window is deleted on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QZLauncherCEF/cefclient/browser/browser_window.h"
+#include "QZLauncherCEF/cefclient/browser/native_window.h"
+#include "QZLauncherCEF/cefclient/browser/root_window.h"
+
+namespace client {
+
+class SplashScreen;
+
+class RootWindowWin : public RootWindow,
+                      public BrowserWindow::Delegate,
+                      public NativeWindow::Delegate,
+                      public std::enable_shared_from_this<RootWindowWin> {
+ public:
+  // A new window, owned by shared references; its last reference deletes it on the UI thread.
+  static std::shared_ptr<RootWindowWin> CreateInstance();
+  // The deleter CreateInstance uses (for windows of derived classes too).
+  static void DeleteOnMainThread(RootWindowWin* window);
+
+  RootWindowWin();
+  ~RootWindowWin() override;
+  RootWindowWin(const RootWindowWin&) = delete;
+  RootWindowWin& operator=(const RootWindowWin&) = delete;
+
+  // ---- RootWindow: window initialisation and page ready ----------------------------------------
+  void Init(RootWindow::Delegate* delegate, bool with_controls, bool with_osr, const engine::Rect& bounds,
+            const engine::BrowserSettings& settings, const std::string& url) override;
+  void InitAsPopup(RootWindow::Delegate* delegate, bool with_controls, bool with_osr,
+                   const engine::PopupFeatures& popup_features, engine::WindowInfo& window_info,
+                   engine::ClientPtr& client, engine::BrowserSettings& settings) override;
+  void OnPageReady() override;
+  void Hide() override;
+
+  // ---- RootWindow: server choice, options, language and account actions ------------------------
+  void SetServiceLanguage(int language_index, bool download) override;
+  void ApplyOptionLanguage(int resource_type, bool download) override;
+  bool DownloadServiceIniByIndex(int index) override;
+  bool DownloadServiceIniForServer(const std::string& server) override;
+  void SelectServer(const std::string& server) override;
+  void SelectServerFile(const std::string& server) override;
+  void SendSelectedServer() override;
+  void NoOperation() override {}
+  void SetStartArgument(const std::string& argument) override;
+  void RequestAutoPlay() override;
+  void OpenUrl(const std::string& url) override;
+  void SendOptions() override;
+  void SendErrorReport() override;
+  void SendLauncherKey() override;
+  void SendLanguage() override;
+  void PushLauncherKey(const std::string& key) override;
+  void SetEventLogFlags(const std::string& event_log, const std::string& family) override;
+  void SendCapsLockState() override;
+  void ResetUserCache() override;
+  void DeleteSnsCookies(const std::string& url) override;
+  void CompleteAccountToken(const std::string& token, const std::string& extra) override;
+
+  // ---- RootWindow: patch, game and logins ------------------------------------------------------
+  void StartPatch() override;
+  void StartCleanup() override;
+  void CheckClientRunning() override;
+  void CheckSteamGuard() override;
+  // Ends the launcher with exit code 9 when this process runs under the launcher's image name.
+  void TerminateOwnProcess() override;
+  bool ForceGameClose() override;
+  bool StartGame(const std::string& argument) override;
+  void GoogleLogin(const std::string& argument) override;
+  void SnsOAuthLogin(const std::string& first, const std::string& second) override;
+  void SetSnsLocalHost(const std::string& host) override;
+
+  // ---- RootWindow: the native window -----------------------------------------------------------
+  void SetDisplayMode(int mode) override;
+  void ShowErrorBox(const std::string& text) override;
+  void Show(int mode) override;
+  void Minimize() override;
+  void SetBounds(int x, int y, int width, int height) override;
+  void Close(bool force) override;
+  void CloseSavingOptions() override;
+  void SetDeviceScaleFactor(float device_scale_factor) override;
+  float GetDeviceScaleFactor() const override;
+  engine::BrowserPtr GetBrowser() const override;
+  engine::WindowHandle GetWindowHandle() const override;
+
+  // ---- window parts ------------------------------------------------------------------------------
+  // Makes the browser window for `url` (windowed; the off-screen kind is not available), replacing
+  // any previous one.
+  void CreateBrowserWindow(const std::string& url);
+  // Makes the native window with its splash, browser and timer.
+  void CreateRootWindow(const engine::BrowserSettings& settings);
+  // One tick of the 10 ms window timer: the progress handler, then the start-up watchdog.
+  void OnTimer();
+  // The progress handler of the window timer (one queued patch message per tick).
+  virtual void OnPatchTimer();
+  // The Steam hand-over of "Ready".
+  virtual void SendSteamState();
+  virtual bool InitSteam();
+  // Fetches the region's service file before a patch starts.
+  virtual void RefreshRegionServiceIni();
+  // WM_CLOSE: pushes the cancel message (main window), closes the browser, sends "User Cancel"
+  // and stops telemetry. True when the close is under way and the window must stay for now.
+  bool OnClose();
+
+  // Page calls of the first state the page gets.
+  void SendVersion(const std::wstring& version);
+  void SendMacAddr(const std::wstring& mac);
+  void SendLauncherDisplayMode();
+
+  // The cached layout sizes (device pixels, read on first use).
+  static int GetButtonWidth();
+  static int GetUrlBarHeight();
+  // Registers the windows' look (class name and background) once per process.
+  static void RegisterRootWindowClass(const std::wstring& class_name, std::uint32_t background);
+
+  // Process-wide state (see the file comment).
+  static engine::Size GetWindowSize();
+  static bool IsPageLoaded();
+  static bool IsPageReady();
+  static bool IsSplashHeld();
+
+  // State for tests and the window's own parts.
+  bool is_popup() const { return popup_; }
+  bool initialized() const { return initialized_; }
+  const engine::Rect& caption_region() const { return caption_region_; }
+  const std::vector<engine::DraggableRegion>& draggable_regions() const { return draggable_regions_; }
+  NativeWindow* native_window() const { return native_.get(); }
+  BrowserWindow* browser_window() const { return browser_host_.get(); }
+  bool splash_waiting() const;
+  const std::string& launcher_language_code() const { return launcher_language_code_; }
+
+  // ---- BrowserWindow::Delegate -------------------------------------------------------------------
+  void OnBrowserReady(engine::BrowserPtr browser) override;
+  void OnBrowserGone() override;
+  void OnAddressChanged(const std::string& url) override;
+  void OnTitleChanged(const std::string& title) override;
+  void OnFullscreenChanged(bool fullscreen) override {}
+  void OnLoadingChanged(bool is_loading, bool can_go_back, bool can_go_forward) override;
+  void OnDragRegionsChanged(const std::vector<engine::DraggableRegion>& regions) override;
+
+  // ---- NativeWindow::Delegate (the window procedure) ----------------------------------------------
+  void OnNativeMoved() override;
+  void OnNativeResized(bool minimized) override;
+  void OnNativeFocused() override;
+  bool OnNativeCloseRequested() override;
+  bool IsNativeDragPoint(const engine::Point& client_point) override;
+  void OnNativeCommand(int command_id) override;
+  void OnNativeEditEnter(const std::string& text) override;
+  void OnNativeFind(const FindDialogEvent& event) override;
+  void OnNativeDestroyed() override;
+
+ private:
+  void OnDestroyed();
+  // Fits the browser into the client area (or hides it while minimised).
+  void Layout(bool minimized);
+  void StartSplash();
+  // Re-checks the splash of every open root window (a start-up flag changed).
+  static void UpdateSplashes();
+  static void SetPageLoaded(bool loaded);
+  static void ReleaseSplashHold();
+  // Page ready, then the splash hold released (in that order, so that the splash ending now does
+  // not take the page for one that never got ready).
+  static void MarkPageReady();
+  static void SetWindowSize(const engine::Size& size);
+  // The start-up watchdog of the window timer.
+  void CheckStartupTimeout();
+  // Folder housekeeping of Init, by title.
+  void CleanUpFoldersByTitle();
+  // The NA steps of OnPageReady: web language and, on the first run, Lan.txt and Resource.ini.
+  void ApplyNaLanguage();
+
+  RootWindow::Delegate* delegate_ = nullptr;
+  bool with_controls_ = false;
+  bool off_screen_ = false;
+  bool popup_ = false;
+  bool options_popup_ = false;
+  bool save_options_on_close_ = false;
+  bool initialized_ = false;
+  engine::Rect requested_bounds_;
+  std::unique_ptr<BrowserWindow> browser_host_;
+  std::unique_ptr<NativeWindow> native_;
+  engine::Rect caption_region_;
+  std::vector<engine::DraggableRegion> draggable_regions_;
+  bool has_edit_control_ = false;
+  std::string find_last_text_;
+  bool find_last_match_case_ = false;
+  bool find_continues_ = false;
+  bool native_destroyed_ = false;
+  bool browser_gone_ = false;
+  bool closing_native_ = false;
+  int timer_id_ = 0;
+  std::unique_ptr<SplashScreen> splash_;
+  std::string launcher_language_code_;
+};
+
+}  // namespace client

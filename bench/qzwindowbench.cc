@@ -1,0 +1,213 @@
+// The launcher window against a bare Qt WebEngine view, in one process on the same engine and
+// profile: (1) the time from the start of a launcher window (root window, splash, browser) to its
+// page ready (the page's "Ready" answered, the window shown, the page loaded), against a bare view
+// loading the same page to its load end; rounds alternate, the first of each is a warm-up, and the
+// medians are compared. (2) The idle CPU of this process over 10 s with one launcher window open
+// and its 10 ms timer running, against the same with only a bare view open, and with no page at
+// all (the engine's own share).
+//
+// Usage: qzwindowbench [rounds] [idle seconds]   (defaults 7 and 10; offscreen without a display)
+// Settings and options live in a temporary folder (HOME points there too).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
+#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
+#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
+#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
+#include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
+#include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return true;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU share of one core used by this process while the loop idles for `seconds`.
+double IdleCpuPercent(int seconds) {
+  const double cpu_before = CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  QEventLoop idle;
+  QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+  idle.exec();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return 100.0 * (CpuSeconds() - cpu_before) / wall;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double LoadBareView(const std::string& url) {
+  QElapsedTimer timer;
+  timer.start();
+  auto* view = new QWebEngineView();
+  auto* page = new QWebEnginePage(engine::QtEngine::Get()->global_profile(), view);
+  view->setPage(page);
+  view->resize(1450, 800);
+  bool loaded = false;
+  QObject::connect(page, &QWebEnginePage::loadFinished, view, [&loaded] { loaded = true; });
+  view->show();
+  page->load(QUrl(QString::fromStdString(url)));
+  const bool ok = WaitUntil([&] { return loaded; });
+  const double ms = timer.nsecsElapsed() / 1e6;
+  delete view;
+  WaitUntil([] { return false; }, 200);
+  return ok ? ms : -1;
+}
+
+double StartLauncherWindow(client::RootWindowManager& manager) {
+  QElapsedTimer timer;
+  timer.start();
+  auto window = std::dynamic_pointer_cast<client::RootWindowWin>(
+      manager.CreateRootWindow(false, false, engine::Rect{}, std::string()));
+  if (!window) return -1;
+  const bool ok = WaitUntil([&] {
+    engine::BrowserPtr browser = window->GetBrowser();
+    return window->native_window()->IsVisible() && browser && !browser->IsLoading() &&
+           client::RootWindowWin::IsPageLoaded();
+  });
+  const double ms = timer.nsecsElapsed() / 1e6;
+  window->Close(true);
+  window.reset();
+  WaitUntil([&] { return manager.GetWindows().empty(); }, 5000);
+  WaitUntil([] { return false; }, 200);
+  return ok ? ms : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 7;
+  const int idle_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  // A private folder for settings, options and the engine's profile.
+  char pattern[] = "/tmp/qzwindowbench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::filesystem::path folder = pattern;
+  setenv("HOME", folder.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (folder / ".local/share").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (folder / "Documents").c_str(), 1);
+  std::filesystem::current_path(folder);
+  {
+    std::FILE* config = std::fopen("config.ini", "w");
+    if (!config) return 1;
+    std::fputs("[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\n", config);
+    std::fclose(config);
+  }
+  const std::string url = "file://" + std::filesystem::canonical(QZ_PAGE_DIR "/index.html").string();
+  LauncherConfig::getInstance()->storeStartTick();
+
+  engine::QtEngine qt_engine;
+  qt_engine.SetRendererApp(std::make_shared<client::ClientAppRenderer>());
+  static char arg0[] = "qzwindowbench";
+  static char* args[] = {arg0, nullptr};
+  engine::EngineSettings settings;
+  settings.background_color = 0xFF0D0F14;
+  settings.cache_path = folder.string();
+  if (!qt_engine.Initialize({1, args}, settings, std::make_shared<client::ClientAppBrowser>([] { return true; }))) {
+    std::fprintf(stderr, "qzwindowbench: the engine did not start\n");
+    return 1;
+  }
+  int result = 0;
+  {
+    client::MainMessageLoopStd loop;
+    client::MainContextImpl context(engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), false, url);
+    context.Initialize({1, args}, settings, nullptr);
+    client::QtNativeWindowKit kit;
+    client::RootWindowManager::SetRootWindowFactory(
+        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
+    client::RootWindowManager& manager = *context.GetRootWindowManager();
+
+    std::vector<double> bare, launcher;
+    for (int round = 0; round < rounds; ++round) {
+      const double b = LoadBareView(url);
+      const double l = StartLauncherWindow(manager);
+      if (b < 0 || l < 0) {
+        std::fprintf(stderr, "qzwindowbench: round %d did not finish (bare %.0f, launcher %.0f)\n", round, b, l);
+        result = 1;
+        break;
+      }
+      std::printf("round %d: bare view %.1f ms, launcher window %.1f ms%s\n", round, b, l,
+                  round == 0 ? " (warm-up)" : "");
+      if (round > 0) {
+        bare.push_back(b);
+        launcher.push_back(l);
+      }
+    }
+    if (result == 0) {
+      const double mb = Median(bare), ml = Median(launcher);
+      std::printf("start to page ready (median of %zu): bare view %.1f ms, launcher window %.1f ms, ratio %.2f "
+                  "(goal <= 1.20)\n", bare.size(), mb, ml, ml / mb);
+
+      // Idle: a bare view alone, a launcher window alone, then the engine without a page. The
+      // engine's own background work fades for a while after pages come and go, so each phase
+      // starts after a pause.
+      constexpr int kSettleMs = 5000;
+      auto* view = new QWebEngineView();
+      view->setPage(new QWebEnginePage(qt_engine.global_profile(), view));
+      view->resize(1450, 800);
+      view->show();
+      bool loaded = false;
+      QObject::connect(view->page(), &QWebEnginePage::loadFinished, view, [&loaded] { loaded = true; });
+      view->page()->load(QUrl(QString::fromStdString(url)));
+      WaitUntil([&] { return loaded; });
+      WaitUntil([] { return false; }, kSettleMs);
+      const double bare_idle = IdleCpuPercent(idle_seconds);
+      delete view;
+
+      auto window = manager.CreateRootWindow(false, false, engine::Rect{}, std::string());
+      WaitUntil([&] { return window->GetBrowser() && !window->GetBrowser()->IsLoading(); });
+      WaitUntil([] { return false; }, kSettleMs);
+      const double window_idle = IdleCpuPercent(idle_seconds);
+      window->Close(true);
+      window.reset();
+      WaitUntil([&] { return manager.GetWindows().empty(); }, 5000);
+      WaitUntil([] { return false; }, kSettleMs);
+      const double engine_idle = IdleCpuPercent(idle_seconds);
+      std::printf("idle CPU over %d s (this process, %% of one core): bare view %.2f %%, launcher window %.2f %% "
+                  "(goal < 1 %%); engine without a page %.2f %%\n", idle_seconds, bare_idle, window_idle,
+                  engine_idle);
+    }
+    client::RootWindowManager::SetRootWindowFactory({});
+    context.Shutdown();
+  }
+  std::error_code error;
+  std::filesystem::current_path("/", error);
+  std::filesystem::remove_all(folder, error);
+  return result;
+}

@@ -1,0 +1,131 @@
+// The launcher's window on the real engine: the root window manager makes a RootWindowWin with
+// the Qt window kit; the window opens with its splash while the default page loads, stays hidden
+// until the page's "Ready", then shows the page and the splash goes; closing it cancels a run,
+// stops telemetry and ends the loop after the last window. Screenshots of the splash and of the
+// window go to <build>/test-artifacts/launcher-splash.png and launcher-window.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <memory>
+
+#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
+#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
+#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
+#include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "tests/engine_qt/QtTestSupport.h"
+#include "tests/environment/GameOptionTestUtil.h"
+#include "tests/support/TelemetryRecorder.h"
+
+namespace {
+
+using qttest::WaitUntil;
+
+QWidget* TopLevelNamed(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == name) return widget;
+  }
+  return nullptr;
+}
+
+struct LauncherWindow : ::testing::Test {
+  void SetUp() override {
+    sandbox = std::make_unique<envtest::OptionSandbox>(L"KR");
+    qztest::writeFile(sandbox->box.exe / "config.ini", "[CONFIG]\nTITLE=X\nTELEMETRY_SALT=test-salt\n");
+    sandbox->config = sandbox->box.make();
+    sandbox->config->setCountry(L"KR");
+    sandbox->config->setTitle(L"STONEMARROW");
+    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
+    sandbox->config->storeStartTick();
+    sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1280\nheight = 720\n");
+    options = sandbox->make();
+    previous_options = GameOption::setInstanceForTest(options.get());
+    cwd = std::make_unique<qztest::ScopedCurrentDir>(sandbox->box.cwd);
+    loop = std::make_unique<client::MainMessageLoopStd>();
+    context = std::make_unique<client::MainContextImpl>(
+        engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, qttest::PageUrl());
+    ASSERT_TRUE(context->Initialize({}, {}, nullptr));
+    kit = std::make_unique<client::QtNativeWindowKit>();
+    previous_factory = client::RootWindowManager::SetRootWindowFactory(
+        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
+  }
+  void TearDown() override {
+    client::RootWindowManager::SetRootWindowFactory(previous_factory);
+    if (context) context->Shutdown();
+    context.reset();
+    kit.reset();
+    loop.reset();
+    cwd.reset();
+    GameOption::setInstanceForTest(previous_options);
+    LauncherConfig::setInstanceForTest(previous_config);
+  }
+
+  std::unique_ptr<envtest::OptionSandbox> sandbox;
+  std::unique_ptr<GameOption> options;
+  LauncherConfig* previous_config = nullptr;
+  GameOption* previous_options = nullptr;
+  std::unique_ptr<qztest::ScopedCurrentDir> cwd;
+  qztest::TelemetryRecorder telemetry;
+  std::unique_ptr<client::MainMessageLoopStd> loop;
+  std::unique_ptr<client::MainContextImpl> context;
+  std::unique_ptr<client::QtNativeWindowKit> kit;
+  client::RootWindowManager::RootWindowFactory previous_factory;
+};
+
+TEST_F(LauncherWindow, OpensWithItsSplashShowsThePageOnReadyAndClosesCleanly) {
+  while (QZPatcherMessageQueue::getInstance().pop(1) != 0) {
+  }
+  client::RootWindowManager* manager = context->GetRootWindowManager();
+  ASSERT_TRUE(manager->CreateRootWindow(false, false, engine::Rect{}, ""));
+  auto window = std::dynamic_pointer_cast<client::RootWindowWin>(manager->GetWindows().at(0));
+  ASSERT_TRUE(window);
+
+  // The splash is up and the window still hidden while the page loads.
+  QPointer<QWidget> splash = TopLevelNamed(QStringLiteral("QZSplashLauncher"));
+  QPointer<QWidget> root = TopLevelNamed(QStringLiteral("QZLAUNCHER"));
+  ASSERT_NE(splash, nullptr);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(splash->isVisible());
+  EXPECT_FALSE(root->isVisible());
+  EXPECT_EQ(splash->size(), QSize(640, 360));
+  EXPECT_TRUE(root->windowFlags().testFlag(Qt::FramelessWindowHint));
+  // Drawn now: the page may be ready as soon as the loop runs.
+  EXPECT_TRUE(qttest::SaveArtifact(splash->grab().toImage(), "launcher-splash.png"));
+
+  // "Ready" from the page shows the window; the splash goes.
+  ASSERT_TRUE(WaitUntil([&] { return root->isVisible(); })) << "the page never got ready";
+  EXPECT_TRUE(client::RootWindowWin::IsPageReady());
+  // It goes once the page has also finished loading.
+  EXPECT_TRUE(WaitUntil([&] { return !splash || !splash->isVisible(); }, 10000)) << "the splash is still there";
+  EXPECT_TRUE(client::RootWindowWin::IsPageLoaded());
+  auto* view = qttest::g_engine->GetView(window->GetBrowser());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), root);
+  EXPECT_EQ(view->size(), root->size());
+  WaitUntil([] { return false; }, 500);  // let the page paint
+  EXPECT_TRUE(qttest::SaveArtifact(root->grab().toImage(), "launcher-window.png"));
+
+  // Close as the page's "Close" does; the loop ends after the last window.
+  bool timed_out = false;
+  QTimer::singleShot(20000, [&] {
+    timed_out = true;
+    QCoreApplication::quit();
+  });
+  window->Close(false);
+  window.reset();
+  loop->Run();
+  EXPECT_FALSE(timed_out) << "the loop did not end after the last window";
+  EXPECT_EQ(QZPatcherMessageQueue::getInstance().pop(1), ePatcherMessage_Cancel);
+  EXPECT_TRUE(telemetry.contains(eTelemetry_UserCancel));
+  EXPECT_FALSE(hasTelemetryQueueForTest());
+  EXPECT_TRUE(manager->GetWindows().empty());
+}
+
+}  // namespace
