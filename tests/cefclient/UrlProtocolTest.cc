@@ -213,6 +213,12 @@ TEST(UrlProtocol, BadNamesAndUnwritableFoldersFailWithALogLine) {
   }
   {
     ProtocolSandbox sandbox;
+    client::registerUrlProtocol(fs::path("relative/folder"));
+    EXPECT_FALSE(fs::exists(sandbox.dir / "data"));
+    EXPECT_TRUE(Has(sandbox.Log(), "URL protocol not registered"));
+  }
+  {
+    ProtocolSandbox sandbox;
     qztest::writeFile(sandbox.dir / "data", "not a folder");
     const fs::path installation = sandbox.Installation("game");
     client::registerUrlProtocol(installation);

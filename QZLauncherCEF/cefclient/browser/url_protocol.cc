@@ -35,6 +35,11 @@ void registerUrlProtocol(const std::filesystem::path& folder) {
              protocol.c_str());
     return;
   }
+  // Without the executable's folder the command would name a program found anywhere on the path.
+  if (folder.empty() || !folder.is_absolute()) {
+    writeLog(__LINE__, ePatchLog_Error, L"[LAUNCHER] URL protocol not registered: the program's folder is unknown");
+    return;
+  }
   const std::string command =
       platform::urlProtocolCommandFor(folder / platform::wideToUtf8(kLauncherFileNameW));
 
