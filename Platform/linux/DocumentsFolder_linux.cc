@@ -1,8 +1,5 @@
 #include "Platform/DocumentsFolder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,23 +7,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "Platform/UserFolders.h"
+
 namespace platform {
 namespace {
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
-}
-
-std::string homeFolder() {
-  std::string home = environment("HOME");
-  if (!home.empty()) return home;
-  // getpwuid_r keeps this safe when other threads look up users too.
-  struct passwd pw;
-  struct passwd* result = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir) return result->pw_dir;
-  return {};
 }
 
 std::string stripTrailingSlashes(std::string path) {
@@ -62,12 +50,11 @@ std::string parseUserDirsDocuments(const std::string& fileText, const std::strin
 }
 
 std::string getDocumentsFolder() {
-  const std::string home = homeFolder();
+  const std::string home = getHomeFolder();
   std::string folder = environment("XDG_DOCUMENTS_DIR");
   if (folder.empty() || folder.front() != '/') {
     folder.clear();
-    std::string configHome = environment("XDG_CONFIG_HOME");
-    if (configHome.empty() || configHome.front() != '/') configHome = home.empty() ? std::string() : home + "/.config";
+    const std::string configHome = getXdgConfigHome();
     if (!configHome.empty()) {
       std::ifstream in(configHome + "/user-dirs.dirs", std::ios::binary);
       if (in) folder = parseUserDirsDocuments(std::string(std::istreambuf_iterator<char>(in), {}), home);

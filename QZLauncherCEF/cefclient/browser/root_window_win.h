@@ -16,6 +16,7 @@
 // reference goes on another thread, the window is deleted on the UI thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "QZLauncherCEF/cefclient/browser/browser_window.h"
 #include "QZLauncherCEF/cefclient/browser/native_window.h"
 #include "QZLauncherCEF/cefclient/browser/root_window.h"
+#include "QZLauncherCEF/cefclient/browser/steam_api.h"
 
 namespace client {
 
@@ -112,9 +114,16 @@ class RootWindowWin : public RootWindow,
   void OnTimer();
   // The progress handler of the window timer (one queued patch message per tick).
   virtual void OnPatchTimer();
-  // The Steam hand-over of "Ready".
+  // The Steam hand-over of "Ready": starts Steam for a launch with the "steam" switch, hands the
+  // page the auth ticket (as hexadecimal text, never logged) and, for the second game, the language.
   virtual void SendSteamState();
   virtual bool InitSteam();
+  // Steam callback 163 (registered while the window lives).
+  void OnAuthSessionTicketResponse(const SteamAuthSessionTicketResponse& response);
+  // The launch has the "steam" switch (as of the last SendSteamState).
+  bool steam_launch() const { return steam_launch_; }
+  // The language code of "Resource.ini" in the working folder ("EN" without the file).
+  std::string ReadResourceLanguage() const;
   // Fetches the region's service file before a patch starts.
   virtual void RefreshRegionServiceIni();
   // WM_CLOSE: pushes the cancel message (main window), closes the browser, sends "User Cancel"
@@ -210,6 +219,24 @@ class RootWindowWin : public RootWindow,
   int timer_id_ = 0;
   std::unique_ptr<SplashScreen> splash_;
   std::string launcher_language_code_;
+
+  // ---- Steam ----
+  struct SteamTicket {
+    SteamTicketHandle handle = 0;
+    std::uint32_t state = 0;
+    std::array<std::uint8_t, 1024> buffer{};
+    std::uint32_t length = 0;
+    std::string text;  // the last ticket taken, as lower-case hexadecimal
+  };
+  // Takes a new auth ticket into steam_ticket_. False when the client gave none.
+  bool TakeSteamTicket(SteamApi& steam);
+  // The second game's language hand-over of SendSteamState.
+  void SendSteamLanguage(bool steam_ok, const std::string& steam_language);
+  bool steam_launch_ = false;
+  bool steam_first_ready_ = true;
+  SteamTicket steam_ticket_;
+  SteamCallback<RootWindowWin, SteamAuthSessionTicketResponse> steam_ticket_callback_{
+      this, &RootWindowWin::OnAuthSessionTicketResponse};
 };
 
 }  // namespace client

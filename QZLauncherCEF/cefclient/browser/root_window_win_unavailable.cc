@@ -1,6 +1,6 @@
 // Root window operations whose actions this build does not have yet: server choice and service
 // files, the option, language and account actions, the progress handler, the patch and cleanup
-// threads, the game start, Steam and the social logins. Each does nothing but note, once per
+// threads, the game start and the social logins. Each does nothing but note, once per
 // process, that it was asked for.
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/unavailable_operation.h"
@@ -57,13 +57,6 @@ bool RootWindowWin::StartGame(const std::string& argument) {
   NoteUnavailableOperation("StartGame");
   return false;
 }
-
-void RootWindowWin::SendSteamState() { NoteUnavailableOperation("SendSteamState"); }
-bool RootWindowWin::InitSteam() {
-  NoteUnavailableOperation("InitSteam");
-  return false;
-}
-void RootWindowWin::CheckSteamGuard() { NoteUnavailableOperation("CheckSteamGuard"); }
 
 void RootWindowWin::GoogleLogin(const std::string& argument) { NoteUnavailableOperation("GoogleLogin"); }
 void RootWindowWin::SnsOAuthLogin(const std::string& first, const std::string& second) {

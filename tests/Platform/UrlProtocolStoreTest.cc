@@ -1,0 +1,135 @@
+// The XDG store of URL protocols with HOME and the XDG folders in a temporary folder: commands that
+// a real desktop-entry reader (gio) runs with the link as the one argument whatever the program's
+// folder holds, refused names, the entry that must exist before a command is written, failures
+// that leave the files alone, and mimeapps.list reached through a symbolic link.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Platform/UrlProtocolStore.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UrlHandlerProbe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kProtocol[] = "lumenforge-smw-NA";
+
+// HOME and the XDG folders in a fresh temporary folder (each test runs in its own process).
+struct XdgHome {
+  XdgHome() {
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  }
+  fs::path entry() const { return dir / "data/applications" / (std::string(kProtocol) + ".desktop"); }
+  fs::path list() const { return dir / "config/mimeapps.list"; }
+  qztest::TempDir dir;
+};
+
+bool Register(const std::string& protocol, const fs::path& program) {
+  std::string error;
+  const bool created = platform::createUrlProtocolEntry(protocol, &error);
+  const bool written = created && platform::writeUrlProtocolCommand(protocol, platform::urlProtocolCommandFor(program),
+                                                                     &error);
+  EXPECT_TRUE(written) << error;
+  return written;
+}
+
+TEST(UrlProtocolStore, PlainProgramPathStaysUnquoted) {
+  // Readers that only split at blanks (xdg-utils) find such a program too.
+  EXPECT_EQ(platform::urlProtocolCommandFor("/opt/game/StonemarrowLauncher.exe"),
+            "/opt/game/StonemarrowLauncher.exe %u");
+  EXPECT_EQ(platform::urlProtocolCommandFor("/opt/my games/StonemarrowLauncher.exe"),
+            "\"/opt/my games/StonemarrowLauncher.exe\" %u");
+}
+
+// Folders with blanks, quotes and shell characters: gio reads the entry, runs the program from
+// that folder and hands it the link, quotes, semicolons and switches included, as one argument;
+// nothing else runs. (A '%' in the folder is written as the rules say, "%%", which gio's loader
+// does not accept.)
+TEST(UrlProtocolStore, DesktopReaderRunsTheProgramWithTheLinkAsOneArgument) {
+  const char* folders[] = {"plain", "my games", "quote\"s and 'single'", "dollar $HOME `id`", "back\\slash",
+                           "semi;colon&pipe|(x)", "tab\tand\nnewline", "~tilde #hash *?"};
+  const std::string url = "lumenforge-smw-NA://login?a=1&b=\"x y\";$(touch pwned) --FORCE_HTTP %u";
+  for (const char* folder : folders) {
+    SCOPED_TRACE(folder);
+    XdgHome home;
+    const fs::path program = home.dir / "install" / folder / "StonemarrowLauncher.exe";
+    const fs::path record = home.dir / "record.txt";
+    fs::create_directories(program.parent_path());
+    qztest::writeArgumentRecorder(program, record);
+    ASSERT_TRUE(Register(kProtocol, program));
+
+    std::string output;
+    ASSERT_EQ(qztest::runProgramWithOutput({"/usr/bin/gio", "launch", home.entry().string(), url}, output), 0)
+        << output;
+    EXPECT_EQ(qztest::waitForRecord(record), qztest::argumentRecord({url}));
+    EXPECT_FALSE(fs::exists(home.dir / "install" / folder / "pwned"));
+  }
+}
+
+TEST(UrlProtocolStore, RefusesNamesThatAreNoSchemes) {
+  XdgHome home;
+  for (const char* name : {"", "../escape", "a/b", "1abc", "has blank", "line\nbreak", "key=value", "-dash",
+                           "lumenforge-smw-NA/../../x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform::isValidUrlProtocolName(name));
+    std::string error;
+    EXPECT_FALSE(platform::createUrlProtocolEntry(name, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(platform::writeUrlProtocolCommand(name, "x %u", &error));
+    std::string command;
+    EXPECT_FALSE(platform::readUrlProtocolCommand(name, command));
+  }
+  EXPECT_FALSE(fs::exists(home.dir / "data"));
+  EXPECT_FALSE(fs::exists(home.list()));
+  for (const char* name : {"lumenforge-smw-NA", "lumenforge-smw-SEA-ALPHA", "a+b.c-d", "Z9"}) {
+    EXPECT_TRUE(platform::isValidUrlProtocolName(name)) << name;
+  }
+}
+
+TEST(UrlProtocolStore, CommandNeedsAnEntryAndAnUnreadableStoreIsLeftAlone) {
+  {
+    XdgHome home;
+    std::string error;
+    EXPECT_FALSE(platform::writeUrlProtocolCommand(kProtocol, "/x %u", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(home.entry()));
+    std::string command;
+    EXPECT_FALSE(platform::readUrlProtocolCommand(kProtocol, command));
+  }
+  {
+    // The data folder is a file: nothing can be created, and mimeapps.list is not touched.
+    XdgHome home;
+    qztest::writeFile(home.dir / "data", "a file");
+    qztest::writeFile(home.list(), "[Default Applications]\n");
+    std::string error;
+    EXPECT_FALSE(platform::createUrlProtocolEntry(kProtocol, &error));
+    EXPECT_NE(error.find("data"), std::string::npos) << error;
+    EXPECT_EQ(qztest::readFile(home.list()), "[Default Applications]\n");
+  }
+}
+
+// A mimeapps.list kept elsewhere and linked stays a link; the file it points at gets the change.
+TEST(UrlProtocolStore, LinkedMimeAppsListStaysALink) {
+  XdgHome home;
+  const fs::path real = home.dir / "dotfiles/mimeapps.list";
+  qztest::writeFile(real, "[Default Applications]\ntext/html=browser.desktop\n");
+  fs::create_directories(home.list().parent_path());
+  fs::create_symlink(real, home.list());
+  ASSERT_TRUE(Register(kProtocol, "/opt/game/StonemarrowLauncher.exe"));
+  EXPECT_TRUE(fs::is_symlink(home.list()));
+  EXPECT_EQ(qztest::readFile(real),
+            "[Default Applications]\ntext/html=browser.desktop\n"
+            "x-scheme-handler/lumenforge-smw-NA=lumenforge-smw-NA.desktop\n"
+            "x-scheme-handler/lumenforge-smw-na=lumenforge-smw-NA.desktop\n");
+  std::string command;
+  ASSERT_TRUE(platform::readUrlProtocolCommand(kProtocol, command));
+  EXPECT_EQ(command, "/opt/game/StonemarrowLauncher.exe %u");
+}
+
+}  // namespace
