@@ -10,6 +10,8 @@
 
 namespace engine {
 
+class OsrHost;
+
 class Frame {
  public:
   virtual ~Frame() = default;
@@ -64,6 +66,9 @@ class Browser {
   virtual Rect GetWindowBounds() const = 0;
   virtual void ShowWindow(ShowMode mode) = 0;
   virtual void SetWindowTitle(const std::string& title) = 0;
+
+  // The host calls of an off-screen (windowless) browser; null for a windowed one.
+  virtual OsrHost* GetOsrHost() { return nullptr; }
 
   // Renderer side only: sends a message to the browser process.
   virtual void SendProcessMessage(ProcessId target, const ProcessMessage& message) = 0;

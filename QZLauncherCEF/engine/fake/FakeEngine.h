@@ -18,6 +18,7 @@
 
 #include "QZLauncherCEF/engine/Engine.h"
 #include "QZLauncherCEF/engine/QueryRouter.h"
+#include "QZLauncherCEF/engine/fake/FakeOsrHost.h"
 
 namespace engine {
 
@@ -102,9 +103,12 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   void SendProcessMessage(ProcessId target, const ProcessMessage& message) override {
     sent_messages_.push_back({target, message});
   }
+  // A windowless browser records its host calls; a windowed one has none.
+  OsrHost* GetOsrHost() override { return osr_host(); }
 
   // Test side.
   std::shared_ptr<FakeFrame> main_frame() const { return main_frame_; }
+  FakeOsrHost* osr_host() { return window_info_.windowless ? &osr_host_ : nullptr; }
   ClientPtr client() const { return client_; }
   const WindowInfo& window_info() const { return window_info_; }
   // Navigates the main frame as a page link would (OnBeforeBrowse may cancel it).
@@ -159,6 +163,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   std::string title_;
   std::vector<std::pair<ProcessId, ProcessMessage>> sent_messages_;
   std::int64_t next_query_id_ = 1;
+  FakeOsrHost osr_host_;
 };
 
 class FakeCookieManager : public CookieManager {
