@@ -9,6 +9,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <QWidget>
@@ -54,6 +57,9 @@ Qt::MouseButton ButtonOf(MouseButtonType type) {
   }
 }
 
+// How soon after a mouse event the page's cursor is looked at.
+constexpr int kCursorPollMs = 40;
+
 int DeviceSize(int logical, float scale) { return static_cast<int>(static_cast<float>(logical) * scale); }
 
 }  // namespace
@@ -69,6 +75,8 @@ QtOsrView::QtOsrView(std::weak_ptr<QtBrowser> browser, QWebEngineView* view, int
     surface->timer.setSingleShot(true);
     QObject::connect(&surface->timer, &QTimer::timeout, this, [this, surface] { Capture(*surface); });
   }
+  cursor_timer_.setSingleShot(true);
+  QObject::connect(&cursor_timer_, &QTimer::timeout, this, [this] { PollCursor(); });
   view_->setAttribute(Qt::WA_DontShowOnScreen);
   view_->installEventFilter(this);
   // The page's render widget may exist already; later children are caught as they are added.
@@ -104,6 +112,7 @@ void QtOsrView::Close() {
   closed_ = true;
   view_surface_.timer.stop();
   popup_surface_.timer.stop();
+  cursor_timer_.stop();
   drag_mime_.reset();
   if (view_) view_->removeEventFilter(this);
 }
@@ -181,6 +190,7 @@ void QtOsrView::Capture(Surface& surface) {
   surface.force = false;
   if (dirty.IsEmpty()) return;
   surface.last = image;
+  PollCursor();
   handler->OnPaint(browser, surface.type, {dirty}, image.constBits(), image.width(), image.height());
 }
 
@@ -214,7 +224,7 @@ bool QtOsrView::eventFilter(QObject* watched, QEvent* event) {
       if (popup_surface_.widget && watched == popup_surface_.widget) ScheduleCapture(popup_surface_);
       break;
     case QEvent::CursorChange:
-      if (watched->isWidgetType() && watched == RenderWidget()) OnCursorChanged(static_cast<QWidget*>(watched));
+      if (watched->isWidgetType() && watched == RenderWidget()) ReportCursor(static_cast<QWidget*>(watched)->cursor().shape());
       break;
     default:
       break;
@@ -248,8 +258,24 @@ void QtOsrView::OnPopupGone() {
   if (auto browser = browser_.lock(); handler && browser) handler->OnPopupShow(browser, false);
 }
 
-void QtOsrView::OnCursorChanged(QWidget* widget) {
-  const int shape = widget->cursor().shape();
+void QtOsrView::PollCursor() {
+  auto* quick = qobject_cast<QQuickWidget*>(RenderWidget());
+  if (closed_ || !quick || !quick->quickWindow()) return;
+  // The page's item is the one that takes hover events.
+  std::vector<QQuickItem*> pending{quick->quickWindow()->contentItem()};
+  while (!pending.empty()) {
+    QQuickItem* item = pending.back();
+    pending.pop_back();
+    if (!item) continue;
+    if (item->acceptHoverEvents()) {
+      ReportCursor(item->cursor().shape());
+      return;
+    }
+    for (QQuickItem* child : item->childItems()) pending.push_back(child);
+  }
+}
+
+void QtOsrView::ReportCursor(int shape) {
   if (shape == cursor_shape_) return;
   cursor_shape_ = shape;
   RenderHandler* handler = Handler();
@@ -395,6 +421,7 @@ void QtOsrView::SendMouse(QEvent::Type type, const MouseEvent& event, Qt::MouseB
                        ToQtModifiers(event.modifiers));
   qt_event.setTimestamp(static_cast<quint64>(clock_.elapsed()));
   QCoreApplication::sendEvent(target, &qt_event);
+  cursor_timer_.start(kCursorPollMs);
 }
 
 void QtOsrView::SendMouseClickEvent(const MouseEvent& event, MouseButtonType type, bool mouse_up,

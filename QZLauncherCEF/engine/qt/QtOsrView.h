@@ -87,7 +87,10 @@ class QtOsrView : public QObject, public OsrHost {
   void Capture(Surface& surface);
   void OnPopupShown(QWidget* popup);
   void OnPopupGone();
-  void OnCursorChanged(QWidget* widget);
+  // The page sets its cursor on the render widget's scene item, which tells nobody: looked at
+  // after mouse moves and with every frame.
+  void PollCursor();
+  void ReportCursor(int shape);
   void WatchForDrag(QObject* child);
   void TakeOverDrag(QObject* candidate);
   // Where a view point goes: the popup when it is over it, else the view.
@@ -120,6 +123,7 @@ class QtOsrView : public QObject, public OsrHost {
   bool drag_refused_ = false;
   bool drag_over_view_ = false;
   int cursor_shape_ = -1;
+  QTimer cursor_timer_;
 };
 
 }  // namespace engine
