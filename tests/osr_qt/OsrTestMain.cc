@@ -99,6 +99,7 @@ const std::string& GlProblem() { return g_gl_problem; }
 }  // namespace osrtest
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IONBF, 0);  // nothing lost if the engine takes the process down
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no X server.
   if (!::testing::GTEST_FLAG(list_tests)) ::testing::AddGlobalTestEnvironment(new osrtest::OsrEnvironment);

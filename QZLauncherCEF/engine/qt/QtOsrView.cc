@@ -60,6 +60,10 @@ Qt::MouseButton ButtonOf(MouseButtonType type) {
 // How soon after a mouse event the page's cursor is looked at.
 constexpr int kCursorPollMs = 40;
 
+// Drag events go straight to the view: through QApplication they would go to the drag manager's
+// current target, which is the host window itself while a desktop drag is over it.
+void SendDragEvent(QWidget* view, QEvent* event) { static_cast<QObject*>(view)->event(event); }
+
 int DeviceSize(int logical, float scale) { return static_cast<int>(static_cast<float>(logical) * scale); }
 
 }  // namespace
@@ -503,12 +507,12 @@ void QtOsrView::SendDragMove(const MouseEvent& event, bool enter) {
   std::uint32_t operation = kDragOperationNone;
   if (enter) {
     QDragEnterEvent qt_event(at, drag_actions_, drag_mime_.get(), buttons, modifiers);
-    QCoreApplication::sendEvent(view_, &qt_event);
+    SendDragEvent(view_, &qt_event);
     drag_over_view_ = true;
   }
   // The view answers what it would do with the data at that point.
   QDragMoveEvent qt_event(at, drag_actions_, drag_mime_.get(), buttons, modifiers);
-  QCoreApplication::sendEvent(view_, &qt_event);
+  SendDragEvent(view_, &qt_event);
   if (qt_event.isAccepted()) operation = ToDragOperation(qt_event.dropAction());
   auto browser = browser_.lock();
   if (RenderHandler* handler = Handler(); handler && browser) handler->UpdateDragCursor(browser, operation);
@@ -518,7 +522,7 @@ void QtOsrView::DragTargetDragLeave() {
   if (closed_ || !view_) return;
   if (drag_over_view_) {
     QDragLeaveEvent qt_event;
-    QCoreApplication::sendEvent(view_, &qt_event);
+    SendDragEvent(view_, &qt_event);
   }
   drag_over_view_ = false;
   drag_mime_.reset();
@@ -528,7 +532,7 @@ void QtOsrView::DragTargetDrop(const MouseEvent& event) {
   if (closed_ || !view_ || drag_refused_ || !drag_mime_) return;
   QDropEvent qt_event(QPointF(event.x, event.y), drag_actions_, drag_mime_.get(), ButtonsOf(event.modifiers),
                       ToQtModifiers(event.modifiers));
-  QCoreApplication::sendEvent(view_, &qt_event);
+  SendDragEvent(view_, &qt_event);
   drag_over_view_ = false;
   drag_mime_.reset();
 }
