@@ -180,7 +180,9 @@ TEST_F(OsrEngine, FramesAreBgraWithTheRectangleThatChanged) {
   EXPECT_EQ(first.height, 200);
   ASSERT_EQ(first.dirty.size(), 1u);
   EXPECT_EQ(first.dirty[0], (engine::Rect{0, 0, 320, 200}));
-  EXPECT_EQ(client->Last(engine::PaintElementType::kView)->At(45, 35), std::vector<int>({255, 255, 255, 255}));
+  ASSERT_TRUE(WaitUntil([&] {
+    return client->Last(engine::PaintElementType::kView)->At(45, 35) == std::vector<int>({255, 255, 255, 255});
+  })) << "the box never showed";
 
   // A small change gives a small rectangle around it, not the whole frame.
   ASSERT_TRUE(Settle());

@@ -57,8 +57,10 @@ Qt::MouseButton ButtonOf(MouseButtonType type) {
   }
 }
 
-// How soon after a mouse event the page's cursor is looked at.
+// How often, and how many times, the page's cursor is looked at after a mouse event: the page
+// sets it a little later, later still when the machine is busy.
 constexpr int kCursorPollMs = 40;
+constexpr int kCursorPolls = 25;
 
 // Drag events go straight to the view: through QApplication they would go to the drag manager's
 // current target, which is the host window itself while a desktop drag is over it.
@@ -79,8 +81,11 @@ QtOsrView::QtOsrView(std::weak_ptr<QtBrowser> browser, QWebEngineView* view, int
     surface->timer.setSingleShot(true);
     QObject::connect(&surface->timer, &QTimer::timeout, this, [this, surface] { Capture(*surface); });
   }
-  cursor_timer_.setSingleShot(true);
-  QObject::connect(&cursor_timer_, &QTimer::timeout, this, [this] { PollCursor(); });
+  cursor_timer_.setInterval(kCursorPollMs);
+  QObject::connect(&cursor_timer_, &QTimer::timeout, this, [this] {
+    PollCursor();
+    if (--cursor_polls_left_ <= 0) cursor_timer_.stop();
+  });
   view_->setAttribute(Qt::WA_DontShowOnScreen);
   view_->installEventFilter(this);
   // The page's render widget may exist already; later children are caught as they are added.
@@ -107,7 +112,11 @@ void QtOsrView::SetShown(bool shown) {
     return;
   }
   ApplyViewRect();
-  if (!hidden_) view_->show();
+  if (hidden_) {
+    WasHidden(false);
+    return;
+  }
+  view_->show();
   view_surface_.force = true;
   ScheduleCapture(view_surface_);
 }
@@ -425,7 +434,8 @@ void QtOsrView::SendMouse(QEvent::Type type, const MouseEvent& event, Qt::MouseB
                        ToQtModifiers(event.modifiers));
   qt_event.setTimestamp(static_cast<quint64>(clock_.elapsed()));
   QCoreApplication::sendEvent(target, &qt_event);
-  cursor_timer_.start(kCursorPollMs);
+  cursor_polls_left_ = kCursorPolls;
+  if (!cursor_timer_.isActive()) cursor_timer_.start();
 }
 
 void QtOsrView::SendMouseClickEvent(const MouseEvent& event, MouseButtonType type, bool mouse_up,

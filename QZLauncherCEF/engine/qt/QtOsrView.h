@@ -123,7 +123,8 @@ class QtOsrView : public QObject, public OsrHost {
   bool drag_refused_ = false;
   bool drag_over_view_ = false;
   int cursor_shape_ = -1;
-  QTimer cursor_timer_;
+  QTimer cursor_timer_;      // looks at the cursor a few times after each mouse event
+  int cursor_polls_left_ = 0;
 };
 
 }  // namespace engine
