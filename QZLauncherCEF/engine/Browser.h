@@ -37,6 +37,8 @@ class Browser {
   virtual bool IsSame(const Browser& other) const { return GetIdentifier() == other.GetIdentifier(); }
   // The main frame, or null once the browser is gone.
   virtual FramePtr GetMainFrame() = 0;
+  // The host calls of an off-screen (windowless) browser; null for a windowed one.
+  virtual OsrHost* GetOsrHost() { return nullptr; }
 
   // Navigation.
   virtual bool CanGoBack() const = 0;
@@ -66,9 +68,6 @@ class Browser {
   virtual Rect GetWindowBounds() const = 0;
   virtual void ShowWindow(ShowMode mode) = 0;
   virtual void SetWindowTitle(const std::string& title) = 0;
-
-  // The host calls of an off-screen (windowless) browser; null for a windowed one.
-  virtual OsrHost* GetOsrHost() { return nullptr; }
 
   // Renderer side only: sends a message to the browser process.
   virtual void SendProcessMessage(ProcessId target, const ProcessMessage& message) = 0;

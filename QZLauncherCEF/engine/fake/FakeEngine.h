@@ -91,6 +91,8 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   void CloseBrowser(bool force_close) override;
   void SetFocus(bool focus) override { focused_ = focus; }
   void SetMouseCursorChangeDisabled(bool disabled) override { cursor_change_disabled_ = disabled; }
+  // A windowless browser records its host calls; a windowed one has none.
+  OsrHost* GetOsrHost() override { return osr_host(); }
   bool ShowDevTools(const Point& inspect_element_at) override;
   void CloseDevTools() override { devtools_open_ = false; }
 
@@ -103,12 +105,9 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   void SendProcessMessage(ProcessId target, const ProcessMessage& message) override {
     sent_messages_.push_back({target, message});
   }
-  // A windowless browser records its host calls; a windowed one has none.
-  OsrHost* GetOsrHost() override { return osr_host(); }
 
   // Test side.
   std::shared_ptr<FakeFrame> main_frame() const { return main_frame_; }
-  FakeOsrHost* osr_host() { return window_info_.windowless ? &osr_host_ : nullptr; }
   ClientPtr client() const { return client_; }
   const WindowInfo& window_info() const { return window_info_; }
   // Navigates the main frame as a page link would (OnBeforeBrowse may cancel it).
@@ -121,6 +120,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   void TerminateRenderer(TerminationStatus status);
 
   bool closed() const { return closed_; }
+  FakeOsrHost* osr_host() { return window_info_.windowless ? &osr_host_ : nullptr; }
   int close_requests() const { return close_requests_; }
   bool focused() const { return focused_; }
   bool devtools_open() const { return devtools_open_; }
@@ -155,6 +155,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   bool devtools_open_ = false;
   Point devtools_point_;
   bool cursor_change_disabled_ = false;
+  FakeOsrHost osr_host_;
   int reload_count_ = 0;
   int stop_count_ = 0;
   WindowHandle window_handle_ = 0;
@@ -163,7 +164,6 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   std::string title_;
   std::vector<std::pair<ProcessId, ProcessMessage>> sent_messages_;
   std::int64_t next_query_id_ = 1;
-  FakeOsrHost osr_host_;
 };
 
 class FakeCookieManager : public CookieManager {

@@ -22,8 +22,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "QZLauncherCEF/engine/qt/QtBrowser.h"
 #include "QZLauncherCEF/engine/qt/QtKeyCodes.h"
+#include "QZLauncherCEF/engine/qt/QtBrowser.h"
 
 namespace engine {
 
