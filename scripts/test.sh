@@ -6,6 +6,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-deps.sh
+# The packages are in: the OpenGL tests must run, not skip.
+export QZ_REQUIRE_GL=1
 
 presets=("$@")
 ((${#presets[@]})) || presets=(default)

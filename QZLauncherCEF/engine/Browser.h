@@ -10,6 +10,8 @@
 
 namespace engine {
 
+class OsrHost;
+
 class Frame {
  public:
   virtual ~Frame() = default;
@@ -35,6 +37,8 @@ class Browser {
   virtual bool IsSame(const Browser& other) const { return GetIdentifier() == other.GetIdentifier(); }
   // The main frame, or null once the browser is gone.
   virtual FramePtr GetMainFrame() = 0;
+  // The host calls of an off-screen (windowless) browser; null for a windowed one.
+  virtual OsrHost* GetOsrHost() { return nullptr; }
 
   // Navigation.
   virtual bool CanGoBack() const = 0;

@@ -34,9 +34,12 @@ struct DragData {
   std::string link_title;
   std::string fragment_text;
   std::string fragment_html;
+  std::string fragment_base_url;        // the page the HTML came from
   std::string file_name;                // of the dragged contents, when there are contents
   std::vector<unsigned char> file_contents;
   std::vector<std::string> file_names;  // files dragged from the page
+  // The names shown for file_names, one for each (empty: the last path component).
+  std::vector<std::string> file_display_names;
 };
 
 class RenderHandler {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "QZLauncherCEF/cefclient/browser/growable_write_handler.h"
+#include "tests/cefclient/RecordingBrowserDelegate.h"
 #include "tests/cefclient/ShellSandbox.h"
 
 namespace {
@@ -71,17 +72,7 @@ TEST(GrowableWriteHandler, WritersOnSeveralThreadsLoseNothing) {
   }
 }
 
-class RecordingBrowserDelegate : public client::BrowserWindow::Delegate {
- public:
-  void OnBrowserReady(engine::BrowserPtr browser) override { events.push_back("ready"); }
-  void OnBrowserGone() override { events.push_back("gone"); }
-  void OnAddressChanged(const std::string& url) override { events.push_back("address " + url); }
-  void OnTitleChanged(const std::string& title) override { events.push_back("title " + title); }
-  void OnFullscreenChanged(bool) override { events.push_back("fullscreen"); }
-  void OnLoadingChanged(bool loading, bool, bool) override { events.push_back(loading ? "loading" : "loaded"); }
-  void OnDragRegionsChanged(const std::vector<engine::DraggableRegion>&) override { events.push_back("regions"); }
-  std::vector<std::string> events;
-};
+using shelltest::RecordingBrowserDelegate;
 
 TEST(BrowserWindowStdWin, CreatesItsBrowserAndPassesItsEventsOn) {
   shelltest::ShellSandbox shell;

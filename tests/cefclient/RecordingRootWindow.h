@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "QZLauncherCEF/cefclient/browser/browser_window_osr_win.h"
 #include "QZLauncherCEF/cefclient/browser/browser_window_std_win.h"
+#include "QZLauncherCEF/cefclient/browser/main_context.h"
 #include "QZLauncherCEF/cefclient/browser/root_window.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/cefclient/browser/temp_window_win.h"
@@ -35,7 +37,10 @@ class RecordingRootWindow : public client::RootWindow, public client::BrowserWin
   const CallLog& log() const { return *log_; }
   std::shared_ptr<CallLog> shared_log() const { return log_; }
   client::RootWindow::Delegate* delegate() const { return delegate_; }
-  client::BrowserWindowStdWin* browser_window() const { return browser_window_.get(); }
+  client::BrowserWindow* browser_window() const { return browser_window_.get(); }
+  // Where a window opened with off-screen rendering puts its browser's window (0: such windows
+  // show their browser as an ordinary child window).
+  engine::WindowHandle osr_parent = 0;
   bool is_popup() const { return popup_; }
 
   // Tells the manager that the window is gone, as the native window's destruction would.
@@ -50,8 +55,16 @@ class RecordingRootWindow : public client::RootWindow, public client::BrowserWin
     settings_ = settings;
     Record("Init(" + Flag(with_controls) + "," + Flag(with_osr) + "," + url + ")");
     if (!host_browser_) return;
-    browser_window_ = std::make_unique<client::BrowserWindowStdWin>(this, url);
     const engine::Rect rect = bounds.IsEmpty() ? engine::Rect{0, 0, 1450, 800} : bounds;
+    if (with_osr && osr_parent != 0) {
+      // As the launcher's root window does with "off-screen-rendering-enabled".
+      engine::OsrSettings osr_settings;
+      if (client::MainContext* context = client::MainContext::Get()) context->PopulateOsrSettings(&osr_settings);
+      browser_window_ = std::make_unique<client::BrowserWindowOsrWin>(this, url, osr_settings);
+      browser_window_->CreateBrowser(osr_parent, rect, settings, delegate->RequestContextFor(this));
+      return;
+    }
+    browser_window_ = std::make_unique<client::BrowserWindowStdWin>(this, url);
     browser_window_->CreateBrowser(0, rect, settings, delegate->RequestContextFor(this));
   }
   void InitAsPopup(client::RootWindow::Delegate* delegate, bool with_controls, bool with_osr,
@@ -163,7 +176,7 @@ class RecordingRootWindow : public client::RootWindow, public client::BrowserWin
   client::RootWindow::Delegate* delegate_ = nullptr;
   bool popup_ = false;
   engine::BrowserSettings settings_;
-  std::unique_ptr<client::BrowserWindowStdWin> browser_window_;
+  std::unique_ptr<client::BrowserWindow> browser_window_;
 };
 
 // Installs a factory of recording windows for its lifetime; every window made is kept in
@@ -175,6 +188,7 @@ class ScopedRecordingWindows {
     previous_ = client::RootWindowManager::SetRootWindowFactory([this, host_browser, separate_logs] {
       auto window = std::make_shared<RecordingRootWindow>(separate_logs ? std::make_shared<CallLog>() : log,
                                                           host_browser);
+      window->osr_parent = osr_parent;
       windows.push_back(window);
       return window;
     });
@@ -185,6 +199,8 @@ class ScopedRecordingWindows {
 
   std::shared_ptr<CallLog> log;
   std::vector<std::shared_ptr<RecordingRootWindow>> windows;
+  // Given to every window made from now on (see RecordingRootWindow::osr_parent).
+  engine::WindowHandle osr_parent = 0;
 
  private:
   client::RootWindowManager::RootWindowFactory previous_;

@@ -1,6 +1,7 @@
-// Shared helpers of the page tests on the real engine: the one engine of the test executable
-// (made by QtTestMain.cc with the launcher's browser application, in a temporary working folder),
-// pumping the UI loop until a condition holds, running script in a view, and saving screenshots.
+// Shared helpers of the suites on the real engine (defined in QtTestSupport.cc): the one engine of
+// the test executable (made by its main, QtTestMain.cc or the off-screen suite's OsrTestMain.cc,
+// with the launcher's browser application, in a temporary working folder), pumping the UI loop
+// until a condition holds, running script in a view, and saving screenshots.
 #pragma once
 
 #include <QImage>

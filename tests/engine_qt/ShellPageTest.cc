@@ -12,13 +12,11 @@
 #include <set>
 
 #include "Platform/TextCodec.h"
-#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
-#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
 #include "QZLauncherCEF/cefclient/browser/page_call.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "tests/cefclient/RecordingRootWindow.h"
+#include "tests/engine_qt/LauncherShellOnQt.h"
 #include "tests/engine_qt/QtTestSupport.h"
-#include "tests/environment/GameOptionTestUtil.h"
 
 namespace {
 
@@ -33,23 +31,12 @@ bool Has(const shelltest::CallLog& log, const std::string& call) {
 // The launcher shell around the real engine, with game options in a sandbox.
 struct ShellPage : ::testing::Test {
   void SetUp() override {
-    sandbox = std::make_unique<envtest::OptionSandbox>(L"NA");
-    sandbox->machine->direct3D11 = true;
-    sandbox->machine->dxgiNames = {"Qt Test Adapter"};
-    sandbox->machine->adapters = {{"Qt Test Adapter", {{2560, 1440}, {1920, 1080}, {1280, 720}}}};
-    sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1920\nheight = 1080\n"
-                           "graphicOption = 3\ntextureQuality = 1\n");
-    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
-    options = sandbox->make();
-    previous_options = GameOption::setInstanceForTest(options.get());
-    loop = std::make_unique<client::MainMessageLoopStd>();
-    context = std::make_unique<client::MainContextImpl>(
-        engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, qttest::PageUrl());
-    ASSERT_TRUE(context->Initialize({}, {}, nullptr));
-    windows = std::make_unique<shelltest::ScopedRecordingWindows>(true);
-    context->GetRootWindowManager()->CreateRootWindow(false, false, engine::Rect{}, "");
-    ASSERT_EQ(windows->windows.size(), 1u);
-    window = windows->windows[0];
+    shell = std::make_unique<qttest::LauncherShellOnQt>();
+    sandbox = shell->sandbox.get();
+    options = shell->options.get();
+    ASSERT_TRUE(shell->Start());
+    window = shell->OpenWindow(false, engine::Rect{});
+    ASSERT_TRUE(window);
     browser = window->GetBrowser();
     ASSERT_TRUE(browser);
     view = g_engine->GetView(browser);
@@ -57,24 +44,11 @@ struct ShellPage : ::testing::Test {
     // The page announces itself and asks its follow-up requests.
     ASSERT_TRUE(WaitUntil([&] { return Has(window->log(), "SendLanguage()"); })) << "the page never got ready";
   }
-  void TearDown() override {
-    if (browser) browser->CloseBrowser(true);
-    WaitUntil([] { return false; }, 50);
-    windows.reset();
-    if (context) context->Shutdown();
-    context.reset();
-    loop.reset();
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
-  }
+  void TearDown() override { shell.reset(); }
 
-  std::unique_ptr<envtest::OptionSandbox> sandbox;
-  std::unique_ptr<GameOption> options;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
-  std::unique_ptr<client::MainMessageLoopStd> loop;
-  std::unique_ptr<client::MainContextImpl> context;
-  std::unique_ptr<shelltest::ScopedRecordingWindows> windows;
+  std::unique_ptr<qttest::LauncherShellOnQt> shell;
+  envtest::OptionSandbox* sandbox = nullptr;
+  GameOption* options = nullptr;
   std::shared_ptr<shelltest::RecordingRootWindow> window;
   engine::BrowserPtr browser;
   QWebEngineView* view = nullptr;

@@ -18,6 +18,7 @@
 
 #include "QZLauncherCEF/engine/Engine.h"
 #include "QZLauncherCEF/engine/QueryRouter.h"
+#include "QZLauncherCEF/engine/fake/FakeOsrHost.h"
 
 namespace engine {
 
@@ -90,6 +91,8 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   void CloseBrowser(bool force_close) override;
   void SetFocus(bool focus) override { focused_ = focus; }
   void SetMouseCursorChangeDisabled(bool disabled) override { cursor_change_disabled_ = disabled; }
+  // A windowless browser records its host calls; a windowed one has none.
+  OsrHost* GetOsrHost() override { return osr_host(); }
   bool ShowDevTools(const Point& inspect_element_at) override;
   void CloseDevTools() override { devtools_open_ = false; }
 
@@ -124,6 +127,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   void TerminateRenderer(TerminationStatus status);
 
   bool closed() const { return closed_; }
+  FakeOsrHost* osr_host() { return window_info_.windowless ? &osr_host_ : nullptr; }
   int close_requests() const { return close_requests_; }
   bool focused() const { return focused_; }
   bool devtools_open() const { return devtools_open_; }
@@ -160,6 +164,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   bool devtools_open_ = false;
   Point devtools_point_;
   bool cursor_change_disabled_ = false;
+  FakeOsrHost osr_host_;
   int reload_count_ = 0;
   int stop_count_ = 0;
   WindowHandle window_handle_ = 0;

@@ -24,6 +24,7 @@
 
 #include "QZLauncherCEF/engine/QueryRouter.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "QZLauncherCEF/engine/qt/QtOsrView.h"
 #include "QZLauncherCEF/engine/qt/QtQueryBridge.h"
 
 namespace engine {
@@ -275,6 +276,7 @@ QtBrowser::~QtBrowser() {
 QWebEnginePage* QtBrowser::page() const { return view_ ? view_->page() : nullptr; }
 
 void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const BrowserSettings& settings) {
+  if (info_.windowless) parent = nullptr;  // an off-screen view is a window of its own, never shown
   main_frame_ = std::make_shared<QtFrame>(weak_from_this());
   auto* view = new QtView(parent, weak_from_this());
   view_ = view;
@@ -330,7 +332,10 @@ void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const Browse
 
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   Wire();
+  if (info_.windowless) osr_ = std::make_unique<QtOsrView>(weak_from_this(), view, settings.windowless_frame_rate);
 }
+
+OsrHost* QtBrowser::GetOsrHost() { return osr_.get(); }
 
 void QtBrowser::Wire() {
   QWebEnginePage* page = view_->page();
@@ -644,6 +649,7 @@ void QtBrowser::FinishClose() {
   ReleaseContext();
   if (auto* handler = QtEngine::Get()->renderer_handler()) handler->OnBrowserDestroyed(self);
   closed_ = true;
+  if (osr_) osr_->Close();
   if (client_) client_->OnBeforeClose(self);
   if (devtools_view_) devtools_view_->close();
   if (view_) {
@@ -655,6 +661,10 @@ void QtBrowser::FinishClose() {
 }
 
 void QtBrowser::SetFocus(bool focus) {
+  if (osr_) {
+    osr_->SendFocusEvent(focus);
+    return;
+  }
   if (!view_) return;
   if (focus) view_->setFocus(); else view_->clearFocus();
 }
@@ -681,15 +691,16 @@ void QtBrowser::CloseDevTools() {
 }
 
 WindowHandle QtBrowser::GetWindowHandle() const {
+  if (osr_) return 0;
   return view_ ? reinterpret_cast<WindowHandle>(view_.data()) : 0;
 }
 
 void QtBrowser::SetWindowBounds(const Rect& bounds) {
-  if (view_) view_->setGeometry(bounds.x, bounds.y, bounds.width, bounds.height);
+  if (view_ && !osr_) view_->setGeometry(bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
 void QtBrowser::SetParentWindow(WindowHandle parent) {
-  if (!view_) return;
+  if (!view_ || osr_) return;
   QWidget* widget = QtEngine::Get()->WidgetForHandle(parent);
   if (parent != 0 && !widget) return;  // unknown handles are never turned into pointers
   const bool visible = view_->isVisible();
@@ -709,6 +720,10 @@ Rect QtBrowser::GetWindowBounds() const {
 }
 
 void QtBrowser::ShowWindow(ShowMode mode) {
+  if (osr_) {
+    osr_->SetShown(mode != ShowMode::kHidden);
+    return;
+  }
   if (!view_) return;
   switch (mode) {
     case ShowMode::kNormal: view_->showNormal(); break;

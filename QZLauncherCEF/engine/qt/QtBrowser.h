@@ -24,6 +24,7 @@ class QWidget;
 namespace engine {
 
 class QtBrowser;
+class QtOsrView;
 class QtQueryBridge;
 
 class QtFrame : public Frame {
@@ -76,12 +77,15 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   void Find(int identifier, const std::string& text, bool forward, bool match_case, bool find_next) override;
   void StopFinding(bool clear_selection) override;
   void SendProcessMessage(ProcessId target, const ProcessMessage& message) override;
+  OsrHost* GetOsrHost() override;
 
   // Qt side.
   QWebEngineView* view() const { return view_; }
   QWebEnginePage* page() const;
   ClientPtr client() const { return client_; }
   bool closed() const { return closed_; }
+  // Off-screen: the view is never shown on screen and its frames go to the client.
+  bool windowless() const { return info_.windowless; }
   bool focus_on_editable() const { return focus_on_editable_; }
   const std::vector<DraggableRegion>& draggable_regions() const { return regions_; }
   // True when view point (x, y) lies in a draggable part of the page.
@@ -123,6 +127,7 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   bool focus_on_editable_ = false;
   int document_ = 0;
   std::vector<DraggableRegion> regions_;  // counts documents, so that answers for a previous one are dropped
+  std::unique_ptr<QtOsrView> osr_;        // windowless browsers only
 };
 
 // The script injected into every document of the main frame: the page functions, which call the

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "QZLauncherCEF/engine/qt/QtKeyCodes.h"
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
 #include "QZLauncherCEF/engine/qt/QtScriptExtensions.h"
 
@@ -33,45 +34,6 @@ QtEngine* g_qt_engine = nullptr;
 
 QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
-
-// Windows virtual-key code of a Qt key (0 when there is none).
-int ToWindowsKeyCode(int key) {
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
-  switch (key) {
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Tab: return 0x09;
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    case Qt::Key_Shift: return 0x10;
-    case Qt::Key_Control: return 0x11;
-    case Qt::Key_Alt: return 0x12;
-    case Qt::Key_CapsLock: return 0x14;
-    case Qt::Key_NumLock: return 0x90;
-    default: return 0;
-  }
-}
-
-std::uint32_t ToModifiers(Qt::KeyboardModifiers m) {
-  std::uint32_t flags = 0;
-  if (m & Qt::ShiftModifier) flags |= kEventFlagShiftDown;
-  if (m & Qt::ControlModifier) flags |= kEventFlagControlDown;
-  if (m & Qt::AltModifier) flags |= kEventFlagAltDown;
-  if (m & Qt::KeypadModifier) flags |= kEventFlagIsKeyPad;
-  return flags;
-}
 
 class QtRequestContext : public RequestContext {
  public:
@@ -227,21 +189,23 @@ class QtEngine::KeyFilter : public QObject {
     // view gets copies of the keys the page left alone (same type, key and time).
     const KeySeen seen{key_event->timestamp() ? nullptr : key_event, event->type(), key_event->key(),
                        key_event->timestamp()};
-    if (!(seen == last_key_)) {
+    auto browser = engine_->FindBrowserForWidget(watched);
+    // Keys sent to an off-screen view are copies of keys its host window already got.
+    const bool copy = browser && browser->windowless();
+    if (!(seen == last_key_) && !copy) {
       last_key_ = seen;
       engine_->key_state_.OnKeyEvent(event->type() == QEvent::KeyPress, key_event->key(),
                                      key_event->nativeVirtualKey(), key_event->nativeModifiers(),
                                      QGuiApplication::platformName() == QStringLiteral("xcb"),
                                      static_cast<unsigned>(key_event->modifiers().toInt()));
     }
-    auto browser = engine_->FindBrowserForWidget(watched);
     if (!browser || !browser->client()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     KeyEvent e;
     e.type = event->type() == QEvent::KeyPress ? KeyEventType::kRawKeyDown : KeyEventType::kKeyUp;
     e.windows_key_code = ToWindowsKeyCode(key->key());
     e.native_key_code = static_cast<int>(key->nativeScanCode());
-    e.modifiers = ToModifiers(key->modifiers());
+    e.modifiers = ToEventFlags(key->modifiers());
     e.character = key->text().isEmpty() ? 0 : static_cast<char16_t>(key->text().at(0).unicode());
     e.focus_on_editable_field = browser->focus_on_editable();
     bool shortcut = false;
@@ -521,7 +485,11 @@ std::shared_ptr<QtBrowser> QtEngine::NewBrowser(const WindowInfo& info, ClientPt
 BrowserPtr QtEngine::CreateBrowser(const WindowInfo& window_info, ClientPtr client,
                                    const std::string& url, const BrowserSettings& settings,
                                    RequestContextPtr context) {
-  if (!initialized_ || window_info.windowless) return nullptr;  // no off-screen rendering here
+  if (!initialized_) return nullptr;
+  if (window_info.windowless && !settings_.windowless_rendering_enabled) {
+    std::fprintf(stderr, "engine: a windowless browser needs windowless rendering in the engine settings\n");
+    return nullptr;
+  }
   auto browser = NewBrowser(window_info, std::move(client), false, settings, ProfileFor(context));
   browser->Load(url);
   return browser;

@@ -1,0 +1,183 @@
+#include "QZLauncherCEF/cefclient/browser/osr_dragdrop_mime.h"
+
+#include <algorithm>
+
+#include "QZLauncherCEF/cefclient/browser/osr_dragdrop_win.h"
+
+namespace client {
+
+namespace {
+
+constexpr char kTextPlain[] = "text/plain";
+constexpr char kTextPlainUtf8[] = "text/plain;charset=utf-8";
+constexpr char kTextHtml[] = "text/html";
+constexpr char kUriList[] = "text/uri-list";
+constexpr char kMozUrl[] = "text/x-moz-url";
+
+std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string Text(const std::vector<unsigned char>& bytes) {
+  // Up to a terminating zero, which some programs include.
+  const auto zero = std::find(bytes.begin(), bytes.end(), 0);
+  return std::string(bytes.begin(), zero);
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path of a file URL; nothing for other URLs, remote hosts and encoded NULs.
+std::optional<std::string> FileUrlToPath(const std::string& url) {
+  constexpr char kScheme[] = "file://";
+  if (url.size() < 7 || !std::equal(kScheme, kScheme + 7, url.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+      })) {
+    return std::nullopt;
+  }
+  const std::size_t path_start = url.find('/', 7);
+  if (path_start == std::string::npos) return std::nullopt;
+  const std::string host = url.substr(7, path_start - 7);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  std::string path;
+  for (std::size_t i = path_start; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 && HexValue(url[i + 2]) >= 0) {
+      const char c = static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
+      if (c == '\0') return std::nullopt;
+      path.push_back(c);
+      i += 2;
+    } else {
+      path.push_back(url[i]);
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string WindowsMimeType(const std::string& format_name) {
+  return "application/x-qt-windows-mime;value=\"" + format_name + "\"";
+}
+
+std::string PathsToUriList(const std::vector<std::string>& paths) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string list;
+  for (const std::string& path : paths) {
+    list += "file://";
+    for (unsigned char c : path) {
+      if (IsUnreserved(c)) {
+        list.push_back(static_cast<char>(c));
+      } else {
+        list.push_back('%');
+        list.push_back(kHex[c >> 4]);
+        list.push_back(kHex[c & 15]);
+      }
+    }
+    list += "\r\n";
+  }
+  return list;
+}
+
+std::vector<std::string> UriListToPaths(const std::string& uri_list) {
+  std::vector<std::string> paths;
+  std::size_t pos = 0;
+  while (pos < uri_list.size()) {
+    std::size_t end = uri_list.find('\n', pos);
+    if (end == std::string::npos) end = uri_list.size();
+    std::string line = uri_list.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;  // comments are allowed in the list
+    if (auto path = FileUrlToPath(line)) paths.push_back(*path);
+  }
+  return paths;
+}
+
+std::vector<MimeEntry> DataObjectToMime(const DataObjectWin& data_object) {
+  const DragFormats& formats = GetDragFormats();
+  std::vector<MimeEntry> entries;
+  for (const FormatEtc& format : data_object.formats()) {
+    StgMedium medium;
+    if (data_object.GetData(format, medium) != kSOk) continue;
+    const std::vector<unsigned char>& block = medium.hglobal;
+    if (format.format == kCfUnicodeText) {
+      entries.push_back({kTextPlain, Bytes(FromUtf16Block(block))});
+    } else if (format.format == kCfText) {
+      entries.push_back({kTextPlain, Bytes(Text(block))});
+    } else if (format.format == formats.html) {
+      std::string html;
+      CFHtmlToHtml(Text(block), &html, nullptr);
+      entries.push_back({kTextHtml, Bytes(html)});
+      entries.push_back({WindowsMimeType("HTML Format"), block});
+    } else if (format.format == kCfHdrop) {
+      entries.push_back({kUriList, Bytes(PathsToUriList(ReadDropFiles(block)))});
+    } else if (format.format == formats.moz_url) {
+      entries.push_back({kMozUrl, block});
+    } else if (format.format == formats.file_descriptor) {
+      entries.push_back({WindowsMimeType("FileGroupDescriptorW"), block});
+    } else if (format.format == formats.file_contents) {
+      entries.push_back({WindowsMimeType("FileContents"), block});
+    }
+  }
+  return entries;
+}
+
+std::shared_ptr<DataObjectWin> MimeToDataObject(const std::vector<std::string>& offered, const MimeReader& read) {
+  const DragFormats& formats = GetDragFormats();
+  auto has = [&](const std::string& type) { return std::find(offered.begin(), offered.end(), type) != offered.end(); };
+  std::vector<FormatEtc> etcs;
+  std::vector<StgMedium> media;
+  auto add = [&](ClipboardFormat format, std::vector<unsigned char> bytes) {
+    FormatEtc etc;
+    etc.format = format;
+    etcs.push_back(etc);
+    StgMedium medium;
+    medium.hglobal = std::move(bytes);
+    media.push_back(std::move(medium));
+  };
+  auto get = [&](const std::string& type) -> std::optional<std::vector<unsigned char>> {
+    if (!has(type)) return std::nullopt;
+    return read(type);
+  };
+  auto text = get(kTextPlainUtf8);
+  if (!text) text = get(kTextPlain);
+  if (text) add(kCfUnicodeText, ToUtf16Block(Text(*text)));
+  if (auto moz = get(kMozUrl)) {
+    std::vector<unsigned char> block = *moz;
+    if (block.size() % 2) block.pop_back();
+    if (block.size() < 2 || block[block.size() - 2] != 0 || block.back() != 0) block.insert(block.end(), {0, 0});
+    add(formats.moz_url, std::move(block));
+  }
+  if (auto cf_html = get(WindowsMimeType("HTML Format"))) {
+    std::vector<unsigned char> block(cf_html->begin(), std::find(cf_html->begin(), cf_html->end(), 0));
+    block.push_back(0);
+    add(formats.html, std::move(block));
+  } else if (auto html = get(kTextHtml)) {
+    const std::string cf = HtmlToCFHtml(Text(*html), std::string());
+    if (!cf.empty()) {
+      std::vector<unsigned char> block(cf.begin(), cf.end());
+      block.push_back(0);
+      add(formats.html, std::move(block));
+    }
+  }
+  if (auto list = get(kUriList)) {
+    const std::vector<std::string> paths = UriListToPaths(Text(*list));
+    if (!paths.empty()) add(kCfHdrop, BuildDropFiles(paths));
+  }
+  auto descriptor = get(WindowsMimeType("FileGroupDescriptorW"));
+  auto contents = get(WindowsMimeType("FileContents"));
+  if (descriptor && contents) {
+    add(formats.file_descriptor, std::move(*descriptor));
+    add(formats.file_contents, std::move(*contents));
+  }
+  return DataObjectWin::Create(etcs, media);
+}
+
+}  // namespace client

@@ -1,0 +1,20 @@
+// Key codes and modifier flags between Qt and the engine's key events, which carry the original
+// platform's virtual-key codes. Thread-safe: pure functions.
+#pragma once
+
+#include <Qt>
+
+#include <cstdint>
+
+namespace engine {
+
+// The virtual-key code of a Qt key (0 when there is none).
+int ToWindowsKeyCode(int qt_key);
+// The Qt key of a virtual-key code (Qt::Key_unknown when there is none).
+int ToQtKey(int windows_key_code);
+
+// Event flags (EventFlags) of Qt keyboard modifiers, and back.
+std::uint32_t ToEventFlags(Qt::KeyboardModifiers modifiers);
+Qt::KeyboardModifiers ToQtModifiers(std::uint32_t event_flags);
+
+}  // namespace engine
