@@ -9,6 +9,7 @@
 #include "Foundation/QZAssert.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
+#include "QZLauncherCEF/cefclient/browser/browser_window_osr_win.h"
 #include "QZLauncherCEF/cefclient/browser/browser_window_std_win.h"
 #include "QZLauncherCEF/cefclient/browser/language_tables.h"
 #include "QZLauncherCEF/cefclient/browser/main_context.h"
@@ -89,8 +90,10 @@ RootWindowWin::~RootWindowWin() {
 
 void RootWindowWin::CreateBrowserWindow(const std::string& url) {
   if (off_screen_) {
-    writeLog(__LINE__, ePatchLog_Warn, L"[%s] off-screen browsers are not available; the page is shown in a child window",
-             kLogTag);
+    engine::OsrSettings settings;
+    if (MainContext* context = MainContext::Get()) context->PopulateOsrSettings(&settings);
+    browser_host_ = std::make_unique<BrowserWindowOsrWin>(this, url, settings);
+    return;
   }
   browser_host_ = std::make_unique<BrowserWindowStdWin>(this, url);
 }
