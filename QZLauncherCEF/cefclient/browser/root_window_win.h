@@ -115,8 +115,11 @@ class RootWindowWin : public RootWindow,
   // The Steam hand-over of "Ready".
   virtual void SendSteamState();
   virtual bool InitSteam();
-  // Fetches the region's service file before a patch starts.
+  // Fetches the region's service file before a patch starts: each of its two branches (second
+  // game, COUNTRY "NA") at most once per process.
   virtual void RefreshRegionServiceIni();
+  // The language code of "Resource.ini" in the current folder ("EN" without the file).
+  static std::string ReadResourceLanguage();
   // WM_CLOSE: pushes the cancel message (main window), closes the browser, sends "User Cancel"
   // and stops telemetry. True when the close is under way and the window must stay for now.
   bool OnClose();
@@ -147,6 +150,8 @@ class RootWindowWin : public RootWindow,
   BrowserWindow* browser_window() const { return browser_host_.get(); }
   bool splash_waiting() const;
   const std::string& launcher_language_code() const { return launcher_language_code_; }
+  const std::string& start_argument() const { return start_argument_; }
+  const std::string& launcher_key() const { return launcher_key_; }
 
   // ---- BrowserWindow::Delegate -------------------------------------------------------------------
   void OnBrowserReady(engine::BrowserPtr browser) override;
@@ -210,6 +215,11 @@ class RootWindowWin : public RootWindow,
   int timer_id_ = 0;
   std::unique_ptr<SplashScreen> splash_;
   std::string launcher_language_code_;
+  // The argument of the last "Start" and the text of the last "pushLauncherKey".
+  std::string start_argument_;
+  std::string launcher_key_;
+  // Copy of the main context's Steam switch, refreshed by the Steam hand-over (SendSteamState).
+  bool steam_launch_ = false;
 };
 
 }  // namespace client
