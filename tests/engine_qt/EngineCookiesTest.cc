@@ -33,9 +33,11 @@ QNetworkCookie Cookie(const char* name, const char* domain, bool http_only) {
 TEST(EngineCookies, VisitingAUrlDeletesOnlyItsCookies) {
   QWebEngineCookieStore* store = g_engine->global_profile()->cookieStore();
   std::set<std::string> present;
-  QObject::connect(store, &QWebEngineCookieStore::cookieAdded,
+  // Both connections go with `watcher` at the end of the test, before `present`.
+  QObject watcher;
+  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &watcher,
                    [&](const QNetworkCookie& c) { present.insert(c.name().toStdString()); });
-  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved,
+  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, &watcher,
                    [&](const QNetworkCookie& c) { present.erase(c.name().toStdString()); });
   // The store opens with the profile's first page.
   QWebEnginePage page(g_engine->global_profile());
@@ -65,6 +67,7 @@ TEST(EngineCookies, VisitingAUrlDeletesOnlyItsCookies) {
   EXPECT_TRUE(cookies->VisitUrlCookies("", true, refused));
   EXPECT_EQ(refused->visited(), 0);
   cookies->DeleteCookies("https://other.example/", "");
+  ASSERT_TRUE(WaitUntil([&] { return present.empty(); }, 10000));
 }
 
 }  // namespace
