@@ -115,11 +115,10 @@ class RootWindowWin : public RootWindow,
   // The Steam hand-over of "Ready".
   virtual void SendSteamState();
   virtual bool InitSteam();
-  // Fetches the region's service file before a patch starts: each of its two branches (second
-  // game, COUNTRY "NA") at most once per process.
+  // The language code of "Resource.ini" in the working folder ("EN" without the file).
+  std::string ReadResourceLanguage() const;
+  // Fetches the region's service file before a patch starts.
   virtual void RefreshRegionServiceIni();
-  // The language code of "Resource.ini" in the current folder ("EN" without the file).
-  static std::string ReadResourceLanguage();
   // WM_CLOSE: pushes the cancel message (main window), closes the browser, sends "User Cancel"
   // and stops telemetry. True when the close is under way and the window must stay for now.
   bool OnClose();
@@ -199,6 +198,9 @@ class RootWindowWin : public RootWindow,
   bool popup_ = false;
   bool options_popup_ = false;
   bool save_options_on_close_ = false;
+  // The argument of the last "Start" and the text of the last "pushLauncherKey".
+  std::string start_argument_;
+  std::string launcher_key_;
   bool initialized_ = false;
   engine::Rect requested_bounds_;
   std::unique_ptr<BrowserWindow> browser_host_;
@@ -215,9 +217,6 @@ class RootWindowWin : public RootWindow,
   int timer_id_ = 0;
   std::unique_ptr<SplashScreen> splash_;
   std::string launcher_language_code_;
-  // The argument of the last "Start" and the text of the last "pushLauncherKey".
-  std::string start_argument_;
-  std::string launcher_key_;
   // Copy of the main context's Steam switch, refreshed by the Steam hand-over (SendSteamState).
   bool steam_launch_ = false;
 };

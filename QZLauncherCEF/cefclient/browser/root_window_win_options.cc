@@ -4,7 +4,6 @@
 // report, the launcher key, the start argument and the one-line page queries. Every page call
 // goes through the escaping page-call builder; texts from files and the support library included.
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -14,7 +13,6 @@
 #include "Platform/ProcessStarter.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/cefclient/browser/delete_cookie_visitor.h"
-#include "QZLauncherCEF/cefclient/browser/launcher_text.h"
 #include "QZLauncherCEF/cefclient/browser/page_call.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/stand_ins.h"
@@ -29,7 +27,6 @@ namespace client {
 namespace {
 
 constexpr wchar_t kLogTag[] = L"LAUNCHER";
-constexpr char kResourceIniFile[] = "Resource.ini";
 constexpr char kAuthDataExport[] = "reprocessingAuthData";
 // The support library's export: one text in, one text out (owned by the library).
 using ReprocessingAuthData = const char* (*)(const char* text);
@@ -63,14 +60,6 @@ void RootWindowWin::SendOptions() {
   std::wstring document;
   GameOption::getInstance()->buildOptionJson(document);
   SendPageCall(GetBrowser(), "bindOption", {document});
-}
-
-std::string RootWindowWin::ReadResourceLanguage() {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(kResourceIniFile, "r"), &std::fclose);
-  if (!file) return "EN";
-  char buffer[kMaxResourceTextBytes];
-  const size_t length = std::fread(buffer, 1, sizeof buffer, file.get());
-  return ResourceLanguageOfText(std::string_view(buffer, length));
 }
 
 void RootWindowWin::SendLanguage() {

@@ -110,6 +110,7 @@ void RootWindowWin::ApplyOptionLanguage(int resource_type, bool download) {
   SetServiceLanguage(resourceTypeToLanguageIndex(resource_type), download);
 }
 
+// Each branch (second game, COUNTRY "NA") at most once per process.
 void RootWindowWin::RefreshRegionServiceIni() {
   LauncherConfig* config = LauncherConfig::getInstance();
   std::string type;
