@@ -138,7 +138,9 @@ bool downloadServiceIni(const std::wstring& serviceType) {
   constexpr wchar_t kTmp[] = L"service.ini.tmp";
   constexpr wchar_t kTarget[] = L"service.ini";
   removeIfPresent(kTmp);
-  if (!QZCurlFileDownloader::getInstance()->download(L"", serverName.c_str(), kTmp, true)) {
+  // Its own transfer: the refresh runs on the UI thread, which must never wait for the shared
+  // downloader that a running patch holds for a whole file.
+  if (!downloadFileOneTime(L"", serverName.c_str(), kTmp, true)) {
     removeIfPresent(kTmp);
     writeFileLog(3, L"failed to download service ini file");
     return false;

@@ -6,8 +6,9 @@
 // Replacing a file never removes it before its successor is complete: the new copy is downloaded
 // to "<target>.tmp" and renamed over the target, so a failed download leaves the old file as it
 // was. Failures are logged (QZPatcherUtil::writeFileLog) and recorded as telemetry status 25.
-// Threads: the patch worker thread, or the UI thread for the configuration refreshes (the shared
-// downloader serialises its callers).
+// Threads: the patch worker thread, or the UI thread for the configuration refreshes, which use a
+// transfer of their own (never the shared downloader, which a running patch holds for a whole
+// file), bounded by the settings' connect and low-speed limits.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,10 @@ bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localP
 // one-time download.
 bool downloadResourceIni(const wchar_t* localPrefix, const wchar_t* serverPrefix);
 
-// Replaces "service.ini" with the server's serviceType + "_service.ini". With TITLE "STONEMARROW"
-// and a COUNTRY outside SA, ID, SEA, TH, JP, TW, NA, RU, GT nothing is downloaded and the answer is
-// true. serviceType may come from the page: only letters, digits, '_' and '-' are accepted.
+// Replaces "service.ini" with the server's serviceType + "_service.ini" through a one-time
+// download. With TITLE "STONEMARROW" and a COUNTRY outside SA, ID, SEA, TH, JP, TW, NA, RU, GT
+// nothing is downloaded and the answer is true. serviceType may come from the page: only letters,
+// digits, '_' and '-' are accepted.
 bool downloadServiceIni(const std::wstring& serviceType);
 // 0: the "OLD" service file, 1: the "NEW" one; anything else fails.
 bool downloadServiceIniByIndex(std::int32_t which);

@@ -108,6 +108,10 @@
     GetSelectServer: function (t) {
       state.server = t === undefined ? '' : String(t);
       $('server-name').textContent = state.server || 'Default';
+      var select = $('server-select');
+      for (var i = 0; i < select.options.length; ++i) {
+        if (select.options[i].value === state.server) select.selectedIndex = i;
+      }
     },
     reqSelectServer: function () { toast('Choose a server to continue.'); },
     getAutoPlay: function () { if (state.buttonState === 0 && !state.alreadyRunning) api.startGame(); },
@@ -348,6 +352,9 @@
     });
     $('language-select').addEventListener('change', function (e) {
       send('langChange ' + e.target.value, function () { send('RequestLanguage'); });
+    });
+    $('server-select').addEventListener('change', function (e) {
+      send('SelectServer ' + e.target.value, function () { send('GetSelectServer'); });
     });
     $('options-cancel').addEventListener('click', function () { $('options-dialog').classList.add('hidden'); });
     $('options-defaults').addEventListener('click', restoreDefaultOptions);

@@ -13,6 +13,7 @@
 #include "QZLauncherCEF/engine/Browser.h"
 #include "QZLauncherCEF/engine/Client.h"
 #include "QZLauncherCEF/engine/CommandLine.h"
+#include "QZLauncherCEF/engine/Cookies.h"
 #include "QZLauncherCEF/engine/EngineTypes.h"
 
 namespace engine {
@@ -26,6 +27,13 @@ class CookieManager {
   virtual void SetSupportedSchemes(const std::vector<std::string>& schemes) = 0;
   // Deletes the cookies of `url` (all when empty) named `name` (all when empty).
   virtual bool DeleteCookies(const std::string& url, const std::string& name) = 0;
+  // Calls `visitor` for every cookie a request to `url` would carry (CookieMatchesUrl), HTTP-only
+  // ones only with `include_http_only`, and deletes those it marks. Nothing is visited for a URL
+  // that is not http(s). False when the store cannot be visited.
+  virtual bool VisitUrlCookies(const std::string& url, bool include_http_only,
+                               const std::shared_ptr<CookieVisitor>& visitor) {
+    return false;
+  }
   virtual bool FlushStore() = 0;
 };
 

@@ -130,6 +130,11 @@ class GameOption {
   // Second server choice; not saved, set to "-1" by each complete load.
   std::string getSelectedServer2() const;
   void setSelectedServer2(const std::string& server);
+  // Fetches the service file of the stored server choice: the second game's server, or the second
+  // choice for COUNTRY "JP", "TW", "GT", "NA" and "RU" (upper-cased); nothing for other countries.
+  // The result of the fetch is not used. Defined by the launcher shell, its only user, as it runs a
+  // patch flow (game_option_server.cc); the environment itself never calls it.
+  void applySelectedServer();
 
   // ---- option document for the page (GameOptionDocument.cc) ---------------------------------
   // Refreshes LauncherResourceType from "Resource.ini", then builds the JSON document with the

@@ -156,6 +156,8 @@ class RootWindowWin : public RootWindow,
   BrowserWindow* browser_window() const { return browser_host_.get(); }
   bool splash_waiting() const;
   const std::string& launcher_language_code() const { return launcher_language_code_; }
+  const std::string& start_argument() const { return start_argument_; }
+  const std::string& launcher_key() const { return launcher_key_; }
 
   // ---- BrowserWindow::Delegate -------------------------------------------------------------------
   void OnBrowserReady(engine::BrowserPtr browser) override;
@@ -203,6 +205,9 @@ class RootWindowWin : public RootWindow,
   bool popup_ = false;
   bool options_popup_ = false;
   bool save_options_on_close_ = false;
+  // The argument of the last "Start" and the text of the last "pushLauncherKey".
+  std::string start_argument_;
+  std::string launcher_key_;
   bool initialized_ = false;
   engine::Rect requested_bounds_;
   std::unique_ptr<BrowserWindow> browser_host_;

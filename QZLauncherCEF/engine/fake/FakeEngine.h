@@ -182,7 +182,12 @@ class FakeCookieManager : public CookieManager {
   void SetSupportedSchemes(const std::vector<std::string>& schemes) override { schemes_ = schemes; }
   bool DeleteCookies(const std::string& url, const std::string& name) override;
   bool FlushStore() override { ++flushes_; return true; }
+  // Visits the matching cookies of `cookies` in order and removes those the visitor marks.
+  bool VisitUrlCookies(const std::string& url, bool include_http_only,
+                       const std::shared_ptr<CookieVisitor>& visitor) override;
 
+  // The store's cookies (tests fill it).
+  std::vector<Cookie> cookies;
   std::string storage_path;
   bool persist_session_cookies = false;
   int storage_path_calls = 0;
