@@ -1,7 +1,6 @@
 // Root window operations whose actions this build does not have yet: server choice and service
-// files, the option, language and account actions, the progress handler, the patch and cleanup
-// threads, the game start, Steam and the social logins. Each does nothing but note, once per
-// process, that it was asked for.
+// files, the option, language and account actions, Steam and the social logins. Each does nothing
+// but note, once per process, that it was asked for.
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/unavailable_operation.h"
 
@@ -42,20 +41,6 @@ void RootWindowWin::ResetUserCache() { NoteUnavailableOperation("ResetUserCache"
 void RootWindowWin::DeleteSnsCookies(const std::string& url) { NoteUnavailableOperation("DeleteSnsCookies"); }
 void RootWindowWin::CompleteAccountToken(const std::string& token, const std::string& extra) {
   NoteUnavailableOperation("CompleteAccountToken");
-}
-
-// The window timer calls this every 10 ms, so it notes nothing.
-void RootWindowWin::OnPatchTimer() {}
-void RootWindowWin::StartPatch() { NoteUnavailableOperation("StartPatch"); }
-void RootWindowWin::StartCleanup() { NoteUnavailableOperation("StartCleanup"); }
-void RootWindowWin::CheckClientRunning() { NoteUnavailableOperation("CheckClientRunning"); }
-bool RootWindowWin::ForceGameClose() {
-  NoteUnavailableOperation("ForceGameClose");
-  return false;
-}
-bool RootWindowWin::StartGame(const std::string& argument) {
-  NoteUnavailableOperation("StartGame");
-  return false;
 }
 
 void RootWindowWin::SendSteamState() { NoteUnavailableOperation("SendSteamState"); }
