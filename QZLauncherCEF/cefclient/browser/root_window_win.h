@@ -243,7 +243,7 @@ class RootWindowWin : public RootWindow,
   static void CleanupThreadProc();
   // Starts `body` on the worker thread once the previous worker has ended.
   void StartWorker(std::function<void()> body);
-  // Posts a close of this window to the UI thread (silent mode's end). Any thread.
+  // Posts a close of `window` to the UI thread (silent mode's end). Any thread.
   static void PostCloseToUi(const std::weak_ptr<RootWindowWin>& window);
 
   RootWindow::Delegate* delegate_ = nullptr;
