@@ -109,13 +109,13 @@ void RootWindowWin::OnPatchTimer() {
   auto self = shared_from_this();  // silent mode's close may release the window
   const int count_or_one = m.count == 0 ? 1 : m.count;
   switch (id) {
-    case 1:
+    case ePatcherMessage_Status:
       SendDownloadProgress(m.percent);
       step_start_percent_ = static_cast<std::uint32_t>(m.percent);
       step_end_percent_ = static_cast<std::uint32_t>(m.nextPercent);
       SendMessageText(m.status);
       break;
-    case 2: {
+    case ePatcherMessage_Finished: {
       SendDownloadProgress(100);
       SendPatchTime(0, 0);
       SendDownloadSpeed(0);
@@ -133,10 +133,10 @@ void RootWindowWin::OnPatchTimer() {
       }
       break;
     }
-    case 4:
+    case ePatcherMessage_Percent:
       if (m.subPercent != 0) SendDownloadProgress(m.subPercent);
       break;
-    case 5:
+    case ePatcherMessage_FileBegin:
       SendFileDownloadProgress(0);
       break;
     case 6:
@@ -147,23 +147,23 @@ void RootWindowWin::OnPatchTimer() {
       kept_speed_ = m.speed > 0 ? static_cast<std::uint64_t>(std::min(static_cast<double>(m.speed), 1e19)) : 0;
       SendDownloadSpeed(static_cast<double>(kept_speed_));
       break;
-    case 8:
+    case ePatcherMessage_FileProgress:
       SendDownloadFileSizeNow(m.bytesDone);
       break;
-    case 11:
+    case ePatcherMessage_StatusText:
       SendMessageText(m.status);
       break;
     case 13:
       SendDownloadProgress(m.percent);
       break;
-    case 17:
+    case ePatcherMessage_TimerStart:
       estimate_tick_ = Now();
       break;
-    case 18:
+    case ePatcherMessage_TimerStop:
       estimate_tick_ = -1;
       estimate_value_ = 0;
       break;
-    case 19:
+    case ePatcherMessage_TotalSize:
       SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
       SendDownloadFileSizeNow(0);
       break;
@@ -175,7 +175,7 @@ void RootWindowWin::OnPatchTimer() {
       }
       break;
     }
-    case 22: {
+    case ePatcherMessage_TransferStats: {
       const double p = ClampPercent((static_cast<double>(m.transferDone) / 1000000.0 * 100.0) /
                                     std::max(0.01, static_cast<double>(m.transferTotal) / 1000000.0));
       SendDownloadSpeed(static_cast<double>(m.transferSpeed));
@@ -186,7 +186,7 @@ void RootWindowWin::OnPatchTimer() {
     case 25:
       UpdateTimeEstimateByPercent(0.25, 0, ClampPercent(m.applyPercent));
       break;
-    case 28: {
+    case ePatcherMessage_ApplyProgress: {
       const double p = ClampPercent(m.applyPercent);
       std::wstring text = FormatOneText(getPatcherUiString(58), WithSlashes(m.name));
       if (text.size() > kMaxApplyText) text.resize(kMaxApplyText);
@@ -248,7 +248,7 @@ void RootWindowWin::OnPatchTimer() {
     case 46:
       SendDownloadSpeedText(L"Check Files");
       break;
-    case 47:
+    case ePatcherMessage_DownloadTime:
       if (m.bytesDone != 0 && m.bytesTotal >= m.bytesDone) {
         const std::uint32_t elapsed = platform::getTickCount() - m.startTick;
         const double minutes = static_cast<double>(m.bytesTotal - m.bytesDone) * elapsed /
@@ -258,7 +258,7 @@ void RootWindowWin::OnPatchTimer() {
       }
       break;
     default:
-      break;  // popped without effect
+      break;  // popped without effect (ids 3, 9, 12, 14 to 16, 21, 23, 24, 26, 27, 39 to 44)
   }
 }
 
