@@ -5,13 +5,16 @@
 //           patch thread; the 10 ms window timer takes one queued message per tick and calls the
 //           page; the run ends when the window has handed message 2 to the page.
 //   driver: tools/qzpatch --yes --quiet in its own process, from start to exit.
+//   flow:   the same flow calls as the window's patch thread, made in this process with the page
+//           open but without the window (no timer, no queue reader, no page calls): what the
+//           process itself costs, so that the window's own share shows.
 // Each side starts from a fresh copy of the folder at 100 (after a sync) and must leave every game
-// file equal to version 104. Rounds alternate which side goes first; each round's ratio is paired,
-// and the median ratio is reported with its range (goal: the window adds at most 2 %). The page
+// file equal to version 104. Rounds rotate the order of the three; each round's ratios are paired,
+// and the median ratios are reported with their range (goal: the window adds at most 2 %). The page
 // counts every call it gets from the launcher: the mean rate over the window's runs and the most
 // calls in any one second (goal: about 100 a second at most).
 //
-// Usage: qzpatchwindowbench [pack MiB (64)] [rounds (5)]   (offscreen without a display)
+// Usage: qzpatchwindowbench [pack MiB (64)] [rounds (6)]   (offscreen without a display)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWebEngineView>
@@ -36,7 +39,9 @@
 #include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
 #include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/support/GameContent.h"
@@ -126,6 +131,24 @@ double RunDriver(const fs::path& driver, const fs::path& folder, const std::stri
   return code == 0 ? seconds : -1;
 }
 
+// The patch thread's flow calls on this thread, without the window; seconds, or -1 when it failed.
+double RunFlow(const fs::path& folder) {
+  fs::current_path(folder);
+  const auto start = std::chrono::steady_clock::now();
+  bool ok = false;
+  {
+    QZPatchFlow flow;
+    flow.setLogFile(L"update.log");
+    initGlobalCurlConfig(L"PATCHER");
+    ok = (flow.isClientInstalled() || flow.doInstallFullClient(L"")) && flow.doPatch(L"", 0, false);
+  }
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  // Nobody shows this run: its messages must not reach the window.
+  while (QZPatcherMessageQueue::getInstance().pop(0) != 0) {
+  }
+  return ok ? seconds : -1;
+}
+
 struct WindowRun {
   double seconds = -1;  // from the page's request to message 2 handed to the page
   double tail = 0;      // of which after the flow's end: the queued messages the timer still shows
@@ -162,7 +185,7 @@ int main(int argc, char** argv) {
   std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
   if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
   const long pack_mib = argc > 1 ? std::max(1L, std::atol(argv[1])) : 64;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!qztest::NginxServer::available()) {
     std::fprintf(stderr, "qzpatchwindowbench: nginx is not installed\n");
@@ -238,47 +261,55 @@ int main(int argc, char** argv) {
     } else {
       Evaluate(view, kCallCounter);
       std::fprintf(out, "== load average at the start: %s", qztest::readFile("/proc/loadavg").c_str());
-      std::vector<double> ratios, rates, tails;
+      std::vector<double> ratios, flow_ratios, window_ratios, rates, tails;
       int most_per_second = 0;
       for (int round = 1; round <= rounds && result == 0; ++round) {
         const fs::path driver_folder = work / "run-driver";
         const fs::path window_folder = work / "run-window";
-        double driver = -1;
+        const fs::path flow_folder = work / "run-flow";
+        double driver = -1, bare = -1;
         WindowRun windowed;
-        auto run_driver = [&] {
-          FreshCopy(work / "game100", driver_folder);
-          driver = RunDriver(bin / "qzpatch", driver_folder, nginx.baseUrl());
+        std::vector<std::function<void()>> sides = {
+            [&] {
+              FreshCopy(work / "game100", driver_folder);
+              driver = RunDriver(bin / "qzpatch", driver_folder, nginx.baseUrl());
+            },
+            [&] {
+              FreshCopy(work / "game100", window_folder);
+              windowed = RunWindow(view, window_folder);
+              fs::current_path(work / "settings");
+            },
+            [&] {
+              FreshCopy(work / "game100", flow_folder);
+              bare = RunFlow(flow_folder);
+              fs::current_path(work / "settings");
+            },
         };
-        auto run_window = [&] {
-          FreshCopy(work / "game100", window_folder);
-          windowed = RunWindow(view, window_folder);
-          fs::current_path(work / "settings");
-        };
-        if (round % 2 == 1) {
-          run_driver();
-          run_window();
-        } else {
-          run_window();
-          run_driver();
-        }
+        static const char* const kNames[] = {"driver", "window", "flow"};
+        const int first = (round - 1) % 3;
+        for (int i = 0; i < 3; ++i) sides[(first + i) % 3]();
         const QStringList calls = Evaluate(view, kCallFigures).split(' ');
-        if (driver < 0 || windowed.seconds < 0 || !SameAs(model, 104, driver_folder) || !SameAs(model, 104, window_folder)) {
-          std::fprintf(stderr, "qzpatchwindowbench: round %d failed (driver %.3f s, window %.3f s)\n", round, driver,
-                       windowed.seconds);
+        if (driver < 0 || windowed.seconds < 0 || bare < 0 || !SameAs(model, 104, driver_folder) ||
+            !SameAs(model, 104, window_folder) || !SameAs(model, 104, flow_folder)) {
+          std::fprintf(stderr, "qzpatchwindowbench: round %d failed (driver %.3f s, window %.3f s, flow %.3f s)\n",
+                       round, driver, windowed.seconds, bare);
           result = 1;
           break;
         }
         const int count = calls.value(0).toInt();
         const int most = calls.value(1).toInt();
         ratios.push_back(windowed.seconds / driver);
+        flow_ratios.push_back(bare / driver);
+        window_ratios.push_back(windowed.seconds / bare);
         rates.push_back(count / windowed.seconds);
         tails.push_back(windowed.tail);
         most_per_second = std::max(most_per_second, most);
         std::fprintf(out,
-                     "round %d (%s first): driver %.3f s, window %.3f s (%+.2f %%; %.0f ms after the flow's end); "
-                     "page calls %d (%.1f a second, at most %d in one second)\n",
-                     round, round % 2 == 1 ? "driver" : "window", driver, windowed.seconds,
-                     (windowed.seconds / driver - 1) * 100, windowed.tail * 1000, count, count / windowed.seconds, most);
+                     "round %d (%s first): driver %.3f s, window %.3f s (%+.2f %%; %.0f ms after the flow's end), "
+                     "flow in this process %.3f s (%+.2f %%); page calls %d (%.1f a second, at most %d in one "
+                     "second)\n",
+                     round, kNames[first], driver, windowed.seconds, (windowed.seconds / driver - 1) * 100,
+                     windowed.tail * 1000, bare, (bare / driver - 1) * 100, count, count / windowed.seconds, most);
         std::fflush(out);
       }
       std::fprintf(out, "== load average at the end: %s", qztest::readFile("/proc/loadavg").c_str());
@@ -288,6 +319,12 @@ int main(int argc, char** argv) {
                      "window / driver (median of %zu rounds): %.4f, range %.4f-%.4f: the window adds %+.2f %% "
                      "(goal <= 2 %%); after the flow's end the window needs %.0f ms (median) to show the rest\n",
                      ratios.size(), Median(ratios), *lo, *hi, (Median(ratios) - 1) * 100, Median(tails) * 1000);
+        const auto [flo, fhi] = std::minmax_element(flow_ratios.begin(), flow_ratios.end());
+        const auto [wlo, whi] = std::minmax_element(window_ratios.begin(), window_ratios.end());
+        std::fprintf(out,
+                     "of which this process (flow without the window) / driver: %.4f (range %.4f-%.4f); "
+                     "window / flow in this process: %.4f (range %.4f-%.4f)\n",
+                     Median(flow_ratios), *flo, *fhi, Median(window_ratios), *wlo, *whi);
         std::fprintf(out, "page calls: %.1f a second (median of the runs), at most %d in one second (goal about 100)\n",
                      Median(rates), most_per_second);
       }
