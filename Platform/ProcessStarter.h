@@ -1,8 +1,10 @@
-// Starting another program, in place of CreateProcess: an argument vector through posix_spawn,
-// never a shell. The program runs on its own: the caller does not wait for it (its end is
-// collected in the background so that it leaves no zombie), and it inherits no descriptor but
-// standard input, output and error. Tests may install their own starter.
-// Thread-safe: the installed starter is read under a lock; the Linux starter keeps no state.
+// Starting another program, in place of CreateProcess: posix_spawn with an argument vector (never
+// a shell) in a given working folder, with this process's environment, in a session of its own,
+// without this process's open files beyond standard input, output and error, and with default
+// signal handling. The caller does not wait: the program is reaped by a waiting thread of this
+// process when it ends, so it never lingers as a zombie. startProcess is the one way programs are
+// started; ProcessStarter is the replaceable front of it for callers whose tests install their own.
+// Thread-safe: the installed starter is read under a lock; startProcess keeps no state.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +13,18 @@
 #include <vector>
 
 namespace platform {
+
+struct ProcessStartResult {
+  bool started = false;
+  int pid = 0;
+  int error = 0;  // errno of the failed start
+};
+
+// Starts `executable` with `argv` (argv[0] included; empty = the executable's path) in
+// `workingFolder` (empty = this process's current folder). A relative executable path is taken
+// from this process's current folder, not from the working folder.
+ProcessStartResult startProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
+                                const std::filesystem::path& workingFolder);
 
 struct ProcessStartRequest {
   // The program's file: a path with a '/' is taken as it is (no search path); a bare name is
@@ -30,7 +44,7 @@ class ProcessStarter {
   virtual int start(const ProcessStartRequest& request, std::string* error) = 0;
 };
 
-// The posix_spawn starter of this machine.
+// The starter of this machine (startProcess).
 std::shared_ptr<ProcessStarter> makeSystemProcessStarter();
 
 // The installed starter (the system one until something else is installed).

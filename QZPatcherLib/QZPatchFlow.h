@@ -95,7 +95,8 @@ class QZPatchFlow {
   // missing local file is no error.
   bool updateResourceIni(const wchar_t* localPrefix, const wchar_t* serverPrefix);
   // Whether the client's version equals the server's latest version. Posts UI text 44 or 45 when
-  // the server's version cannot be fetched or read.
+  // the server's version cannot be fetched or read. Fetches with a one-time downloader, never the
+  // shared one, so the UI thread does not wait behind a running patch.
   bool isClientUpToDate();
 
   // ---- the shared failure report --------------------------------------------------------------

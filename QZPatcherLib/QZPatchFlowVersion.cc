@@ -29,7 +29,9 @@ bool QZPatchFlow::isClientUpToDate() {
   const std::wstring ssviPath = tempFolder + L"/ssvi";
   // The download needs the folder; a fresh install may not have it yet.
   QZPatcherUtil::createPathRecursively(tempFolder.c_str());
-  if (!QZPatcherUtil::downloadFileFromPatchServer(L"", L"client_version", ssviPath.c_str(), true)) {
+  // Asked on the UI thread, also while a patch run holds the shared downloader: a transfer of its
+  // own, bounded by the connect and low-speed limits.
+  if (!downloadFileOneTime(L"", L"client_version", ssviPath.c_str(), true)) {
     removeIfPresent(ssviPath);
     postStatus(getPatcherUiString(44).c_str(), 0, 0);
     return false;

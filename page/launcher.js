@@ -341,7 +341,7 @@
       if (!action) return;
       closeMenu();
       if (action === 'repair') {
-        api.setPatchButtonState(2);
+        // The launcher shows the run when the repair starts; a refused repair leaves the button as it is.
         send('Cleanup');
       } else if (action === 'options') {
         $('options-dialog').classList.remove('hidden');

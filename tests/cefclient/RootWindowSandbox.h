@@ -33,6 +33,7 @@ struct WindowSandboxOptions {
   std::string config_lines;              // more "config.ini" lines of section CONFIG
   std::vector<std::string> switches;     // command-line switches ("steam", ...)
   int dpi = 96;                          // 144 = scale 1.5
+  std::string qa_test;                   // "qa_test.txt" of the working folder, when not empty
 };
 
 struct WindowSandbox {
@@ -42,6 +43,7 @@ struct WindowSandbox {
       : options(o.country, o.title), cwd(options.box.cwd) {
     qztest::writeFile(options.box.exe / "config.ini",
                       "[CONFIG]\nTITLE=X\nTELEMETRY_SALT=test-salt\n" + o.config_lines);
+    if (!o.qa_test.empty()) qztest::writeFile(options.box.cwd / "qa_test.txt", o.qa_test);
     options.config = options.box.make();
     options.config->setTitle(o.title);
     options.config->setCountry(o.country);

@@ -1,9 +1,13 @@
-// Names of the launcher's own processes. The launcher executable is built under kLauncherImageName;
-// a process's image name is the base name of its executable (platform::ProcessTable).
+// Names of the launcher's own processes and of the game's. The launcher executable is built under
+// kLauncherImageName; a process's image name is the base name of its executable
+// (platform::ProcessTable).
 #pragma once
 
 namespace client {
 
 inline constexpr char kLauncherImageName[] = "StonemarrowPatcher32.qze";
+// The game's executables, as the running-game test looks for them.
+inline constexpr char kGameImageName32[] = "Stonemarrow32.exe";
+inline constexpr char kGameImageName64[] = "Stonemarrow64.exe";
 
 }  // namespace client

@@ -76,6 +76,7 @@ RootWindowWin::RootWindowWin() {
 
 RootWindowWin::~RootWindowWin() {
   delegate_ = nullptr;  // nothing is reported from here on
+  StopWorker();         // no flow outlives the window
   if (timer_id_ != 0) {
     if (engine::Engine* e = engine::Engine::Get()) e->StopUiTimer(timer_id_);
   }
@@ -253,6 +254,7 @@ bool RootWindowWin::OnClose() {
 
 void RootWindowWin::OnDestroyed() {
   native_destroyed_ = true;
+  StopWorker();  // the launcher ends after its last window: a run stops first
   if (timer_id_ != 0) {
     if (engine::Engine* e = engine::Engine::Get()) e->StopUiTimer(timer_id_);
     timer_id_ = 0;

@@ -14,18 +14,27 @@
 // Made by RootWindowWin::CreateInstance (the manager's root window factory). Every operation
 // runs on the UI thread except InitAsPopup, which may run on an engine thread. When the last
 // reference goes on another thread, the window is deleted on the UI thread.
+//
+// The patch and cleanup runs go on one worker thread of the window; it reports through channel 0
+// of the patcher message queue only (the window's timer shows each message in the page). The
+// window joins its worker when its native window goes and in its destructor, after asking a
+// running flow to stop, so no flow outlives the window.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QZLauncherCEF/cefclient/browser/browser_window.h"
 #include "QZLauncherCEF/cefclient/browser/native_window.h"
 #include "QZLauncherCEF/cefclient/browser/root_window.h"
 #include "QZLauncherCEF/cefclient/browser/steam_api.h"
+
+struct QZPatcherMessage;
 
 namespace client {
 
@@ -135,6 +144,48 @@ class RootWindowWin : public RootWindow,
   void SendMacAddr(const std::wstring& mac);
   void SendLauncherDisplayMode();
 
+  // ---- progress bridge (root_window_win_progress.cc) ---------------------------------------------
+  // Page calls of the progress display. Texts reach the page only as escaped string literals.
+  void SendDownloadProgress(int percent);
+  void SendFileDownloadProgress(int percent);
+  void SendPatchButtonState(int state);
+  // Size text A of a size in kilobytes ("2.00MB").
+  void SendDownloadFileSizeFull(float kilobytes);
+  void SendDownloadFileSizeNow(std::uint64_t bytes);
+  // The shown speed is smoothed over five reports, process-wide; a 0 shows at once.
+  void SendDownloadSpeed(double bytes_per_second);
+  void SendDownloadSpeedText(const std::wstring& text);
+  void SendPatchTime(int minutes, int seconds);
+  void SendMessageText(const std::wstring& text);
+  void SendMessageText2(const std::wstring& text, int n);
+  // done / total in percent, truncated and clamped to 0..100 (0 when total is 0).
+  static int ComputePercent(std::uint64_t done, std::uint64_t total);
+  // Size text B ("1.50 KB").
+  static std::wstring FormatByteSize(std::uint64_t bytes);
+  // The item text of a message: its name with '/' for '\\', after its status when it has one
+  // ("status[name]"); empty without a name.
+  static std::wstring BuildItemStatusText(const QZPatcherMessage& message);
+  // The remaining-time estimates (at most one page call per 2.5 s).
+  void UpdateTimeEstimateByPercent(double a, double b, double c);
+  void UpdateTimeEstimateByCount(double total, double done);
+  // The five-sample speed smoothing starts anew (tests).
+  static void ResetSpeedSmoothingForTest();
+
+  // ---- patch and cleanup threads (root_window_win_patch.cc) --------------------------------------
+  // The process-wide run state the page requests consult. Any thread.
+  struct PatchThreadState {
+    bool patch_started = false;   // a patch run was started and has not succeeded yet
+    bool patch_finished = false;  // the last patch run has ended
+    bool patch_failed = false;    // the last patch run failed
+    bool cleanup_started = false; // a repair was started in this process
+    bool cleanup_running = false; // a repair runs now
+  };
+  static PatchThreadState GetPatchThreadState();
+  // Whether the game counts as running: it runs and the QA override "ignoreRunningGame" is 0.
+  static bool GameCountsAsRunning();
+  // Asks a running flow to stop and waits for the worker to end. UI thread.
+  void StopWorker();
+
   // The cached layout sizes (device pixels, read on first use).
   static int GetButtonWidth();
   static int GetUrlBarHeight();
@@ -198,6 +249,13 @@ class RootWindowWin : public RootWindow,
   void CleanUpFoldersByTitle();
   // The NA steps of OnPageReady: web language and, on the first run, Lan.txt and Resource.ini.
   void ApplyNaLanguage();
+  // The worker thread's bodies; `window` only receives posted closes.
+  static void PatchThreadProc(std::weak_ptr<RootWindowWin> window);
+  static void CleanupThreadProc();
+  // Starts `body` on the worker thread once the previous worker has ended.
+  void StartWorker(std::function<void()> body);
+  // Posts a close of `window` to the UI thread (silent mode's end). Any thread.
+  static void PostCloseToUi(const std::weak_ptr<RootWindowWin>& window);
 
   RootWindow::Delegate* delegate_ = nullptr;
   bool with_controls_ = false;
@@ -242,6 +300,15 @@ class RootWindowWin : public RootWindow,
   SteamTicket steam_ticket_;
   SteamCallback<RootWindowWin, SteamAuthSessionTicketResponse> steam_ticket_callback_{
       this, &RootWindowWin::OnAuthSessionTicketResponse};
+
+  // Progress bridge state (UI thread).
+  double step_start_percent_ = 0;
+  double step_end_percent_ = 0;
+  double estimate_tick_ = 0;
+  double estimate_value_ = 0;
+  std::uint64_t kept_speed_ = 0;
+  // The patch or cleanup worker (started and joined on the UI thread).
+  std::thread worker_thread_;
 };
 
 }  // namespace client

@@ -1,0 +1,403 @@
+// The progress bridge: the window timer's handler that shows one patcher message per tick in the
+// page, the page calls of the progress display, and the arithmetic behind them (percentages, size,
+// speed and time texts, the remaining-time estimates). UI thread only.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "Platform/TickClock.h"
+#include "Platform/WideFormat.h"
+#include "QZLauncherCEF/cefclient/browser/page_call.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+
+namespace client {
+
+namespace {
+
+constexpr double kKiB = 1024.0;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+constexpr double kTiB = 1024.0 * 1024.0 * 1024.0 * 1024.0;
+// The size text A takes its GB step above a million kilobytes.
+constexpr float kSizeTextAGigaStepKb = 1000000.0f;
+// Longest item name and item text, and longest apply text (characters).
+constexpr size_t kMaxItemName = 1023;
+constexpr size_t kMaxItemText = 1023;
+constexpr size_t kMaxApplyText = 255;
+// Minimum time between two estimates that reach the page.
+constexpr double kEstimateIntervalMs = 2500.0;
+constexpr int kSpeedSamples = 5;
+
+// Process-wide speed smoothing (UI thread).
+int g_speed_sample_count = 0;
+double g_speed_samples[kSpeedSamples] = {};
+double g_shown_speed = 0;
+
+void ClearSpeedSamples() {
+  g_speed_sample_count = 0;
+  std::fill(std::begin(g_speed_samples), std::end(g_speed_samples), 0.0);
+}
+
+// Truncates toward zero into an int (out-of-range values saturate; NaN gives 0).
+int TruncToInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+double ClampPercent(double value) {
+  if (std::isnan(value)) return 0;
+  return std::clamp(value, 0.0, 100.0);
+}
+
+std::wstring WithSlashes(std::wstring text) {
+  std::replace(text.begin(), text.end(), L'\\', L'/');
+  return text;
+}
+
+// `format` with its first "%s" replaced by `text` and "%%" by "%"; any other '%' stays as it is.
+// The texts come from the UI text file, so they never act as a printf format.
+std::wstring FormatOneText(const std::wstring& format, const std::wstring& text) {
+  std::wstring out;
+  bool substituted = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == L'%' && i + 1 < format.size()) {
+      if (format[i + 1] == L'%') {
+        out += L'%';
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == L's' && !substituted) {
+        out += text;
+        substituted = true;
+        ++i;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
+// "%.2f" + unit in the "C" locale.
+std::wstring Fixed2(double value, const wchar_t* unit) { return platform::formatWide(L"%.2f%s", value, unit); }
+
+double Now() { return static_cast<double>(platform::getTickCount()); }
+
+// The minutes of an estimate split into whole minutes and rounded seconds, in single precision.
+void SplitMinutesSingle(double minutes, int& whole, int& seconds) {
+  const float m = static_cast<float>(minutes);
+  whole = TruncToInt(std::trunc(m));
+  seconds = TruncToInt((m - std::trunc(m)) * 60.0f + 0.5f);
+}
+
+}  // namespace
+
+// ---- one timer tick ----------------------------------------------------------------------------------
+
+void RootWindowWin::OnPatchTimer() {
+  if (popup_) return;
+  QZPatcherMessage m;
+  const std::int32_t id = QZPatcherMessageQueue::getInstance().pop(0, &m);
+  if (id == 0) return;
+  auto self = shared_from_this();  // silent mode's close may release the window
+  const int count_or_one = m.count == 0 ? 1 : m.count;
+  switch (id) {
+    case ePatcherMessage_Status:
+      SendDownloadProgress(m.percent);
+      step_start_percent_ = static_cast<std::uint32_t>(m.percent);
+      step_end_percent_ = static_cast<std::uint32_t>(m.nextPercent);
+      SendMessageText(m.status);
+      break;
+    case ePatcherMessage_Finished: {
+      SendDownloadProgress(100);
+      SendPatchTime(0, 0);
+      SendDownloadSpeed(0);
+      const std::wstring done = getPatcherUiString(3);
+      SendMessageText(done);
+      SendMessageText2(done, 3);
+      SendPatchButtonState(0);
+      LauncherConfig* config = LauncherConfig::getInstance();
+      if (config->isSilentMode()) {
+        // Nobody watches a silent run: the launcher ends here.
+        sendTelemetryEvent(eTelemetry_UserCancel);
+        shutdownTelemetryQueue();
+        config->setExitCode(0);
+        if (GetWindowHandle() != 0) native_->PostClose();
+      }
+      break;
+    }
+    case ePatcherMessage_Percent:
+      if (m.subPercent != 0) SendDownloadProgress(m.subPercent);
+      break;
+    case ePatcherMessage_FileBegin:
+      SendFileDownloadProgress(0);
+      break;
+    case 6:
+      SendDownloadSpeed(static_cast<double>(kept_speed_));
+      break;
+    case 7:
+      // Saturated: a float may exceed what 64 bits hold.
+      kept_speed_ = m.speed > 0 ? static_cast<std::uint64_t>(std::min(static_cast<double>(m.speed), 1e19)) : 0;
+      SendDownloadSpeed(static_cast<double>(kept_speed_));
+      break;
+    case ePatcherMessage_FileProgress:
+      SendDownloadFileSizeNow(m.bytesDone);
+      break;
+    case ePatcherMessage_StatusText:
+      SendMessageText(m.status);
+      break;
+    case 13:
+      SendDownloadProgress(m.percent);
+      break;
+    case ePatcherMessage_TimerStart:
+      estimate_tick_ = Now();
+      break;
+    case ePatcherMessage_TimerStop:
+      estimate_tick_ = -1;
+      estimate_value_ = 0;
+      break;
+    case ePatcherMessage_TotalSize:
+      SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
+      SendDownloadFileSizeNow(0);
+      break;
+    case 20: {
+      const std::wstring item = BuildItemStatusText(m);
+      if (!item.empty()) {
+        SendMessageText(item);
+        SendFileDownloadProgress(0);
+      }
+      break;
+    }
+    case ePatcherMessage_TransferStats: {
+      const double p = ClampPercent((static_cast<double>(m.transferDone) / 1000000.0 * 100.0) /
+                                    std::max(0.01, static_cast<double>(m.transferTotal) / 1000000.0));
+      SendDownloadSpeed(static_cast<double>(m.transferSpeed));
+      SendMessageText(m.status);
+      UpdateTimeEstimateByPercent(0, 0.25, p);
+      break;
+    }
+    case 25:
+      UpdateTimeEstimateByPercent(0.25, 0, ClampPercent(m.applyPercent));
+      break;
+    case ePatcherMessage_ApplyProgress: {
+      const double p = ClampPercent(m.applyPercent);
+      std::wstring text = FormatOneText(getPatcherUiString(58), WithSlashes(m.name));
+      if (text.size() > kMaxApplyText) text.resize(kMaxApplyText);
+      SendMessageText(text);
+      SendFileDownloadProgress(static_cast<int>(p));
+      UpdateTimeEstimateByPercent(0.25, 0.75, p);
+      break;
+    }
+    case 29:
+      SendMessageText(getPatcherUiString(69));
+      SendDownloadFileSizeFull(0);
+      SendDownloadFileSizeNow(0);
+      break;
+    case 30:
+      SendDownloadProgress(0);
+      SendFileDownloadProgress(0);
+      break;
+    case 31:
+      SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
+      SendDownloadSpeed(static_cast<double>(m.transferSpeed));
+      break;
+    case 32:
+      SendDownloadSpeed(static_cast<double>(m.transferSpeed));
+      SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
+      if (m.count != 0 && m.index != 0) {
+        SendDownloadProgress(TruncToInt(static_cast<double>(m.index) / m.count * 100.0));
+      }
+      if (m.transferDone != 0 && m.transferTotal != 0) {
+        SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
+        const std::wstring item = BuildItemStatusText(m);
+        if (!item.empty()) SendMessageText(item);
+      }
+      break;
+    case 33:
+    case 34:
+      SendDownloadProgress(TruncToInt(static_cast<float>(m.index) * 100.0f / static_cast<float>(count_or_one)));
+      SendFileDownloadProgress(0);
+      break;
+    case 35:
+      SendMessageText(getPatcherUiString(97));
+      SendPatchButtonState(1);
+      step_start_percent_ = 14;
+      step_end_percent_ = 100;
+      break;
+    case 36:
+      SendDownloadProgress(0);
+      SendPatchButtonState(2);
+      break;
+    case 37:
+      SendDownloadProgress(5 + TruncToInt(10.0 * m.index / count_or_one));
+      SendFileDownloadProgress(0);
+      break;
+    case 38:
+      UpdateTimeEstimateByCount(count_or_one, m.index);
+      break;
+    case 45:
+      SendDownloadSpeedText(L"Apply Files");
+      break;
+    case 46:
+      SendDownloadSpeedText(L"Check Files");
+      break;
+    case ePatcherMessage_DownloadTime:
+      if (m.bytesDone != 0 && m.bytesTotal >= m.bytesDone) {
+        const std::uint32_t elapsed = platform::getTickCount() - m.startTick;
+        const double minutes = static_cast<double>(m.bytesTotal - m.bytesDone) * elapsed /
+                               static_cast<double>(m.bytesDone) / 60000.0;
+        const double whole = std::trunc(minutes);
+        SendPatchTime(TruncToInt(whole), TruncToInt((minutes - whole) * 60.0 + 0.5));
+      }
+      break;
+    default:
+      break;  // popped without effect (ids 3, 9, 12, 14 to 16, 21, 23, 24, 26, 27, 39 to 44)
+  }
+}
+
+// ---- page calls ----------------------------------------------------------------------------------------
+
+void RootWindowWin::SendDownloadProgress(int percent) { SendPageCall(GetBrowser(), "setDownloadProgress", {percent}); }
+
+void RootWindowWin::SendFileDownloadProgress(int percent) {
+  SendPageCall(GetBrowser(), "setFileDownloadProgress", {percent});
+}
+
+void RootWindowWin::SendPatchButtonState(int state) { SendPageCall(GetBrowser(), "setPatchButtonState", {state}); }
+
+void RootWindowWin::SendDownloadFileSizeFull(float kilobytes) {
+  std::wstring text;
+  if (kilobytes > kSizeTextAGigaStepKb) {
+    text = Fixed2(kilobytes / 1048576.0f, L"GB");
+  } else if (kilobytes > 1024.0f) {
+    text = Fixed2(kilobytes / 1024.0f, L"MB");
+  } else {
+    text = Fixed2(kilobytes, L"KB");
+  }
+  SendPageCall(GetBrowser(), "setDownloadFileSizeFull", {text});
+}
+
+void RootWindowWin::SendDownloadFileSizeNow(std::uint64_t bytes) {
+  SendPageCall(GetBrowser(), "setDownloadFileSizeNow", {FormatByteSize(bytes)});
+}
+
+void RootWindowWin::SendDownloadSpeed(double bytes_per_second) {
+  if (g_speed_sample_count == kSpeedSamples) {
+    double sum = 0;
+    for (double sample : g_speed_samples) sum += sample;
+    g_shown_speed = sum / kSpeedSamples;
+    ClearSpeedSamples();  // this report itself is not kept
+  } else if (bytes_per_second > 0.001) {
+    g_speed_samples[g_speed_sample_count++] = bytes_per_second;
+  } else if (bytes_per_second == 0) {
+    g_shown_speed = 0;
+  }
+  const double s = g_shown_speed;
+  std::wstring text;
+  if (s > kGiB) {
+    text = Fixed2(s / kGiB, L"GB/s");
+  } else if (s > kMiB) {
+    text = Fixed2(s / kMiB, L"MB/s");
+  } else {
+    text = Fixed2(s / kKiB, L"KB/s");
+  }
+  SendPageCall(GetBrowser(), "setDownloadSpeed", {text});
+}
+
+void RootWindowWin::ResetSpeedSmoothingForTest() {
+  ClearSpeedSamples();
+  g_shown_speed = 0;
+}
+
+void RootWindowWin::SendDownloadSpeedText(const std::wstring& text) {
+  SendPageCall(GetBrowser(), "setDownloadSpeed", {text});
+}
+
+void RootWindowWin::SendPatchTime(int minutes, int seconds) {
+  const std::string second_text = seconds >= 10 ? std::to_string(seconds) : "0" + std::to_string(seconds);
+  const std::string minute_text =
+      minutes >= 60 ? std::to_string(minutes / 60) + ":" + std::to_string(minutes % 60) : std::to_string(minutes);
+  SendPageCall(GetBrowser(), "setPatchTime", {minute_text + ":" + second_text});
+}
+
+void RootWindowWin::SendMessageText(const std::wstring& text) { SendPageCall(GetBrowser(), "setMessageText", {text}); }
+
+void RootWindowWin::SendMessageText2(const std::wstring& text, int n) {
+  SendPageCall(GetBrowser(), "setMessageText2", {text, n});
+}
+
+// ---- texts and numbers ----------------------------------------------------------------------------------
+
+int RootWindowWin::ComputePercent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  const float percent = static_cast<float>(done) / static_cast<float>(total) * 100.0f;
+  return std::clamp(TruncToInt(percent), 0, 100);
+}
+
+std::wstring RootWindowWin::FormatByteSize(std::uint64_t bytes) {
+  const float v = static_cast<float>(bytes);
+  if (v >= kTiB) return Fixed2(v / static_cast<float>(kTiB), L" TB");
+  if (v >= kGiB) return Fixed2(v / static_cast<float>(kGiB), L" GB");
+  if (v >= kMiB) return Fixed2(v / static_cast<float>(kMiB), L" MB");
+  if (v >= kKiB) return Fixed2(v / static_cast<float>(kKiB), L" KB");
+  return Fixed2(v, L" B");
+}
+
+std::wstring RootWindowWin::BuildItemStatusText(const QZPatcherMessage& message) {
+  if (message.name.empty()) return std::wstring();
+  const std::wstring name = WithSlashes(message.name.substr(0, kMaxItemName));
+  std::wstring text = message.status.empty() ? name : message.status + L"[" + name + L"]";
+  if (text.size() > kMaxItemText) text.resize(kMaxItemText);
+  return text;
+}
+
+// ---- remaining time ---------------------------------------------------------------------------------------
+
+void RootWindowWin::UpdateTimeEstimateByPercent(double a, double b, double c) {
+  const double start = step_start_percent_;
+  const double end = step_end_percent_;
+  if (end == 0 || !(start < end)) return;
+  const double e = ClampPercent(start + (end - start) * a + (end - start) * b * c / 100.0);
+  const double now = Now();
+  if (e <= estimate_value_) {
+    estimate_value_ = e;
+    estimate_tick_ = now;
+    return;
+  }
+  if (now - estimate_tick_ <= kEstimateIntervalMs) return;
+  const double minutes = (100.0 - e) / (e - estimate_value_) * (now - estimate_tick_) / 60000.0;
+  estimate_value_ = e;
+  estimate_tick_ = now;
+  int whole = 0, seconds = 0;
+  SplitMinutesSingle(minutes, whole, seconds);
+  SendPatchTime(whole, seconds);
+}
+
+void RootWindowWin::UpdateTimeEstimateByCount(double total, double done) {
+  if (total <= 0) {
+    SendPatchTime(0, 0);
+    return;
+  }
+  const double now = Now();
+  if (done <= estimate_value_) {
+    estimate_value_ = done;
+    estimate_tick_ = now;
+    return;
+  }
+  if (now - estimate_tick_ <= kEstimateIntervalMs) return;
+  const double minutes = (total - done) / (done - estimate_value_) * (now - estimate_tick_) / 60000.0;
+  estimate_value_ = done;
+  estimate_tick_ = now;
+  int whole = 0, seconds = 0;
+  SplitMinutesSingle(minutes, whole, seconds);
+  SendPatchTime(whole, seconds);
+}
+
+}  // namespace client

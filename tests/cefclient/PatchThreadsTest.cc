@@ -1,0 +1,248 @@
+// The patch and cleanup threads of the launcher window against the local patch server: "Patch"
+// through StartPatch runs the real patch flow to message 2 and the idle button; repeated requests,
+// failed runs, repairs and patch runs exclude each other as the run state says; the window's end
+// stops a run and waits for it; a running game holds everything back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "tests/cefclient/PatchWindowSandbox.h"
+#include "tests/support/FakeProcessTable.h"
+
+namespace {
+
+using shelltest::PatchWindowOptions;
+using shelltest::PatchWindowSandbox;
+using State = client::RootWindowWin::PatchThreadState;
+
+State RunState() { return client::RootWindowWin::GetPatchThreadState(); }
+
+size_t Gets(const qztest::LocalHttpServer& server, const std::string& path) {
+  size_t n = 0;
+  for (const auto& r : server.requestsFor(path)) n += r.method == "GET";
+  return n;
+}
+
+// Holds the server's answers to one path until released (bounded, so a failing test cannot hang).
+class AnswerGate {
+ public:
+  explicit AnswerGate(qztest::LocalHttpServer& server, std::string path) : path_(std::move(path)) {
+    server.setBeforeResponse([this](const qztest::HttpRequestRecord& r) {
+      if (r.path != path_) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    });
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool open_ = false;
+};
+
+TEST(PatchThreads, PatchRunsTheFlowToTheEndAndTheButtonToIdle) {
+  PatchWindowSandbox sb;
+  sb.window->StartPatch();
+  EXPECT_EQ(sb.Scripts().at(0), "setPatchButtonState(2)");
+  ASSERT_TRUE(sb.RunToIdle()) << "the run did not end";
+  const State state = RunState();
+  EXPECT_FALSE(state.patch_started);
+  EXPECT_TRUE(state.patch_finished);
+  EXPECT_FALSE(state.patch_failed);
+  EXPECT_TRUE(sb.GameIsAt(103));
+  const auto scripts = sb.Scripts();
+  // Progress reached the page on the way, and the end left bar 100, time 0:00 and the idle button.
+  EXPECT_GT(std::count_if(scripts.begin(), scripts.end(),
+                          [](const std::string& s) { return s.rfind("setMessageText('UI51 (", 0) == 0; }),
+            0);
+  const std::vector<std::string> finish = {"setDownloadProgress(100)", "setPatchTime('0:00')",
+                                           "setDownloadSpeed('0.00KB/s')", "setMessageText('UI3')",
+                                           "setMessageText2('UI3',3)", "setPatchButtonState(0)"};
+  ASSERT_GE(scripts.size(), finish.size());
+  EXPECT_EQ(std::vector<std::string>(scripts.end() - finish.size(), scripts.end()), finish);
+  EXPECT_EQ(sb.CountScript("setMessageText2('UI3',3)"), 1u);
+}
+
+TEST(PatchThreads, PatchTwiceStartsOneRunAndAfterSuccessANewOne) {
+  PatchWindowSandbox sb;
+  sb.window->StartPatch();
+  sb.window->StartPatch();  // at once: the run is under way
+  EXPECT_EQ(sb.Scripts(), (std::vector<std::string>{"setPatchButtonState(2)", "setPatchButtonState(2)"}));
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_EQ(Gets(sb.server, "/patch/102.QZP"), 1u);
+  const size_t version_checks = Gets(sb.server, "/client_version");
+
+  sb.ClearScripts();
+  sb.window->StartPatch();  // after a success a new run starts (and finds nothing to do)
+  EXPECT_EQ(sb.Scripts().at(0), "setPatchButtonState(2)");
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_GT(Gets(sb.server, "/client_version"), version_checks);
+  EXPECT_EQ(Gets(sb.server, "/patch/102.QZP"), 1u);
+  EXPECT_EQ(sb.Scripts().back(), "setPatchButtonState(0)");
+  EXPECT_FALSE(RunState().patch_failed);
+}
+
+TEST(PatchThreads, AFailedRunOnlyRepeatsItsStateUntilTheLauncherRestarts) {
+  PatchWindowSandbox sb;
+  sb.server.setFault("/client_version", qztest::HttpFault{404});
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunToIdle());
+  State state = RunState();
+  EXPECT_TRUE(state.patch_started);
+  EXPECT_TRUE(state.patch_finished);
+  EXPECT_TRUE(state.patch_failed);
+  EXPECT_EQ(sb.CountScript("setPatchButtonState(0)"), 0u);  // a failure is not an end for the page
+
+  sb.server.clearFaults();
+  const size_t requests = sb.server.requestCount();
+  sb.ClearScripts();
+  sb.window->StartPatch();
+  EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(-2)"});
+  EXPECT_EQ(sb.server.requestCount(), requests);  // no new run
+  EXPECT_EQ(sb.shell->config().getExitCode(), 0);
+}
+
+// Silent mode: with nobody to see the window, a failed patch run and a failed full install both end
+// the launcher with exit code 1.
+void ExpectSilentFailureEndsTheLauncher(int client_version, const char* failing_path) {
+  PatchWindowSandbox sb({.client_version = client_version});
+  sb.shell->config().setSilentMode(true);
+  sb.server.setFault(failing_path, qztest::HttpFault{404});
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_TRUE(RunState().patch_failed);
+  ASSERT_TRUE(sb.RunUntil([&] { return sb.window->GetWindowHandle() == 0; }, 5000)) << "the window stayed";
+  EXPECT_EQ(sb.shell->config().getExitCode(), 1);
+}
+
+TEST(PatchThreads, InSilentModeAFailedRunEndsTheLauncher) { ExpectSilentFailureEndsTheLauncher(101, "/client_version"); }
+
+TEST(PatchThreads, InSilentModeAFailedFullInstallEndsTheLauncher) {
+  ExpectSilentFailureEndsTheLauncher(0, "/install_client_version");
+}
+
+TEST(PatchThreads, RepairAndPatchNeverRunTogether) {
+  PatchWindowSandbox sb;
+  // The repair's first answer waits, so it is still running when "Patch" comes.
+  AnswerGate gate(sb.server, "/install_client_version");
+  sb.window->StartCleanup();
+  EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(2)"});
+  ASSERT_TRUE(gate.WaitHeld());
+  EXPECT_TRUE(RunState().cleanup_running);
+
+  sb.ClearScripts();
+  sb.window->StartPatch();  // refused: the repair writes the folder
+  EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(2)"});
+  EXPECT_FALSE(RunState().patch_started);
+  sb.window->StartCleanup();  // one repair per process
+  EXPECT_EQ(sb.Scripts().size(), 1u);
+
+  gate.Open();
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_EQ(sb.Scripts().back(), "setPatchButtonState(0)");
+  EXPECT_TRUE(sb.GameIsAt(103));  // the repair ends with a patch run
+  const State state = RunState();
+  EXPECT_TRUE(state.cleanup_started);
+  EXPECT_FALSE(state.cleanup_running);
+  EXPECT_FALSE(state.patch_started);
+
+  sb.ClearScripts();
+  sb.window->StartCleanup();  // still one per process, also after its end
+  EXPECT_TRUE(sb.Scripts().empty());
+  sb.window->StartPatch();  // the repair has ended: a patch may run now
+  EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(2)"});
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_FALSE(RunState().patch_failed);
+}
+
+TEST(PatchThreads, CleanupDuringAPatchRunDoesNothing) {
+  PatchWindowSandbox sb;
+  AnswerGate gate(sb.server, "/patch/102.QZP");
+  sb.window->StartPatch();
+  ASSERT_TRUE(gate.WaitHeld());
+  sb.ClearScripts();
+  sb.window->StartCleanup();
+  EXPECT_TRUE(sb.Scripts().empty());
+  EXPECT_FALSE(RunState().cleanup_started);
+  gate.Open();
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_FALSE(RunState().cleanup_started);
+  EXPECT_TRUE(sb.GameIsAt(103));
+}
+
+// Closing the window during a run asks the flow to stop and waits for it: the transfer that never
+// gets an answer ends within about a second, and nothing of the run is left afterwards.
+TEST(PatchThreads, ClosingTheWindowStopsTheRunAndWaitsForIt) {
+  PatchWindowSandbox sb;
+  qztest::HttpFault never;
+  never.neverAnswerMethod = "*";
+  sb.server.setFault("/client_version", never);
+  sb.server.setFault("/patcher_version", never);
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunUntil([&] {
+    return !sb.server.requestsFor("/client_version").empty() || !sb.server.requestsFor("/patcher_version").empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the transfer waits for its answer
+
+  const auto start = std::chrono::steady_clock::now();
+  sb.window->Close(true);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  const State state = RunState();
+  EXPECT_TRUE(state.patch_finished);  // the worker has ended
+  EXPECT_TRUE(state.patch_failed);
+  EXPECT_EQ(QZPatcherMessageQueue::getInstance().size(1), 0u);  // no cancel left for a later run
+  EXPECT_EQ(sb.window->GetWindowHandle(), 0u);
+}
+
+// A running game (and the QA override that ignores it) for "Patch", "Cleanup" and "ClientCheck";
+// the row that lets the repair start comes last (one repair per process).
+TEST(PatchThreads, ARunningGameHoldsPatchAndRepairBack) {
+  struct Row {
+    const char* qa_test;
+    const char* already_run;
+    bool runs;
+  } rows[] = {
+      {"", "alreadyRun( 1)", false},
+      {"ignoreRunningGame = 0\n", "alreadyRun( 1)", false},
+      {"ignoreRunningGame = 1\n", "alreadyRun( 0)", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.qa_test);
+    PatchWindowSandbox sb({.qa_test = row.qa_test});
+    qztest::ScopedFakeProcessTable table;
+    table->processes = {{77, "bash"}, {78, "Stonemarrow64.exe"}};
+    sb.window->CheckClientRunning();
+    EXPECT_EQ(sb.Scripts(), std::vector<std::string>{row.already_run});
+    sb.ClearScripts();
+    sb.window->StartCleanup();
+    EXPECT_EQ(RunState().cleanup_started, row.runs);
+    sb.window->StopWorker();
+    if (!row.runs) {
+      EXPECT_TRUE(sb.Scripts().empty());
+      sb.window->StartPatch();
+      EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(0)"});
+      EXPECT_FALSE(RunState().patch_started);
+    }
+    EXPECT_TRUE(table->terminated.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The launcher window on the real engine with the default page, against the local patch server: the
+// page's "Patch" button starts a patch run whose progress the page shows, the run ends with the
+// bar at 100 % and the button idle, and "Start" then starts the demo game (installed as
+// "bin64/stonemarrow64.exe") with the page's arguments in "bin64". The patched window is saved to
+// <build>/test-artifacts/launcher-patched.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+
+#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
+#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
+#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
+#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
+#include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "tests/engine_qt/QtTestSupport.h"
+#include "tests/environment/GameOptionTestUtil.h"
+#include "tests/support/DemoGame.h"
+#include "tests/support/GameContent.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TelemetryRecorder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qttest::Evaluate;
+using qttest::WaitUntil;
+
+// Records in the page every value the launcher gives setDownloadProgress and setMessageText.
+constexpr char kRecorder[] = R"(
+  (function () {
+    window.__progress = []; window.__messages = [];
+    var p = window.setDownloadProgress, m = window.setMessageText;
+    window.setDownloadProgress = function (n) { window.__progress.push(n); p(n); };
+    window.setMessageText = function (t) { window.__messages.push(t); m(t); };
+  })())";
+
+struct PatchFromPage : ::testing::Test {
+  void SetUp() override {
+    model.options().latestVersion = 103;
+    model.options().installVersion = 103;
+    qztest::writeServerTree(model, server_box / "server", true);
+    server.setDocumentRoot(server_box / "server");
+    // Patch files that take a moment, so that the page sees the run on its way.
+    qztest::HttpFault slow;
+    slow.throttleBytesPerSecond = 4096;
+    for (const char* patch : {"/patch/102.QZP", "/patch/103.QZP"}) server.setFault(patch, slow);
+
+    sandbox = std::make_unique<envtest::OptionSandbox>(L"KR");
+    qztest::writeFile(sandbox->box.exe / "config.ini",
+                      "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\nTLS_VERIFY=0\nPATCH_URL=" +
+                          server.baseUrl() + "/\n[EN]\n3=Update complete\n");
+    sandbox->config = sandbox->box.make();
+    sandbox->config->setCountry(L"KR");
+    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
+    sandbox->config->storeStartTick();
+    sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1280\nheight = 720\n");
+    options = sandbox->make();
+    previous_options = GameOption::setInstanceForTest(options.get());
+
+    game = sandbox->box.cwd;
+    qztest::writeGameFolder(model, game, 101);
+    qztest::writeFile(game / "patcher_version", "1\n1");
+    qztest::installDemoGame(game);
+    QZPatcherUtil::setApplyLibraryPath(fs::path(QZ_BINARY_DIR) / "bin" / "expapply.so");
+    while (QZPatcherMessageQueue::getInstance().pop(0) != 0) {
+    }
+    while (QZPatcherMessageQueue::getInstance().pop(1) != 0) {
+    }
+
+    cwd = std::make_unique<qztest::ScopedCurrentDir>(game);
+    loop = std::make_unique<client::MainMessageLoopStd>();
+    context = std::make_unique<client::MainContextImpl>(
+        engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, qttest::PageUrl());
+    ASSERT_TRUE(context->Initialize({}, {}, nullptr));
+    kit = std::make_unique<client::QtNativeWindowKit>();
+    previous_factory = client::RootWindowManager::SetRootWindowFactory(
+        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
+  }
+  void TearDown() override {
+    client::RootWindowManager::SetRootWindowFactory(previous_factory);
+    if (context) context->Shutdown();
+    context.reset();
+    kit.reset();
+    loop.reset();
+    cwd.reset();
+    for (int pid : game_pids) qztest::stopDemoGame(pid);
+    QZPatcherUtil::setApplyLibraryPath({});
+    GameOption::setInstanceForTest(previous_options);
+    LauncherConfig::setInstanceForTest(previous_config);
+  }
+
+  qztest::ScopedChildProcessTable processes;  // only the games this test starts count
+  qztest::TempDir server_box;
+  qztest::GameContentModel model;
+  qztest::LocalHttpServer server;
+  std::unique_ptr<envtest::OptionSandbox> sandbox;
+  std::unique_ptr<GameOption> options;
+  LauncherConfig* previous_config = nullptr;
+  GameOption* previous_options = nullptr;
+  fs::path game;
+  std::vector<int> game_pids;
+  std::unique_ptr<qztest::ScopedCurrentDir> cwd;
+  qztest::TelemetryRecorder telemetry;
+  std::unique_ptr<client::MainMessageLoopStd> loop;
+  std::unique_ptr<client::MainContextImpl> context;
+  std::unique_ptr<client::QtNativeWindowKit> kit;
+  client::RootWindowManager::RootWindowFactory previous_factory;
+};
+
+TEST_F(PatchFromPage, PatchShowsItsProgressEndsIdleAndStartLaunchesTheGame) {
+  client::RootWindowManager* manager = context->GetRootWindowManager();
+  ASSERT_TRUE(manager->CreateRootWindow(false, false, engine::Rect{}, ""));
+  auto window = std::dynamic_pointer_cast<client::RootWindowWin>(manager->GetWindows().at(0));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(WaitUntil([] { return client::RootWindowWin::IsPageReady(); })) << "the page never got ready";
+  QWebEngineView* view = qttest::g_engine->GetView(window->GetBrowser());
+  ASSERT_NE(view, nullptr);
+  Evaluate(view, kRecorder);
+
+  // The user presses the page's button: "Patch".
+  Evaluate(view, "document.getElementById('btn-patch').click()");
+  auto page_state = [&](const char* field) {
+    return Evaluate(view, QStringLiteral("String(LauncherPage.state.%1)").arg(field)).toString().toStdString();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return page_state("buttonState") == "0"; }, 60000)) << "the run never ended";
+  EXPECT_EQ(page_state("progress"), "100");
+  EXPECT_EQ(page_state("message"), "Update complete");
+  EXPECT_EQ(Evaluate(view, "document.querySelector('#btn-patch .play-label').textContent").toString(), "PLAY");
+  // Values on the way, not only the end.
+  EXPECT_GT(Evaluate(view, "window.__progress.filter(function (n) { return n > 0 && n < 100; }).length").toInt(), 0)
+      << Evaluate(view, "JSON.stringify([window.__progress, window.__messages])").toString().toStdString();
+  EXPECT_GT(Evaluate(view, "window.__messages.length").toInt(), 2);
+  const auto state = client::RootWindowWin::GetPatchThreadState();
+  EXPECT_FALSE(state.patch_started);
+  EXPECT_FALSE(state.patch_failed);
+  for (const auto& [name, bytes] : model.gameFiles(103)) {
+    EXPECT_TRUE(qztest::readFile(game / name) == bytes) << name;
+  }
+  WaitUntil([] { return false; }, 300);  // let the page paint
+  if (QWidget* root = view->window()) EXPECT_TRUE(qttest::SaveArtifact(root->grab().toImage(), "launcher-patched.png"));
+
+  // "Start" with the page's arguments: the game starts in bin64 and the launcher closes.
+  window.reset();
+  Evaluate(view, R"(LauncherPage.send('Start -lang EN "two words"'))");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(game / "bin64" / "demogame-run.txt"); })) << "the game did not start";
+  const auto run = qztest::waitForDemoGame(game / "bin64");
+  ASSERT_TRUE(run);
+  game_pids.push_back(run->pid);
+  EXPECT_EQ(run->args, (std::vector<std::string>{"bin64/stonemarrow64.exe", "-lang", "EN", "two words"}));
+  EXPECT_EQ(run->cwd, fs::canonical(game / "bin64").string());
+  EXPECT_TRUE(telemetry.contains(eTelemetry_StartGame));
+  EXPECT_TRUE(WaitUntil([&] { return manager->GetWindows().empty(); })) << "the launcher did not close after the start";
+}
+
+}  // namespace
