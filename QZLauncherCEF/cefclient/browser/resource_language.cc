@@ -1,42 +1,30 @@
 #include "QZLauncherCEF/cefclient/browser/resource_language.h"
 
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string>
 
 namespace client {
-
-namespace {
-
-constexpr size_t kMaxBytes = 255;
-
-// Every piece between occurrences of `separator` (empty ones included).
-std::vector<std::string> SplitAt(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return pieces;
-    start = at + 1;
-  }
-}
-
-}  // namespace
 
 std::string ReadResourceLanguage() {
   std::FILE* file = std::fopen("Resource.ini", "r");
   if (!file) return "EN";
-  char buffer[kMaxBytes];
-  const size_t read = std::fread(buffer, 1, sizeof buffer, file);
+  char buffer[256];
+  const std::size_t read = std::fread(buffer, 1, sizeof buffer - 1, file);
   std::fclose(file);
-  const std::vector<std::string> lines = SplitAt(std::string(buffer, strnlen(buffer, read)), '\n');
-  if (lines.size() < 2) return std::string();
-  const std::string& line = lines[1];
+  const std::string text(buffer, read);
+
+  const std::size_t first_end = text.find('\n');
+  if (first_end == std::string::npos) return {};  // fewer than two lines
+  const std::size_t second_end = text.find('\n', first_end + 1);
+  std::string line = text.substr(first_end + 1, second_end == std::string::npos ? std::string::npos
+                                                                                : second_end - first_end - 1);
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // a file written with CR LF line ends
   if (line.size() < 6) return "KR";
-  const std::vector<std::string> pieces = SplitAt(line, '_');
-  if (pieces.size() < 2 || pieces[1].size() < 2) return "KR";
-  return pieces[1];
+  const std::size_t open = line.find('_');
+  if (open == std::string::npos) return "KR";
+  const std::size_t close = line.find('_', open + 1);
+  const std::string piece = line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  return piece.size() < 2 ? "KR" : piece;
 }
 
 }  // namespace client
