@@ -98,8 +98,11 @@ TEST(LauncherConfigValues, NonAsciiValuesArriveAsWideText) {
 // A "config.ini" that is no settings text is named as such, and its settings take their defaults
 // instead of whatever the INI reader makes of the bytes.
 TEST(LauncherConfigValues, FileThatIsNoSettingsTextIsReportedWithItsCause) {
-  const std::string utf16le = std::string("\xFF\xFE[\0C\0O\0N\0F\0I\0G\0]\0\n\0T\0I\0T\0L\0E\0=\0X\0\n\0", 38);
-  const std::string utf16be = std::string("\xFE\xFF\0[\0C\0O\0N\0F\0I\0G\0]\0\n\0T\0I\0T\0L\0E\0=\0X\0\n", 38);
+  std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+  for (char c : std::string("[CONFIG]\nTITLE=X\n")) {
+    utf16le += std::string{c, '\0'};
+    utf16be += std::string{'\0', c};
+  }
   struct Case {
     const char* name;
     std::string bytes;  // empty: "config.ini" is a folder
