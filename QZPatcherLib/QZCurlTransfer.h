@@ -67,10 +67,9 @@ void setCommonOptions(CURL* handle);
 
 // libcurl's error text of the next transfer on handle goes into the record.
 void captureErrorText(QZCurlTransferRecord& record, CURL* handle);
-// Causes of failures for the front end (QZPatcherUtilFailureCause.h); every attempt forgets the
-// previous one when it starts.
-// Notes the cause of a failed transfer: the address without user information,
-// then the HTTP status (status > 0) or libcurl's error text for result.
+// Causes of failures for the front end (QZPatcherUtilFailureCause.h; the downloaders clear it when
+// an attempt starts). The cause of a failed transfer: the address without user information, then
+// the HTTP status (status > 0) or libcurl's error text for result.
 void noteTransferCause(CURL* handle, CURLcode result, long status, const char* errorText);
 // Notes that the destination could not be written (error: the system's error number).
 void noteWriteCause(const std::string& destination, int error);

@@ -58,7 +58,7 @@ class DriverOutputTest : public testing::Test {
   }
 
   void writeConfig(const std::string& patchUrl) {
-    qztest::writeFile(game / "config.ini", "[CONFIG]\nLANGUAGE=EN\nCONNECT_TIMEOUT=5\nPATCH_URL=" + patchUrl + "\n\n" +
+    qztest::writeFile(game / "config.ini", "[CONFIG]\nLANGUAGE=EN\nCONNECT_TIMEOUT=2\nPATCH_URL=" + patchUrl + "\n\n" +
                                                qztest::readFile(fs::path(QZ_SOURCE_DIR) / "tools" / "ui-texts-en.ini"));
   }
 
@@ -125,7 +125,7 @@ std::vector<CauseRow> causeRows() {
       {"DnsFailure",
        [](DriverOutputTest&) { return std::string("http://nosuch.invalid/"); },
        1, "The launcher could not be updated",
-       {"qzpatch: cause: http://nosuch.invalid/patcher_version: Could", "qzpatch: the run failed"}},
+       {"qzpatch: cause: http://nosuch.invalid/patcher_version: ", "qzpatch: the run failed"}},
       {"HttpsToAPlainHttpPort",
        [](DriverOutputTest& t) {
          // A real web server answers the TLS greeting at once (the test server would wait for a
@@ -197,7 +197,12 @@ TEST_P(DriverCauseTest, TheStatusTextIsFollowedByItsCause) {
   // The rows' particular words.
   const std::string name = row.name;
   if (name == "NotFound") EXPECT_NE(result.err.find(base() + "/patcher_version: HTTP status 404"), std::string::npos);
-  if (name == "DnsFailure") EXPECT_NE(result.err.find("resolve host"), std::string::npos) << result.err;
+  // Without a name server the resolver times out instead; either way the cause says so.
+  if (name == "DnsFailure") {
+    EXPECT_TRUE(result.err.find("resolve host: nosuch.invalid") != std::string::npos ||
+                result.err.find("Resolving timed out") != std::string::npos)
+        << result.err;
+  }
   if (name == "HttpsToAPlainHttpPort") {
     EXPECT_NE(result.err.find("/patcher_version: SSL connect error"), std::string::npos) << result.err;
   }
