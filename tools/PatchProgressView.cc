@@ -278,18 +278,19 @@ std::wstring PatchProgressView::line() {
   const std::uint32_t now = _options.clock();
   std::wstring text = platform::formatWide(L"[%3d%%] ", static_cast<int>(_overall));
   text += shown(_status);
-  if (!_file.empty()) {
-    text += L" | file ";
-    if (_fileCount > 0) text += std::to_wstring(_fileIndex) + L"/" + std::to_wstring(_fileCount) + L" ";
-    text += shown(_file);
-    if (_filePercent >= 0) text += L" " + std::to_wstring(_filePercent) + L"%";
-  }
   if (_loopTotal > 0 && (downloading() || !_file.empty())) {
     text += L" | " + formatBytes(loopDone()) + L" / " + formatBytes(_loopTotal);
   }
   if (const std::uint64_t rate = speed(now); rate > 0) text += L" | " + formatBytes(rate) + L"/s";
   if (const std::int64_t left = remainingSeconds(now); left >= 0 && !_finished) {
     text += L" | " + formatDuration(static_cast<std::uint64_t>(left)) + L" left";
+  }
+  // The file comes last: a narrow terminal cuts its name rather than the figures.
+  if (!_file.empty()) {
+    text += L" | file ";
+    if (_fileCount > 0) text += std::to_wstring(_fileIndex) + L"/" + std::to_wstring(_fileCount) + L" ";
+    text += shown(_file);
+    if (_filePercent >= 0) text += L" " + std::to_wstring(_filePercent) + L"%";
   }
   return text;
 }

@@ -1,10 +1,10 @@
 // The headless driver's progress display: it plays the window's part for the patcher's messages
 // and turns them into progress lines.
 //
-// A line holds the overall percentage, the step text, the file being worked on (its number, name and
-// percentage; only while it is worked on), the bytes done and total of the current download phase,
-// the transfer speed and the remaining time:
-//   [ 42%] Downloading game files | file 2/5 Qzz/QZD00002.QZZ 37% | 84.0 MiB / 200.0 MiB | 10.0 MiB/s | 0:12 left
+// A line holds the overall percentage, the step text, the bytes done and total of the current
+// download phase, the transfer speed, the remaining time and the file being worked on (its number,
+// name and percentage; only while it is worked on):
+//   [ 42%] Downloading game files | 84.0 MiB / 200.0 MiB | 10.0 MiB/s | 0:12 left | file 2/5 Qzz/QZD00002.QZZ 37%
 //
 // Overall percentage. The flows' own percentages restart with every phase (install, repair, patch
 // downloads, applying, verification), so the view maps phases onto one scale: a phase starts where

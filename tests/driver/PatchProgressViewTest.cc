@@ -197,7 +197,7 @@ TEST_F(DownloadLineTest, RealSpeedTimeLeftAndTheFileOnlyWhileItIsWorkedOn) {
     transfer(view, tick * (kFile / 16));  // 0.5 MiB every 100 ms
   }
   const std::string half = platform::wideToUtf8(view.line());
-  EXPECT_NE(half.find("| file 1/4 Qzz/QZD00001.QZZ 50% |"), std::string::npos) << half;
+  EXPECT_NE(half.find("| file 1/4 Qzz/QZD00001.QZZ 50%"), std::string::npos) << half;
   EXPECT_NE(half.find("| 4.0 MiB / 32.0 MiB |"), std::string::npos) << half;
   EXPECT_NE(half.find("| 5.0 MiB/s |"), std::string::npos) << half;
   EXPECT_NE(half.find("| 0:06 left"), std::string::npos) << half;  // 28 MiB at 5 MiB/s
