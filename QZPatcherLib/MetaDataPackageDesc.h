@@ -6,7 +6,10 @@
 //   8   12 x n   descriptors: package id (int32, its magnitude is the pack number), checksum
 //                (uint32), size in bytes (uint32)
 // A pack file holds its checksum in bytes 0..3; the checksum is qz::computeHash over the bytes from
-// 4 to the end. Value types: no thread rules of their own.
+// 4 to the end. Pack k is "Qzz/QZD%05d.QZZ" with k (qz::makePackFileName). The version word is the
+// client version the patch run compares with the server's "client_version"; a game without packs
+// has a metadata file of 8 bytes (its version word and a count of 0).
+// Value types: no thread rules of their own.
 #pragma once
 
 #include <cstdint>

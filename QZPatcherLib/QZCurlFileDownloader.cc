@@ -10,6 +10,7 @@
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 
 const char* const kNoCacheFileNames[6] = {"patcher_version", "patcher_files_version", "install_client_version",
@@ -168,6 +169,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   closeFile(_record);
   _record = QZCurlTransferRecord{};
   _record.progressCallback = _progressCallback;
+  QZPatcherUtil::clearFailureCause();
   const std::string address = buildAddress(filePathName, filename, true);
 
   if (!prepareDestination(_record, destFilename, overwrite, L"resume downloading - %S(%I64dBytes)", false)) {
@@ -181,6 +183,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
 
   curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(_handle, CURLOPT_URL, address.c_str());
+  captureErrorText(_record, _handle);
   curl_easy_setopt(_handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(_handle, CURLOPT_XFERINFOFUNCTION, &QZCurlFileDownloader::onTransferProgress);
   curl_easy_setopt(_handle, CURLOPT_XFERINFODATA, &_record);
@@ -268,6 +271,7 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
     return false;
   }
   std::lock_guard<std::mutex> lock(_mutex);
+  QZPatcherUtil::clearFailureCause();
   if (size) *size = -1;
   if (_handle) curl_easy_reset(_handle);
   else _handle = curl_easy_init();
@@ -286,15 +290,19 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
   curl_easy_setopt(_handle, CURLOPT_XFERINFOFUNCTION, &QZCurlFileDownloader::onSizeRequestProgress);
   setCommonOptions(_handle);
   curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, headers);
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(_handle, CURLOPT_ERRORBUFFER, errorText);
   if (!isHttpMode()) applyGlobalCurlConfig(_handle);
   if (isCurlTraceMode()) enableTrace(_handle, kSharedTraceFormats);
 
   const CURLcode result = curl_easy_perform(_handle);
   curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(_handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
   if (result != CURLE_OK) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to curl-perform: [%d] - %S", static_cast<int>(result),
              curl_easy_strerror(result));
+    if (result != CURLE_ABORTED_BY_CALLBACK) noteTransferCause(_handle, result, 0, errorText);
     return false;
   }
   // The length of an error page is not the file's size.
@@ -302,6 +310,7 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
   curl_easy_getinfo(_handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to response : %d", static_cast<int>(status));
+    noteTransferCause(_handle, result, status, nullptr);
     return false;
   }
   curl_off_t length = -1;

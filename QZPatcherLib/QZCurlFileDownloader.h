@@ -74,6 +74,8 @@ struct QZCurlTransferRecord {
   bool bodyRefused = false;                // the answer is not 2xx: its body is not saved
   bool statusChecked = false;              // the answer's status was looked at by the write callback
   bool countedInRun = false;               // this transfer's bytes were added to the run's completed bytes
+  int writeError = 0;                      // errno of a destination that could not be opened or written
+  char errorText[CURL_ERROR_SIZE] = {};    // libcurl's own words on a failed transfer
 };
 
 class QZCurlFileDownloader {

@@ -5,6 +5,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int QZCurlFileOneTimeDownloader::attempt(const char* filePathName, const char* f
                                          bool overwrite) {
   closeFile(_record);
   _record = QZCurlTransferRecord{};
+  QZPatcherUtil::clearFailureCause();
   const std::string address = buildAddress(filePathName, filename, false);
 
   if (!prepareDestination(_record, destFilename, overwrite, L"resume downloading: %I64d", true)) {
@@ -60,6 +62,7 @@ int QZCurlFileOneTimeDownloader::attempt(const char* filePathName, const char* f
   }
 
   curl_easy_setopt(_handle, CURLOPT_URL, address.c_str());
+  captureErrorText(_record, _handle);
   logRequest(L"QZCurlFileDownloader QZCurlFileOneTimeDownloader::setCurlOption", address);
   curl_easy_setopt(_handle, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(_handle, CURLOPT_WRITEFUNCTION, &writeBody);

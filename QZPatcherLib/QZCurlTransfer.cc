@@ -17,6 +17,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 
 namespace QZCurlTransfer {
 namespace {
@@ -53,7 +54,19 @@ const TraceFormats kOneTimeTraceFormats{L"== Trace(%s/2): %s", L"== Trace(%s/2):
 
 std::string patchBaseUrl() {
   const std::string fallback = platform::wideToUtf8(QZGameServiceType::getInstance().getPatchUrl());
-  return LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", fallback.c_str());
+  std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", fallback.c_str());
+  if (base.empty() || base.back() == '/') return base;
+  // The base is a folder: without its "/" every server path would be glued onto its last name.
+  base += '/';
+  static std::mutex mutex;
+  static std::string logged;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (logged != base) {
+    logged = base;
+    const std::string shown = platform::redactUrlCredentials(base);
+    writeLog(__LINE__, ePatchLog_Warn, L"[%s] PATCH_URL has no trailing \"/\": using %S", L"PATCHER", shown.c_str());
+  }
+  return base;
 }
 
 std::string buildAddress(const char* filePathName, const char* filename, bool collapseDoubleSlash) {
@@ -114,6 +127,7 @@ bool prepareDestination(QZCurlTransferRecord& record, const char* destination, b
   if (offset > 0) {
     record.file = std::fopen(destination, "ab");
     if (!record.file) {
+      record.writeError = errno;
       writeLog(__LINE__, ePatchLog_Error, L"failed to open the file to append");
       return false;
     }
@@ -144,12 +158,14 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
     }
     record.file = std::fopen(record.destination.c_str(), "wb");
     if (!record.file) {
+      record.writeError = errno;
       writeLog(__LINE__, ePatchLog_Error, L"failed to open file in curl(%d): %S", errno, record.destination.c_str());
       return 0;
     }
     record.offset = 0;
   }
   const size_t written = std::fwrite(ptr, 1, bytes, record.file);
+  if (written != bytes) record.writeError = errno != 0 ? errno : EIO;
   record.offset += static_cast<std::int64_t>(written);
   return written;
 }
@@ -208,6 +224,33 @@ void setCommonOptions(CURL* handle) {
   applyCurlTransferLimits(handle);
 }
 
+void captureErrorText(QZCurlTransferRecord& record, CURL* handle) {
+  record.errorText[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, record.errorText);
+}
+
+void noteTransferCause(CURL* handle, CURLcode result, long status, const char* errorText) {
+  const char* address = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
+  std::string cause = platform::redactUrlCredentials(address ? address : "") + ": ";
+  if (status > 0) {
+    cause += "HTTP status " + std::to_string(status);
+  } else {
+    // libcurl's own words name the host, the port or the TLS error; its generic text does not.
+    const std::string generic = curl_easy_strerror(result);
+    const std::string detail = errorText ? cutAtLastLineFeed(errorText) : std::string();
+    if (detail.empty()) cause += generic;
+    else if (detail.find(generic) != std::string::npos) cause += detail;
+    else cause += generic + " (" + detail + ")";
+  }
+  QZPatcherUtil::noteFailureCause(wide(cause));
+}
+
+void noteWriteCause(const std::string& destination, int error) {
+  QZPatcherUtil::noteFailureCause(wide("cannot write " + destination + ": " +
+                                       (error != 0 ? std::strerror(error) : "input/output error")));
+}
+
 void logRequest(const wchar_t* who, const std::string& address) {
   writeLog(__LINE__, ePatchLog_Info, L"REQ_URL(%s):%S", who, platform::redactUrlCredentials(address).c_str());
 }
@@ -236,10 +279,14 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     writeLog(__LINE__, ePatchLog_Error, L"failed to curl-perform: [%d] - %S", static_cast<int>(result),
              curl_easy_strerror(result));
     noteFailure(static_cast<std::uint64_t>(result), signature, record.destination);
+    // A refused write is the destination's fault; a cancel has no cause to show.
+    if (record.writeError != 0) noteWriteCause(record.destination, record.writeError);
+    else if (!record.abort) noteTransferCause(handle, result, 0, record.errorText);
     closeFile(record);
     return static_cast<int>(result);
   }
   if (!success) {
+    noteTransferCause(handle, result, status, nullptr);
     noteFailure(static_cast<std::uint64_t>(status), signature, record.destination);
     writeLog(__LINE__, ePatchLog_Error, L"failed to response : %d", static_cast<int>(status));
     closeFile(record);
@@ -250,15 +297,18 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     // A 2xx answer without a body: the destination is an empty file.
     record.file = record.destination.empty() ? nullptr : std::fopen(record.destination.c_str(), "wb");
     if (!record.file) {
+      noteWriteCause(record.destination, errno);
       writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %s", wide(record.destination).c_str());
       noteFailure(0, signature, record.destination);
       return kDownloadHardFailure;
     }
   }
+  errno = 0;
   const bool flushed = std::fflush(record.file) == 0;
   const bool closed = std::fclose(record.file) == 0;
   record.file = nullptr;
   if (!flushed || !closed) {
+    noteWriteCause(record.destination, errno);
     writeLog(__LINE__, ePatchLog_Error, L"failed to write file: %s", wide(record.destination).c_str());
     noteFailure(0, signature, record.destination);
     return kDownloadHardFailure;
@@ -284,6 +334,7 @@ void ensureGlobalInit() {
 void reportDestinationFailure(QZCurlTransferRecord& record, const char* destination, const char* signature) {
   if (destination) writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %S", destination);
   else writeLog(__LINE__, ePatchLog_Error, L"failed to open file");
+  noteWriteCause(destination ? destination : "", record.writeError);
   noteFailure(0, signature, destination ? destination : "");
   closeFile(record);
 }

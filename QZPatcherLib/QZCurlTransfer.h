@@ -17,7 +17,8 @@ namespace QZCurlTransfer {
 // Names the downloader in its log lines.
 constexpr wchar_t kSourceNameW[] = L"QZCurlFileDownloader";
 
-// The patch server's base address: CONFIG "PATCH_URL", else the game-service patch URL.
+// The patch server's base address: CONFIG "PATCH_URL", else the game-service patch URL, with a
+// trailing "/" added when it lacks one (logged once per address).
 std::string patchBaseUrl();
 // base + filePathName + filename; with collapseDoubleSlash the first "//" found after position 6
 // becomes "/" (a "//" right after the scheme is left alone).
@@ -63,6 +64,15 @@ curl_slist* buildRequestHeaders(CURL* handle, const std::vector<std::string>& no
 // (120 s idle, 60 s interval), and the HTTP settings' transfer limits (http and https only, also
 // for redirects; few redirects; connect time-out; low-speed limit), whatever the HTTP mode.
 void setCommonOptions(CURL* handle);
+
+// libcurl's error text of the next transfer on handle goes into the record.
+void captureErrorText(QZCurlTransferRecord& record, CURL* handle);
+// Causes of failures for the front end (QZPatcherUtilFailureCause.h; the downloaders clear it when
+// an attempt starts). The cause of a failed transfer: the address without user information, then
+// the HTTP status (status > 0) or libcurl's error text for result.
+void noteTransferCause(CURL* handle, CURLcode result, long status, const char* errorText);
+// Notes that the destination could not be written (error: the system's error number).
+void noteWriteCause(const std::string& destination, int error);
 
 // Logs "REQ_URL(<who>):<address>" with the address's user information removed.
 void logRequest(const wchar_t* who, const std::string& address);

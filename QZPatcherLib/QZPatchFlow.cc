@@ -6,24 +6,23 @@
 #include <system_error>
 
 #include "Foundation/FileUtil.h"
-#include "Foundation/QZGameServiceType.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/DiskSpace.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// CONFIG "PATCH_URL", else the game-service patch URL (the downloaders' base address).
-std::wstring patchBaseUrl() {
-  return LauncherConfig::getInstance()->getConfigValue(L"PATCH_URL", QZGameServiceType::getInstance().getPatchUrl());
-}
+// The downloaders' base address (CONFIG "PATCH_URL", else the game-service patch URL, ending in "/").
+std::wstring patchBaseUrl() { return platform::utf8ToWide(QZCurlTransfer::patchBaseUrl()); }
 
 }  // namespace
 
@@ -38,6 +37,7 @@ void QZPatchFlow::resetState() {
   _stepCount = 1;
   _stepIndex = 0;
   QZPatcherUtil::setAutoCleanupChoice(false);
+  QZPatcherUtil::clearFailureCause();
 }
 
 void QZPatchFlow::setLogFile(const wchar_t* path) { setLogFilePath(path); }

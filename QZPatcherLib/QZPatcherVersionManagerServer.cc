@@ -1,9 +1,12 @@
 // The parts of QZPatcherVersionManager that ask the patch server.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
@@ -23,6 +26,8 @@ bool QZPatcherVersionManager::downloadServerVersion(std::int32_t out[2]) {
   int numbersRead = 0;
   if (!readVersionFile(kPatcherVersionTempFileNameW, pair, numbersRead) || numbersRead < 2) {
     writeFileLog(3, L"failed to read patcher version information.");
+    QZPatcherUtil::noteFailureCause(std::wstring(L"the server's ") + kPatcherVersionFileNameW +
+                                    L" does not hold two version numbers");
     return false;
   }
   out[0] = pair[0];
@@ -38,7 +43,12 @@ std::int32_t QZPatcherVersionManager::checkVersions() {
   _serverPatcherVersion = server[0];
   _serverLauncherVersion = server[1];
   std::int32_t local[2] = {_localPatcherVersion, _localLauncherVersion};
-  if (!readVersionFile(kPatcherVersionFileNameW, local)) return kCheckFailed;
+  if (!readVersionFile(kPatcherVersionFileNameW, local)) {
+    const int error = errno;
+    QZPatcherUtil::noteFailureCause(std::wstring(L"cannot read ") + kPatcherVersionFileNameW +
+                                    L" in the game folder: " + platform::utf8ToWide(std::strerror(error)));
+    return kCheckFailed;
+  }
   _localPatcherVersion = local[0];
   _localLauncherVersion = local[1];
   _result = compareVersionPairs(server, local);

@@ -6,10 +6,6 @@
 // with their range. Every tool's output is compared byte for byte with the served file after the
 // first full download and at the end.
 //
-// Usage: DownloaderBench [--size-mib N] [--rounds N] [--work DIR]
-//   --size-mib  size of the served file (default 1024)
-//   --rounds    rounds (default 5)
-//   --work      folder for the served file and the downloads (default: a new folder under /tmp)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -48,15 +44,36 @@ struct Options {
   fs::path work;
 };
 
-Options parseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
+constexpr char kUsage[] =
+    "usage: DownloaderBench [--size-mib N] [--rounds N] [--work DIR]\n"
+    "\n"
+    "The shared downloader against the curl command line and qzcurlget, fetching one large file from\n"
+    "nginx on loopback, full and resumed from the middle.\n"
+    "\n"
+    "  --size-mib N  size of the served file (default 1024)\n"
+    "  --rounds N    rounds (default 5)\n"
+    "  --work DIR    folder for the served file and the downloads (default: a new folder under /tmp)\n"
+    "  --help        show this text\n";
+
+// False (after saying why) on a usage error; help set for --help.
+bool parseOptions(int argc, char** argv, Options& options, bool& help) {
+  for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--size-mib") options.sizeMiB = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
-    else if (name == "--rounds") options.rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (name == "--work") options.work = argv[i + 1];
+    if (name == "--help" || name == "-h") {
+      help = true;
+      return true;
+    }
+    const bool known = name == "--size-mib" || name == "--rounds" || name == "--work";
+    if (!known || i + 1 >= argc) {
+      std::fprintf(stderr, "DownloaderBench: %s %s\n", known ? "missing value after" : "unknown option", argv[i]);
+      return false;
+    }
+    const char* value = argv[++i];
+    if (name == "--size-mib") options.sizeMiB = std::max<std::uint64_t>(1, std::strtoull(value, nullptr, 10));
+    else if (name == "--rounds") options.rounds = std::max(1, std::atoi(value));
+    else options.work = value;
   }
-  return options;
+  return true;
 }
 
 // Writes size bytes of a cheap pattern (so nothing is a sparse hole) in 4 MiB blocks.
@@ -147,7 +164,16 @@ struct Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parseOptions(argc, argv);
+  Options options;
+  bool help = false;
+  if (!parseOptions(argc, argv, options, help)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (!qztest::NginxServer::available()) {
     std::fprintf(stderr, "nginx is not installed (scripts/install-deps.sh installs nginx-light)\n");
     return 2;

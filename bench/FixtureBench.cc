@@ -3,6 +3,9 @@
 // Tests build these per test, so each must stay well under a second.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "tests/support/GameContent.h"
 #include "tests/support/TempDir.h"
 
@@ -27,6 +30,26 @@ void BM_WriteServerTree(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteServerTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+constexpr char kUsage[] =
+    "usage: qzfixturebench [Google Benchmark options (--benchmark_...)]\n"
+    "\n"
+    "How long the game-content fixture takes to write one game folder and a whole patch-server tree.\n";
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

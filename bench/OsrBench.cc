@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/NumericArguments.h"
 #include "QZLauncherCEF/cefclient/browser/browser_window_osr_win.h"
 #include "QZLauncherCEF/cefclient/browser/osr_qt/osr_gl_widget.h"
 #include "QZLauncherCEF/cefclient/browser/osr_qt/osr_native_window_qt.h"
@@ -151,7 +152,15 @@ double MeasureChange(Side& side, QElapsedTimer& clock, int round) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: qzosrbench [seconds] [page changes] [frame rate...]\n"
+    "\n"
+    "Frames per second of a full-window animation and the time from a page change to the drawn\n"
+    "frame in the off-screen window against the windowed view, on its own Xvfb with Mesa's software\n"
+    "OpenGL. Defaults: 4 seconds, 30 changes, frame rates 30 and 60.\n";
+
 int main(int argc, char** argv) {
+  qzbench::checkNumericArguments(argc, argv, "qzosrbench", kUsage, 1 << 20);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
   const int changes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
   std::vector<int> rates;

@@ -8,8 +8,18 @@
 # its ratios are taken within the round; the median of the rounds' ratios is reported, with the
 # machine's load average.
 # Ratio = reference time / our time (above 1: we are faster).
-# Usage: bench/apply_bench.sh [build dir (build/default)] [size MiB (512)] [rounds (5)]
 set -euo pipefail
+usage() {
+  echo "usage: bench/apply_bench.sh [build dir (build/default)] [size MiB (512)] [rounds (5)]"
+  echo "Patch-apply throughput of applyPatch against hpatchz (with a sync), median of the rounds."
+}
+for arg in "$@"; do
+  case "$arg" in
+    --help | -h) usage; exit 0 ;;
+    -*) echo "apply_bench: unknown option $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
+(($# <= 3)) || { usage >&2; exit 2; }
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/default}"
 size_mib="${2:-512}"

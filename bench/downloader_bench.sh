@@ -2,9 +2,22 @@
 # Builds and runs the downloader benchmark: a large file (default 1 GiB) served by nginx on a
 # loopback port, fetched by the shared downloader, the curl command line and qzcurlget (the
 # smallest libcurl download), full and resumed from the middle, in alternating order with paired
-# figures and byte-for-byte output checks. Extra arguments go to the benchmark (--size-mib N,
-# --rounds N, --work DIR).
+# figures and byte-for-byte output checks. Extra arguments go to the benchmark.
 set -euo pipefail
+usage() {
+  echo "usage: bench/downloader_bench.sh [--size-mib N] [--rounds N] [--work DIR]"
+  echo "Builds and runs DownloaderBench: the shared downloader against curl and qzcurlget."
+}
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[i]}" in
+    --help | -h) usage; exit 0 ;;
+    --size-mib | --rounds | --work)
+      ((i + 1 < ${#args[@]})) || { echo "downloader_bench: missing value after ${args[i]}" >&2; usage >&2; exit 2; }
+      i=$((i + 1)) ;;
+    *) echo "downloader_bench: unknown argument ${args[i]}" >&2; usage >&2; exit 2 ;;
+  esac
+done
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 cmake --preset default >/dev/null

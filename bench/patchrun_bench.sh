@@ -10,9 +10,19 @@
 # (overhead = run / (curl downloads + applies) - 1, goal at most 2%) and the medians of the paired
 # values are reported with their range. Each round starts from a fresh copy of the folder at 100,
 # after a sync.
-# Usage: bench/patchrun_bench.sh [pack MiB (64)] [rounds (3)]
-#   4 packs, one changed per version: 4 x <pack MiB> of changes in all.
+# 4 packs, one changed per version: 4 x <pack MiB> of changes in all.
 set -euo pipefail
+usage() {
+  echo "usage: bench/patchrun_bench.sh [pack MiB (64)] [rounds (3)]"
+  echo "A whole patch run by qzpatch against curl downloads plus qzapplybench applies of the same patches."
+}
+for arg in "$@"; do
+  case "$arg" in
+    --help | -h) usage; exit 0 ;;
+    -*) echo "patchrun_bench: unknown option $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
+(($# <= 2)) || { usage >&2; exit 2; }
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=../scripts/lib/loopback-nginx.sh
 . "$root/scripts/lib/loopback-nginx.sh"

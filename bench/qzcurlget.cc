@@ -2,10 +2,8 @@
 // easy handle with the shared downloader's receive buffer size, the body written with fwrite into
 // the output file, nothing else (no progress, no headers, no retries).
 //
-//   qzcurlget <url> <output> [--resume]
-//
-// --resume appends to an existing output from its current size. Exit status 0 on a 2xx answer
-// whose body was written and closed completely, 1 otherwise.
+// Exit status 0 on a 2xx answer whose body was written and closed completely, 1 otherwise, 2 on a
+// usage error.
 #include <curl/curl.h>
 #include <sys/stat.h>
 
@@ -20,25 +18,49 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
 }
 
+constexpr char kUsage[] =
+    "usage: qzcurlget <url> <output> [--resume]\n"
+    "\n"
+    "Downloads <url> into <output> with one plain libcurl transfer; --resume appends to an existing\n"
+    "output from its current size.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (argc == 4 && std::strcmp(argv[3], "--resume") != 0) || argc > 4) {
-    std::fprintf(stderr, "usage: %s <url> <output> [--resume]\n", argv[0]);
+  const char* paths[2] = {};
+  int pathCount = 0;
+  bool resume = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--resume") == 0) {
+      resume = true;
+    } else if (argv[i][0] == '-' || pathCount == 2) {
+      std::fprintf(stderr, "qzcurlget: unexpected argument %s\n%s", argv[i], kUsage);
+      return 2;
+    } else {
+      paths[pathCount++] = argv[i];
+    }
+  }
+  if (pathCount != 2) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const bool resume = argc == 4;
+  const char* url = paths[0];
+  const char* output = paths[1];
   curl_off_t offset = 0;
   struct stat info {};
-  if (resume && ::stat(argv[2], &info) == 0) offset = static_cast<curl_off_t>(info.st_size);
-  std::FILE* out = std::fopen(argv[2], resume ? "ab" : "wb");
+  if (resume && ::stat(output, &info) == 0) offset = static_cast<curl_off_t>(info.st_size);
+  std::FILE* out = std::fopen(output, resume ? "ab" : "wb");
   if (!out) {
-    std::perror(argv[2]);
+    std::perror(output);
     return 1;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* handle = curl_easy_init();
-  curl_easy_setopt(handle, CURLOPT_URL, argv[1]);
+  curl_easy_setopt(handle, CURLOPT_URL, url);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kDownloadReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, out);

@@ -117,21 +117,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: qzpackcheckbench [--packs=N] [--pack_mib=N] [Google Benchmark options (--benchmark_...)]\n"
+    "\n"
+    "The full check of a pack set written to a temporary folder against a plain in-memory hash of\n"
+    "the same bytes, with peak memory.\n"
+    "\n"
+    "  --packs=N     packs in the set\n"
+    "  --pack_mib=N  size of each pack in MiB\n"
+    "  --help        show this text\n";
+
 int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (std::strncmp(argv[i], "--packs=", 8) == 0) g_packs = std::atoi(argv[i] + 8);
     else if (std::strncmp(argv[i], "--pack_mib=", 11) == 0) g_packBytes = static_cast<size_t>(std::atoi(argv[i] + 11)) << 20;
     else rest.push_back(argv[i]);
   }
   int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   QZPatcherUtil::setFileLogFunction([](int, const std::wstring&) {});
   writePacks();
   std::printf("pack set: %d packs x %zu MiB in %s\n", g_packs, g_packBytes >> 20, g_folder.c_str());
 
   benchmark::RegisterBenchmark("CheckPackageInfoFull", BM_CheckPackageInfoFull)->Unit(benchmark::kMillisecond)->MinTime(3);
   benchmark::RegisterBenchmark("ComputeHashInMemory", BM_ComputeHashInMemory)->Unit(benchmark::kMillisecond)->MinTime(3);
-  benchmark::Initialize(&restCount, rest.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/NumericArguments.h"
 #include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
 #include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
 #include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
@@ -180,7 +181,15 @@ WindowRun RunWindow(QWebEngineView* view, const fs::path& folder) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: qzpatchwindowbench [pack MiB] [rounds]\n"
+    "\n"
+    "A whole patch run from 100 to 104 (4 x pack MiB of changes) driven through the launcher window\n"
+    "and the real default page against qzpatch on the same loopback nginx and the same changes, and\n"
+    "the same flow without the window, in rotating order. Defaults: 64 MiB, 6 rounds.\n";
+
 int main(int argc, char** argv) {
+  qzbench::checkNumericArguments(argc, argv, "qzpatchwindowbench", kUsage, 2);
   // The figures go to standard output; the patch log's echo of every line does not.
   std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
   if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;

@@ -6,7 +6,6 @@
 // and its 10 ms timer running, against the same with only a bare view open, and with no page at
 // all (the engine's own share).
 //
-// Usage: qzwindowbench [rounds] [idle seconds]   (defaults 7 and 10; offscreen without a display)
 // Settings and options live in a temporary folder (HOME points there too).
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/NumericArguments.h"
 #include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
 #include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
 #include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
@@ -107,9 +107,17 @@ double StartLauncherWindow(client::RootWindowManager& manager) {
   return ok ? ms : -1;
 }
 
+constexpr char kUsage[] =
+    "usage: qzwindowbench [rounds] [idle seconds]\n"
+    "\n"
+    "The launcher window's start to page ready against a bare Qt WebEngine view loading the same page,\n"
+    "and the idle CPU of the window against the bare view and the engine alone. Defaults: 7 rounds,\n"
+    "10 idle seconds; offscreen without a display.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  qzbench::checkNumericArguments(argc, argv, "qzwindowbench", kUsage, 2);
   const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 7;
   const int idle_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

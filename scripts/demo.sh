@@ -1,24 +1,67 @@
 #!/usr/bin/env bash
 # The main job end to end on this machine: installs what the build needs, builds the headless
-# patch driver, writes a demo patch server (versions 100 to 104, full copy at 101), serves it with
-# Debian's nginx on a free loopback port, and lets the driver install the client into an empty
-# demo game folder and patch it to 104. Checks that the folder is then at version 104 and
-# byte-identical to the server's content of 104. nginx is stopped on exit, whatever happens.
-#
-#   scripts/demo.sh            (DEMO_DIR=<folder> to choose where the demo is written; KEEP=1 to
-#                               keep it afterwards)
+# patch driver and the tools it needs, writes a demo patch server (versions 100 to 104 of a game of
+# about DEMO_GAME_MIB MiB, full copy at 101), serves it with Debian's nginx on a free loopback port
+# (throttled to DEMO_RATE per request, so that the progress can be followed), and lets the driver
+# install the client into an empty demo game folder and patch it to 104. Checks that the folder is
+# then at version 104 and byte-identical to the server's content of 104. nginx is stopped on exit,
+# whatever happens.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+usage() {
+  cat <<'USAGE'
+usage: scripts/demo.sh [--help]
+
+Builds qzpatch, qzdemotree, qzpatchmaker and expapply.so, writes a demo patch server, serves it with
+nginx on loopback, installs and patches a fresh demo game folder with qzpatch and checks the result.
+
+Settings (environment):
+  DEMO_DIR=<folder>   write the demo there and keep it (default: a temporary folder, removed)
+  KEEP=1              keep the temporary folder
+  DEMO_GAME_MIB=N     size of the demo game in MiB (default 200)
+  DEMO_RATE=R         nginx's limit_rate per request, e.g. 10m, 500k, 0 for none (default 10m)
+  JOBS=N              parallel build jobs (default: the number of cores)
+USAGE
+}
+for arg in "$@"; do
+  case "$arg" in
+    --help | -h) usage; exit 0 ;;
+    *) echo "demo: unknown argument $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
+
 cd "$repo"
 # shellcheck source=lib/loopback-nginx.sh
 . "$repo/scripts/lib/loopback-nginx.sh"
+game_mib="${DEMO_GAME_MIB:-200}"
+rate="${DEMO_RATE:-10m}"
+jobs="${JOBS:-$(nproc)}"
+[[ "$game_mib" =~ ^[0-9]+$ && "$game_mib" -ge 20 ]] || { echo "demo: DEMO_GAME_MIB must be a number of at least 20" >&2; exit 2; }
 
-echo "== installing packages"
-bash scripts/install-deps.sh
+# Runs a step quietly: its output is shown only when it fails.
+quietly() {
+  local what=$1 log
+  shift
+  log="$(mktemp)"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "demo: FAILED: $what" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
 
-echo "== building"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"${JOBS:-8}" --target qzpatch qzdemotree qzpatchmaker expapply
+started=$SECONDS
+quietly "installing the packages (scripts/install-deps.sh)" bash scripts/install-deps.sh
+echo "== packages installed ($((SECONDS - started)) s)"
+
+started=$SECONDS
+targets=(qzpatch qzdemotree qzpatchmaker expapply)
+quietly "configuring the build" cmake --preset default
+quietly "building ${targets[*]}" cmake --build --preset default -j"$jobs" --target "${targets[@]}"
+echo "== built ${targets[*]} with $jobs jobs ($((SECONDS - started)) s)"
 bin="$repo/build/default/bin"
 
 work="${DEMO_DIR:-$(mktemp -d /tmp/qzdemo-XXXXXX)}"
@@ -30,21 +73,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== writing the demo patch server in $work/server"
+echo "== writing the demo patch server (a game of about $game_mib MiB) in $work/server"
 rm -rf "$work/server" "$work/expected" "$work/game" "$work/nginx"
-"$bin/qzdemotree" "$work/server" --expect "$work/expected" --first 100 --latest 104 --install 101
+# Four packs of 4 MiB change from version to version; a fifth, which no version changes, makes up
+# the size (the patches stay small, and quick to make).
+"$bin/qzdemotree" "$work/server" --expect "$work/expected" --first 100 --latest 104 --install 101 \
+  --packs 4 --pack-bytes 4194304 --size-mib "$game_mib"
 
 echo "== starting nginx on a free loopback port"
-start_loopback_nginx "$work/server" "$work/nginx" || true
+start_loopback_nginx "$work/server" "$work/nginx" "$rate" || true
 if [[ -z "$port" ]]; then
   echo "demo: nginx did not start (see $work/nginx/error.log)" >&2
   exit 1
 fi
-echo "   serving $work/server at http://127.0.0.1:$port/"
+echo "   serving $work/server at http://127.0.0.1:$port/ (limit_rate $rate)"
 
 echo "== creating the demo game folder $work/game"
 mkdir -p "$work/game"
-cat >"$work/game/config.ini" <<INI
+{
+  cat <<INI
 [CONFIG]
 TITLE=STONEMARROW
 COUNTRY=KR
@@ -54,49 +101,9 @@ PATCH_URL=http://127.0.0.1:$port/
 LAUNCHER_URL=file://$repo/page/index.html
 TELEMETRY_SALT=5B0E93C7A2D1486FB07C2E9D41A3F856
 
-[EN]
-3=Patch complete
-23=Checking files
-41=The launcher could not be updated
-42=Cannot create a working folder
-43=Checking the game version
-44=Cannot download the version information
-45=The version information is damaged
-47=The game is up to date
-49=The game version is newer than the server's
-50=Cannot delete a file
-51=Applying update
-52=Cannot download an update
-53=Cannot apply an update
-54=Cannot record the game version
-56=The game version does not match the server's
-61=Repairing the game
-62=Removing program files
-65=Downloading game information
-66=Checking game files
-67=Downloading game files
-68=Repair complete
-70=Cannot create the repair marker
-71=Cannot download program files
-73=Cannot download game information
-74=Cannot download a game file
-75=Cannot list the game files
-76=A downloaded game file is damaged
-77=Game files are damaged
-78=Some game files are damaged. Repair them now?
-80=A program file could not be downloaded
-85=Not enough free disk space
-86=There may not be enough free disk space. Continue?
-94=A repair is pending
-95=Cannot mark the repair
-97=Installing the game
-98=Downloading program files
-99=Checking game files
-100=Downloading game files
-101=A downloaded game file is damaged
-110=Cannot update additional files
-137=Repair the game before patching?
 INI
+  cat "$repo/tools/ui-texts-en.ini"
+} >"$work/game/config.ini"
 # The launcher's own version pair, equal to the server's.
 cp "$work/server/patcher_version" "$work/game/patcher_version"
 

@@ -2,15 +2,11 @@
 // (versions, packs, binaries, full copy, patch files made by the patch maker), and optionally the
 // game folder as it must look at the latest version, for comparison after a run.
 //
-//   qzdemotree <server root> [--expect <folder>] [--game <folder>] [--first N] [--latest N]
-//              [--install N] [--packs N] [--pack-bytes N]
-//
-// --expect writes the game at the latest version, --game the game at the first version (with the
-// launcher's "patcher_version" equal to the server's).
-//
 // Exit status 0 on success, 1 when writing failed, 2 on a usage error.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -20,25 +16,45 @@
 
 namespace {
 
-bool readNumber(const char* text, long& out) {
-  char* end = nullptr;
-  out = std::strtol(text, &end, 10);
-  return end && *end == '\0' && out > 0;
+constexpr char kUsage[] =
+    "usage: qzdemotree <server root> [--expect <folder>] [--game <folder>] [--first N] [--latest N]\n"
+    "                  [--install N] [--packs N] [--pack-bytes N] [--size-mib N]\n"
+    "\n"
+    "Writes a demo patch server's tree into <server root> (replacing what is there): versions\n"
+    "--first (100) to --latest (104) of a demo game, the full copy of version --install (101) under\n"
+    "\"client/build<N>/\", one patch per version under \"patch/\" (made with qzpatchmaker, which must\n"
+    "be beside this program), the version files, lists and additional files.\n"
+    "\n"
+    "  --expect <folder>  also write the game as it is at the latest version\n"
+    "  --game <folder>    also write the game at the first version, with the server's \"patcher_version\"\n"
+    "  --packs N          packs that change from version to version (4), one each version in turn\n"
+    "  --pack-bytes N     size of each of those packs in bytes (1048576)\n"
+    "  --size-mib N       make the game about N MiB: one more pack, which no version up to\n"
+    "                     --first + --packs changes, holds what the changing packs leave\n"
+    "  --help             show this text\n";
+
+int usageError(const char* problem, const char* what) {
+  std::fprintf(stderr, "qzdemotree: %s%s\n%s", problem, what, kUsage);
+  return 2;
 }
 
-int usage(const char* self) {
-  std::fprintf(stderr,
-               "usage: %s <server root> [--expect <folder>] [--game <folder>] [--first N] [--latest N] [--install N] [--packs N] "
-               "[--pack-bytes N]\n",
-               self);
-  return 2;
+bool readNumber(const char* text, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(text, &end, 10);
+  return end && end != text && *end == '\0' && errno == 0 && out > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage(argv[0]);
-  const std::filesystem::path root = argv[1];
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  std::filesystem::path root;
   std::filesystem::path expect;
   std::filesystem::path game;
   qztest::GameContentOptions options;
@@ -48,27 +64,46 @@ int main(int argc, char** argv) {
   options.installVersion = 101;
   options.packCount = 4;
   options.packBodySize = 1 << 20;
-  for (int i = 2; i < argc; ++i) {
+  long sizeMiB = 0;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (i + 1 >= argc) return usage(argv[0]);
-    const char* value = argv[++i];
-    long number = 0;
-    if (arg == "--expect" || arg == "--game") {
-      (arg == "--expect" ? expect : game) = value;
+    if (arg.rfind("-", 0) != 0) {
+      if (!root.empty()) return usageError("more than one server root: ", argv[i]);
+      root = arg;
       continue;
     }
-    if (!readNumber(value, number)) return usage(argv[0]);
+    if (arg == "--expect" || arg == "--game") {
+      if (i + 1 >= argc) return usageError("missing folder after ", argv[i]);
+      (arg == "--expect" ? expect : game) = argv[++i];
+      continue;
+    }
+    long number = 0;
+    const bool known = arg == "--first" || arg == "--latest" || arg == "--install" || arg == "--packs" ||
+                       arg == "--pack-bytes" || arg == "--size-mib";
+    if (!known) return usageError("unknown option ", argv[i]);
+    if (i + 1 >= argc || !readNumber(argv[i + 1], number)) return usageError("expected a positive number after ", argv[i]);
+    ++i;
     if (arg == "--first") options.firstVersion = static_cast<int>(number);
     else if (arg == "--latest") options.latestVersion = static_cast<int>(number);
     else if (arg == "--install") options.installVersion = static_cast<int>(number);
     else if (arg == "--packs") options.packCount = static_cast<int>(number);
     else if (arg == "--pack-bytes") options.packBodySize = static_cast<size_t>(number);
-    else return usage(argv[0]);
+    else sizeMiB = number;
   }
+  if (root.empty()) return usageError("no server root given", "");
   options.oldestPatchable = options.firstVersion;
   if (options.latestVersion < options.firstVersion || options.installVersion < options.firstVersion ||
       options.installVersion > options.latestVersion) {
-    return usage(argv[0]);
+    return usageError("versions out of order: --first <= --install <= --latest", "");
+  }
+  if (sizeMiB > 0) {
+    const std::uint64_t wanted = static_cast<std::uint64_t>(sizeMiB) << 20;
+    const std::uint64_t changing = static_cast<std::uint64_t>(options.packCount) * options.packBodySize;
+    if (wanted <= changing) return usageError("--size-mib is not above the changing packs' size", "");
+    // The package metadata holds a pack's size in 32 bits.
+    if (wanted - changing >= (std::uint64_t{1} << 32) - 4) return usageError("--size-mib makes a pack of 4 GiB or more", "");
+    options.packCount += 1;
+    options.packBodySizes[options.packCount] = static_cast<size_t>(wanted - changing);
   }
   try {
     const qztest::GameContentModel model(options);

@@ -1,39 +1,66 @@
 // qzpatch: the patch engine without a window. In the current folder (the game folder) it installs
 // the full client when it is missing and then runs the patch run, as the launcher's patch thread
-// does, while a second thread plays the window's part: it pops the patcher's messages and prints
-// them as a progress line (percent, bytes, speed, step text). Prompts are answered from the
-// command line. Ctrl-C asks the run to stop, as closing the window does.
+// does, while a second thread plays the window's part: it takes the patcher's messages and shows
+// them as progress lines (PatchProgressView.h). Prompts are answered from the command line. Ctrl-C
+// (or SIGTERM) asks the run to stop, as closing the window does.
 //
-//   qzpatch [--yes | --no] [--silent] [--verify] [--quiet] [--log]
+// A failed run ends with the engine's cause of the failure (the address without user information
+// and the HTTP status or transfer error, or the file that could not be written) on the line after
+// the status text. Problems with the folder itself ("config.ini" unreadable, "update.log" not
+// writable) go to standard error before the run.
 //
 // The patch log goes to "update.log"; its echo on standard output is dropped unless --log is
 // given, so that standard output carries the progress lines only.
 //
-// Exit status: 0 when the client is installed and current, 1 when the run failed, 2 on a usage
-// error.
+// Exit status: 0 when the client is installed and current, 1 when the run failed or was cancelled
+// (or the settings cannot be read), 2 on a usage error.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "Platform/LogText.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
-#include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/LauncherStartup.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
+#include "tools/PatchProgressView.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: qzpatch [--yes | --no] [--silent] [--verify] [--quiet] [--log]\n"
+    "\n"
+    "Installs and patches the game in the current folder from the patch server named by PATCH_URL\n"
+    "in section [CONFIG] of \"config.ini\".\n"
+    "\n"
+    "  --yes, --no  answer every question yes or no (default: each question's default answer)\n"
+    "  --silent     ask nothing\n"
+    "  --verify     check every pack after patching\n"
+    "  --quiet      no progress lines\n"
+    "  --log        also echo the patch log (always written to \"update.log\") on standard output\n"
+    "  --help       show this text\n"
+    "\n"
+    "Exit status: 0 when the client is installed and current, 1 when the run failed or was\n"
+    "cancelled, 2 on a usage error.\n";
+
+constexpr char kLogFileName[] = "update.log";
 
 enum class Answer { Default, Yes, No };
 
@@ -43,19 +70,20 @@ struct Options {
   bool verify = false;
   bool quiet = false;
   bool log = false;
+  bool help = false;
 };
-
-// Where the progress lines go (standard output as it was at the start).
-std::FILE* g_out = stdout;
 
 std::atomic<bool> g_interrupted{false};
 
 void onInterrupt(int) { g_interrupted.store(true); }
 
+std::string text(const std::wstring& wide) { return platform::wideToUtf8(platform::escapeControlChars(wide)); }
+
 // Answers every prompt from the command line and shows it on standard error.
 class FlagPrompt : public platform::Prompt {
  public:
-  explicit FlagPrompt(Answer answer) : _answer(answer) {}
+  FlagPrompt(Answer answer, std::function<void()> beforeOutput)
+      : _answer(answer), _beforeOutput(std::move(beforeOutput)) {}
   platform::PromptAnswer show(const platform::PromptRequest& request) override {
     platform::PromptAnswer answer = request.defaultAnswer;
     const bool yesNo = request.buttons == platform::PromptButtons::YesNo;
@@ -66,118 +94,18 @@ class FlagPrompt : public platform::Prompt {
       answer = yesNo ? platform::PromptAnswer::No : (okCancel ? platform::PromptAnswer::Cancel : platform::PromptAnswer::Ok);
     }
     static const char* const names[] = {"OK", "Cancel", "Yes", "No"};
-    std::fprintf(stderr, "\n[%s] %s -> %s\n", platform::wideToUtf8(request.caption).c_str(),
-                 platform::wideToUtf8(request.text).c_str(), names[static_cast<int>(answer)]);
+    if (_beforeOutput) _beforeOutput();
+    std::fprintf(stderr, "[%s] %s -> %s\n", text(request.caption).c_str(), text(request.text).c_str(),
+                 names[static_cast<int>(answer)]);
     return answer;
   }
 
  private:
   Answer _answer;
+  std::function<void()> _beforeOutput;
 };
 
-std::string formatBytes(std::uint64_t bytes) {
-  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1024.0 && unit < 4) {
-    value /= 1024.0;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof(text), unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
-  return text;
-}
-
-// What the window would show, kept from the messages popped so far.
-class ProgressView {
- public:
-  explicit ProgressView(bool quiet) : _quiet(quiet), _tty(isatty(fileno(g_out)) != 0) {}
-
-  void take(std::int32_t id, const QZPatcherMessage& m) {
-    switch (id) {
-      case ePatcherMessage_Status:
-        _percent = m.percent;
-        if (!m.status.empty() && m.status != _status) {
-          _status = m.status;
-          printLine(true);
-        }
-        break;
-      case ePatcherMessage_Finished:
-        _percent = 100;
-        break;
-      case ePatcherMessage_DownloadTime:
-        break;
-      case ePatcherMessage_Percent:
-        _subPercent = m.subPercent;
-        break;
-      case ePatcherMessage_FileBegin:
-      case ePatcherMessage_FileProgress:
-        _done = m.bytesDone;
-        _total = m.bytesTotal;
-        _file = m.detail;
-        _index = m.index;
-        _count = m.count;
-        break;
-      case ePatcherMessage_TotalSize:
-        _total = m.bytesTotal;
-        break;
-      case 31:
-      case 32:
-        _fileDone = m.transferDone;
-        _fileTotal = m.transferTotal;
-        _speed = m.transferSpeed;
-        break;
-      case ePatcherMessage_ApplyProgress:
-        _apply = m.applyPercent;
-        _applyName = m.name;
-        break;
-      default:
-        break;
-    }
-  }
-
-  // The progress line, at most every 250 ms unless forced.
-  void printLine(bool force) {
-    if (_quiet) return;
-    const std::uint32_t now = platform::getTickCount();
-    if (!force && now - _lastPrint < 250) return;
-    _lastPrint = now;
-    std::string line = "[" + std::to_string(_percent) + "%] ";
-    if (_total > 0 || _fileTotal > 0) {
-      const std::uint64_t done = _done + (_fileDone < _fileTotal ? _fileDone : 0);
-      line += formatBytes(done) + " / " + formatBytes(_total) + "  " + formatBytes(_speed) + "/s  ";
-    }
-    if (_count > 0) line += "file " + std::to_string(_index) + "/" + std::to_string(_count) + " ";
-    if (!_file.empty()) line += platform::wideToUtf8(_file) + "  ";
-    if (_apply > 0) line += "apply " + std::to_string(_apply) + "%  ";
-    line += platform::wideToUtf8(_status);
-    if (_tty && !force) {
-      std::fprintf(g_out, "\r\033[K%s", line.c_str());
-    } else {
-      std::fprintf(g_out, "%s%s\n", _tty ? "\r\033[K" : "", line.c_str());
-    }
-    std::fflush(g_out);
-  }
-
- private:
-  bool _quiet;
-  bool _tty;
-  std::uint32_t _lastPrint = 0;
-  std::int32_t _percent = 0;
-  std::int32_t _subPercent = 0;
-  std::int32_t _index = 0;
-  std::int32_t _count = 0;
-  std::int32_t _apply = 0;
-  std::uint64_t _done = 0;
-  std::uint64_t _total = 0;
-  std::uint64_t _fileDone = 0;
-  std::uint64_t _fileTotal = 0;
-  std::uint64_t _speed = 0;
-  std::wstring _status;
-  std::wstring _file;
-  std::wstring _applyName;
-};
-
+// False on an unknown option.
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -187,17 +115,51 @@ bool parseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--verify") options.verify = true;
     else if (arg == "--quiet") options.quiet = true;
     else if (arg == "--log") options.log = true;
-    else return false;
+    else if (arg == "--help" || arg == "-h") options.help = true;
+    else {
+      std::fprintf(stderr, "qzpatch: unknown option %s\n", arg.c_str());
+      return false;
+    }
   }
   return true;
 }
 
-bool runFlows(const Options& options) {
-  QZPatchFlow flow;
-  flow.setLogFile(L"update.log");
-  initGlobalCurlConfig(L"PATCHER");
-  if (!flow.isClientInstalled() && !flow.doInstallFullClient(L"")) return false;
-  return flow.doPatch(L"", 0, options.verify);
+// Whether the patch log can be written in the current folder (creates it when missing, as the log
+// writer does); otherwise says why on standard error.
+bool checkLogWritable() {
+  const int fd = ::open(kLogFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  const int error = errno;
+  std::error_code ec;
+  std::fprintf(stderr, "qzpatch: cannot write %s in %s: %s\n", kLogFileName,
+               std::filesystem::current_path(ec).c_str(), std::strerror(error));
+  return false;
+}
+
+// Keeps the real standard output for the progress lines; the log's echo goes nowhere.
+std::FILE* progressOutput(bool keepLogEcho) {
+  if (keepLogEcho) return stdout;
+  const int progressFd = dup(STDOUT_FILENO);
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::FILE* out = progressFd >= 0 ? fdopen(progressFd, "w") : nullptr;
+  if (out && devNull >= 0) {
+    std::fflush(stdout);
+    dup2(devNull, STDOUT_FILENO);
+  } else if (out) {
+    std::fclose(out);
+    out = nullptr;
+  }
+  if (devNull >= 0) close(devNull);
+  return out ? out : stdout;
+}
+
+int terminalWidth(std::FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 }  // namespace
@@ -205,49 +167,75 @@ bool runFlows(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--yes | --no] [--silent] [--verify] [--quiet] [--log]\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   // The launcher environment's start-up (the settings alphabet) comes before the settings are read.
   const std::wstring startupProblem = initLauncherEnvironment();
-  if (!startupProblem.empty()) std::fprintf(stderr, "qzpatch: %s\n", platform::wideToUtf8(startupProblem).c_str());
-  if (!options.log) {
-    // Keep the real standard output for the progress lines; the log's echo goes nowhere.
-    const int progressFd = dup(STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::FILE* out = progressFd >= 0 ? fdopen(progressFd, "w") : nullptr;
-    if (out && devNull >= 0) {
-      std::fflush(stdout);
-      dup2(devNull, STDOUT_FILENO);
-      g_out = out;
-    }
-    if (devNull >= 0) close(devNull);
+  if (!startupProblem.empty()) std::fprintf(stderr, "qzpatch: %s\n", text(startupProblem).c_str());
+  const bool logWritable = checkLogWritable();
+  std::FILE* out = progressOutput(options.log);
+
+  const bool terminal = isatty(fileno(out)) != 0;
+  qztools::PatchProgressView view({out, terminal, terminal ? terminalWidth(out) : 0, options.quiet, options.verify, {}});
+  std::mutex viewMutex;
+  auto breakLine = [&] {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    view.breakLine();
+  };
+  platform::setPrompt(std::make_shared<FlagPrompt>(options.answer, breakLine));
+
+  LauncherConfig* config = LauncherConfig::getInstance();
+  if (const std::wstring problem = config->getConfigProblem(); !problem.empty()) {
+    std::fprintf(stderr, "qzpatch: %s\n", text(problem).c_str());
+    return 1;
   }
-  platform::setPrompt(std::make_shared<FlagPrompt>(options.answer));
-  LauncherConfig::getInstance()->setSilentMode(options.silent);
+  if (getPatcherUiString(3).empty() && getPatcherUiString(43).empty()) {
+    const std::string language = text(config->getLanguage());
+    std::fprintf(stderr, "qzpatch: no UI texts (no \"PatchUI.json\", and %s): the step texts stay empty\n",
+                 language.empty() ? "no LANGUAGE in section [CONFIG] of \"config.ini\""
+                                  : ("no section [" + language + "] with them in \"config.ini\"").c_str());
+  }
+  config->setSilentMode(options.silent);
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  // The window's part: drain the patcher's messages and pass a Ctrl-C on as the cancel. The view
-  // sees every push through the queue's observer, so no step text is lost between two pops.
-  ProgressView view(options.quiet);
-  std::mutex viewMutex;
+  // The view sees every push through the queue's observer, so no step is lost between two pops.
   auto& queue = QZPatcherMessageQueue::getInstance();
   queue.setPushObserver([&](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
     if (channel != 0 || !data) return;
     std::lock_guard<std::mutex> lock(viewMutex);
     view.take(id, *data);
   });
+  auto mark = [&](void (qztools::PatchProgressView::*begin)()) {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    (view.*begin)();
+  };
   std::atomic<bool> finished{false};
   bool ok = false;
   std::thread worker([&] {
-    ok = runFlows(options);
+    QZPatchFlow flow;
+    flow.setLogFile(L"update.log");
+    initGlobalCurlConfig(L"PATCHER");
+    ok = true;
+    if (!flow.isClientInstalled()) {
+      mark(&qztools::PatchProgressView::beginInstall);
+      ok = flow.doInstallFullClient(L"");
+    }
+    if (ok) {
+      mark(&qztools::PatchProgressView::beginPatchRun);
+      ok = flow.doPatch(L"", 0, options.verify);
+    }
     finished.store(true);
   });
 
+  // The window's part: drain the patcher's messages and pass a Ctrl-C on as the cancel.
   bool cancelSent = false;
-  for (;;) {
-    const bool done = finished.load();
+  while (!finished.load()) {
     if (g_interrupted.load() && !cancelSent) {
       queue.push(1, ePatcherMessage_Cancel);
       cancelSent = true;
@@ -256,14 +244,28 @@ int main(int argc, char** argv) {
     }
     {
       std::lock_guard<std::mutex> lock(viewMutex);
-      view.printLine(done);
+      view.refresh();
     }
-    if (done) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   worker.join();
   queue.setPushObserver({});
-  std::fprintf(g_out, "%s\n", ok ? "qzpatch: the client is up to date" : "qzpatch: the run failed (see update.log)");
-  std::fflush(g_out);
-  return ok ? 0 : 1;
+  while (queue.pop(0) != 0) {
+  }
+
+  const std::wstring finalText = getPatcherUiString(3);
+  view.finish(ok, finalText.empty() ? L"done" : finalText);
+  std::fflush(out);
+  if (ok) return 0;
+  if (cancelSent) {
+    std::fprintf(stderr, "qzpatch: the run was cancelled\n");
+    return 1;
+  }
+  // The cause follows the failure's status text: the last progress line, or here when there is none.
+  if (options.quiet && !view.status().empty()) std::fprintf(stderr, "qzpatch: %s\n", text(view.status()).c_str());
+  if (const std::wstring cause = QZPatcherUtil::failureCause(); !cause.empty()) {
+    std::fprintf(stderr, "qzpatch: cause: %s\n", text(cause).c_str());
+  }
+  std::fprintf(stderr, "qzpatch: the run failed%s\n", logWritable ? "; the patch log is update.log" : "");
+  return 1;
 }

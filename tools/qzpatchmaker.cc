@@ -1,6 +1,6 @@
 // Builds a patch container for the apply library from an old and a new game folder: a delta where
 // a file exists in both and differs, the whole file where it is new, a delete where it is gone.
-// Usage: qzpatchmaker [-c none|zlib|bz2|lzma|lzma2] <old folder> <new folder> <patch file>
+// Exit status 0 on success, 1 when the patch cannot be made, 2 on a usage error.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: qzpatchmaker [-c none|zlib|bz2|lzma|lzma2] <old folder> <new folder> <patch file>\n");
+constexpr char kUsage[] =
+    "usage: qzpatchmaker [-c none|zlib|bz2|lzma|lzma2] <old folder> <new folder> <patch file>\n"
+    "\n"
+    "Writes a patch that turns the game in <old folder> into the game in <new folder>: a delta for\n"
+    "every file that exists in both and differs, the whole file for a new one, a delete for one that\n"
+    "is gone. Both folders must hold regular files and folders only. The deltas are compressed with\n"
+    "-c (zlib by default). The patch file is written under a temporary name and renamed when done.\n"
+    "\n"
+    "  --help  show this text\n";
+
+int usageError(const char* problem, const std::string& what) {
+  std::fprintf(stderr, "qzpatchmaker: %s%s\n%s", problem, what.c_str(), kUsage);
   return 2;
 }
 
@@ -55,14 +65,28 @@ bool sameContents(const fs::path& a, const fs::path& b) {
 
 int main(int argc, char** argv) {
   std::string compression = "zlib";
-  int arg = 1;
-  if (arg + 1 < argc && std::strcmp(argv[arg], "-c") == 0) {
-    compression = argv[arg + 1];
-    arg += 2;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "-c") {
+      if (i + 1 >= argc) return usageError("missing compression after ", arg);
+      compression = argv[++i];
+      if (!qztools::isKnownCompression(compression)) return usageError("unknown compression ", compression);
+    } else if (arg.rfind("-", 0) == 0) {
+      return usageError("unknown option ", arg);
+    } else {
+      paths.push_back(arg);
+    }
   }
-  if (argc - arg != 3 || !qztools::isKnownCompression(compression)) return usage();
-  const fs::path oldRoot = argv[arg], newRoot = argv[arg + 1], output = argv[arg + 2];
-  if (!fs::is_directory(oldRoot) || !fs::is_directory(newRoot)) return usage();
+  if (paths.size() != 3) return usageError("expected <old folder> <new folder> <patch file>", "");
+  const fs::path oldRoot = paths[0], newRoot = paths[1], output = paths[2];
+  for (const fs::path& folder : {oldRoot, newRoot}) {
+    if (!fs::is_directory(folder)) return usageError("not a folder: ", folder.string());
+  }
 
   std::map<std::string, fs::path> oldFiles, newFiles;
   if (!listFiles(oldRoot, oldFiles) || !listFiles(newRoot, newFiles)) return 1;

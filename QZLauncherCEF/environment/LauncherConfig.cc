@@ -1,6 +1,8 @@
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <sstream>
@@ -31,6 +33,24 @@ bool canOpenForReading(const std::filesystem::path& path) {
 }
 
 std::wstring pathText(const std::filesystem::path& path) { return platform::utf8ToWide(path.string()); }
+
+// What keeps the settings file at path from being read as UTF-8 (or ASCII) text, or empty.
+std::wstring settingsTextProblem(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return pathText(path) + L" is a folder, not a settings file";
+  std::string bytes;
+  errno = 0;
+  if (!platform::readWholeFile(path, bytes)) {
+    return pathText(path) + L" cannot be read: " + platform::utf8ToWide(std::strerror(errno != 0 ? errno : EIO));
+  }
+  const bool utf16Mark = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                               (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+  if (utf16Mark || bytes.find('\0') != std::string::npos) {
+    return pathText(path) + (utf16Mark ? L" is UTF-16 text" : L" is not text (it holds zero bytes; UTF-16?)") +
+           L": save it as UTF-8";
+  }
+  return {};
+}
 
 bool hasAnySection(const CSimpleIniA& ini) {
   CSimpleIniA::TNamesDepend sections;
@@ -120,6 +140,11 @@ void LauncherConfig::readQaFile() {
 
 void LauncherConfig::loadConfigIni() {
   if (_configPath.empty()) return;
+  _configProblem = settingsTextProblem(_configPath);
+  if (!_configProblem.empty()) {
+    writeLog(__LINE__, ePatchLog_Error, L"[%s] %s", L"CONFIG", _configProblem.c_str());
+    return;
+  }
   CSimpleIniA plain;
   plain.SetUnicode(true);
   if (plain.LoadFile(_configPath.c_str()) < 0) {
@@ -345,5 +370,7 @@ void LauncherConfig::ansiToWide(std::wstring& out, const char* text) { out = tex
 void LauncherConfig::wideToAnsi(std::string& out, const wchar_t* text) { out = text ? platform::wideToUtf8(text) : ""; }
 
 std::filesystem::path LauncherConfig::getConfigPath() const { return _configPath; }
+
+std::wstring LauncherConfig::getConfigProblem() const { return _configProblem; }
 
 std::wstring getPatcherUiString(int id) { return LauncherConfig::getInstance()->getUiString(id, L""); }

@@ -124,6 +124,10 @@ class LauncherConfig {
 
   // Where "config.ini" was found (empty when nowhere).
   std::filesystem::path getConfigPath() const;
+  // Why the "config.ini" that was found could not be read as settings text (it is a folder, cannot
+  // be read, or is UTF-16 or other non-text bytes); its settings then all take their defaults.
+  // Empty when it was read, and when there is none (the "File Not Found" prompt says so).
+  std::wstring getConfigProblem() const;
 
   static constexpr std::uint32_t kStartTimeoutMs = 60000;
 
@@ -139,6 +143,7 @@ class LauncherConfig {
   struct IniStore;  // UTF-8 INI store of "config.ini" (or of the decoded DATA text)
   std::unique_ptr<IniStore> _store;
   std::filesystem::path _configPath;
+  std::wstring _configProblem;
   std::wstring _title = L"STONEMARROW";
   std::wstring _country;
   std::wstring _language;

@@ -1,10 +1,12 @@
 # Debian's nginx serving a folder on a free loopback port, for the demo and the benchmarks.
 # Source this file, then:
-#   start_loopback_nginx <document root> <state folder>   sets nginx_pid and port (port empty on failure)
+#   start_loopback_nginx <document root> <state folder> [rate]
+#                        sets nginx_pid and port (port empty on failure); rate (nginx's limit_rate,
+#                        e.g. 10m for 10 MiB/s per request) throttles every answer, none by default
 #   stop_loopback_nginx                                   stops it (safe to call more than once)
 
 start_loopback_nginx() {
-  local root=$1 state=$2 candidate attempt
+  local root=$1 state=$2 rate=${3:-0} candidate attempt
   mkdir -p "$state"
   port=""
   nginx_pid=""
@@ -32,11 +34,12 @@ http {
   server {
     listen 127.0.0.1:$candidate;
     root $root;
-    location / { }
+    location / { limit_rate $rate; }
   }
 }
 CONF
-    /usr/sbin/nginx -p "$state/" -c "$state/nginx.conf" &
+    # A port taken meanwhile makes nginx complain and exit: the next candidate is tried quietly.
+    /usr/sbin/nginx -p "$state/" -c "$state/nginx.conf" 2>>"$state/start.log" &
     nginx_pid=$!
     for _ in $(seq 1 50); do
       # Any HTTP answer means it listens (curl fails only when nothing does).

@@ -7,6 +7,7 @@
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
 #include "tests/support/Ports.h"
 
@@ -325,11 +326,60 @@ TEST_F(DownloaderTest, AddressJoinsBaseFolderAndNameAndCollapsesOnlyAStrayDouble
       {"https://h/", "/p/", "x", true, "https://h//p/x"},
       {"h.example/", "/p/", "x", true, "h.example/p/x"},
       {"h.example/", "/p/", "x", false, "h.example//p/x"},
+      // The base is a folder: one without its "/" gets it, so names are not glued onto its last part.
+      {"http://h/game", "patch/", "1.qzp", true, "http://h/game/patch/1.qzp"},
+      {"http://u:secret@h/game", "", "x", true, "http://u:secret@h/game/x"},
   };
   for (const auto& c : cases) {
     config->setPatchUrl(c.base);
     EXPECT_EQ(QZCurlTransfer::buildAddress(c.folder, c.name, c.collapse), c.address);
   }
+  EXPECT_NE(log().find("PATCH_URL has no trailing \"/\": using http://h/game/"), std::string::npos) << log();
+  EXPECT_EQ(log().find("secret"), std::string::npos) << "the logged address keeps no password";
+}
+
+// A failed transfer leaves its cause for the front end: the address without user information and
+// the HTTP status or libcurl's words, or the file that could not be written. The next transfer
+// forgets it.
+TEST_F(DownloaderTest, FailureLeavesItsCauseAndTheNextTransferForgetsIt) {
+  server.setFile("/a", "abc");
+  const std::string base = server.baseUrl();
+  const std::string withPassword = "http://user:secret@" + base.substr(std::string("http://").size());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(qztest::unusedLoopbackPort());
+  std::filesystem::create_directories(game("dir/a"));  // a folder in the way of the file
+  struct Case {
+    const char* name;
+    std::string patchUrl;
+    const wchar_t* file;
+    const wchar_t* destination;
+    std::string cause;  // empty: success
+  };
+  const Case cases[] = {
+      {"NotFound", base + "/", L"missing", L"m", base + "/missing: HTTP status 404"},
+      {"CredentialsKeptOut", withPassword + "/", L"missing", L"m", base + "/missing: HTTP status 404"},
+      {"Refused", refused + "/", L"a", L"a", refused + "/a: Failed to connect to 127.0.0.1 port "},
+      {"NotWritable", base + "/", L"a", L"dir/a", "cannot write dir/a: Is a directory"},
+      {"NoFolder", base + "/", L"a", L"no/such/a", "cannot write no/such/a: No such file or directory"},
+      {"Success", base + "/", L"a", L"a", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QZPatcherUtil::noteFailureCause(L"an earlier cause");
+    config->setPatchUrl(c.patchUrl.c_str());
+    EXPECT_EQ(downloader.download(L"", c.file, c.destination, true), c.cause.empty());
+    const std::string cause = platform::wideToUtf8(QZPatcherUtil::failureCause());
+    if (c.cause.empty()) EXPECT_EQ(cause, "");
+    else EXPECT_EQ(cause.rfind(c.cause, 0), 0u) << cause;
+    EXPECT_EQ(cause.find("secret"), std::string::npos);
+  }
+  // The size request and the one-time downloader leave theirs too.
+  config->setPatchUrl((base + "/").c_str());
+  double size = 0;
+  EXPECT_FALSE(downloader.getSize(L"patch/", L"none", &size));
+  EXPECT_EQ(QZPatcherUtil::failureCause(), platform::utf8ToWide(base + "/patch/none: HTTP status 404"));
+  QZCurlFileOneTimeDownloader oneTime;
+  EXPECT_FALSE(oneTime.download(L"", L"gone", L"g", true));
+  EXPECT_EQ(QZPatcherUtil::failureCause(), platform::utf8ToWide(base + "/gone: HTTP status 404"));
 }
 
 TEST_F(DownloaderTest, TextsThatCannotBeConvertedFailWithoutARequest) {

@@ -95,6 +95,40 @@ TEST(LauncherConfigValues, NonAsciiValuesArriveAsWideText) {
   EXPECT_EQ(config->getTitle(), L"K\u00f6nig");
 }
 
+// A "config.ini" that is no settings text is named as such, and its settings take their defaults
+// instead of whatever the INI reader makes of the bytes.
+TEST(LauncherConfigValues, FileThatIsNoSettingsTextIsReportedWithItsCause) {
+  std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+  for (char c : std::string("[CONFIG]\nTITLE=X\n")) {
+    utf16le += std::string{c, '\0'};
+    utf16be += std::string{'\0', c};
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: "config.ini" is a folder
+    const wchar_t* problem;
+  };
+  const Case cases[] = {
+      {"Utf16LittleEndian", utf16le, L" is UTF-16 text: save it as UTF-8"},
+      {"Utf16BigEndian", utf16be, L" is UTF-16 text: save it as UTF-8"},
+      {"Utf16WithoutMark", utf16le.substr(2), L" is not text (it holds zero bytes; UTF-16?): save it as UTF-8"},
+      {"Folder", "", L" is a folder, not a settings file"},
+      {"Utf8WithMark", "\xEF\xBB\xBF[CONFIG]\nTITLE=X\n", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const auto path = box.cwd / "config.ini";
+    if (c.bytes.empty()) std::filesystem::create_directories(path);
+    else writeFile(path, c.bytes);
+    auto config = box.make();
+    const std::wstring expected = *c.problem ? platform::utf8ToWide(path.string()) + c.problem : L"";
+    EXPECT_EQ(config->getConfigProblem(), expected);
+    EXPECT_EQ(config->getTitle(), *c.problem ? L"STONEMARROW" : L"X");
+    EXPECT_TRUE(box.prompt->requests().empty()) << "the file was found";
+  }
+}
+
 class LauncherConfigData : public testing::Test {
  protected:
   Sandbox box;

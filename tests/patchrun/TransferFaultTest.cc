@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(
                          [](const testing::TestParamInfo<size_t>& info) { return faultRows()[info.param].name; });
 
 // The headless driver stopped by a signal while a size request hangs (the server never answers it,
-// and the time limits are the long defaults): it ends at once with status 1 and changes nothing;
-// the next run completes.
+// and the time limits are the long defaults): it ends at once with status 1, says it was
+// cancelled and changes nothing; the next run completes.
 class SignalDuringHangingRequestTest : public TransferFaultTest, public testing::WithParamInterface<int> {
  protected:
   pid_t startDriver(const std::string& outName) {
@@ -267,6 +267,8 @@ TEST_P(SignalDuringHangingRequestTest, DriverStopsAtOnceAndTheNextRunCompletes) 
   kill(first, GetParam());
   EXPECT_EQ(waitFor(first, 10000), 1) << readFile(box / "first.out");
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_NE(readFile(box / "first.out").find("qzpatch: the run was cancelled\n"), std::string::npos)
+      << readFile(box / "first.out");
   EXPECT_EQ(requestsFor("HEAD", "/patch/103.QZP"), 1u) << "nothing more was asked after the cancel";
   expectGameAt(kOld);
 

@@ -23,7 +23,9 @@ std::string packBody(const GameContentOptions& o, int packId, int version) {
   for (int v = o.firstVersion + 1; v <= version; ++v) {
     if ((v - o.firstVersion - 1) % o.packCount + 1 == packId) ++changes;
   }
-  return makePackBody(static_cast<std::uint32_t>(packId * 1000 + changes), o.packBodySize);
+  const auto size = o.packBodySizes.find(packId);
+  return makePackBody(static_cast<std::uint32_t>(packId * 1000 + changes),
+                      size != o.packBodySizes.end() ? size->second : o.packBodySize);
 }
 
 void writeAll(const fs::path& root, const std::map<std::string, std::string>& files) {

@@ -45,6 +45,7 @@ struct GameContentOptions {
   int installVersion = 103;   // version of the full copy under "client/<build>/"
   int packCount = 3;
   size_t packBodySize = 200;
+  std::map<int, size_t> packBodySizes;  // body sizes of single packs by id (the others: packBodySize)
   int patcherVersion = 1;
   int launcherVersion = 1;
   int additionVersion = 1;  // "ads_version"

@@ -23,4 +23,14 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::filesystem::
 // -1 when it did not end in time (it is then killed).
 int waitProgram(pid_t pid, int timeoutMs);
 
+struct ProgramOutput {
+  int exitCode = -1;  // as waitProgram gives it
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+// Runs argv[0] in `folder` (empty: the current folder) with the extra environment entries and its
+// standard output and error kept apart, waiting up to timeoutMs.
+ProgramOutput runProgramCaptured(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
+                                 const std::vector<std::string>& extraEnvironment = {}, int timeoutMs = 60000);
+
 }  // namespace qztest
