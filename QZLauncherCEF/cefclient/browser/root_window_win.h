@@ -198,6 +198,9 @@ class RootWindowWin : public RootWindow,
   void CleanUpFoldersByTitle();
   // The NA steps of OnPageReady: web language and, on the first run, Lan.txt and Resource.ini.
   void ApplyNaLanguage();
+  // Clears the login-window pointer when it is this window, so that a late login result finds no
+  // window instead of a freed one.
+  void ForgetLoginWindow();
 
   RootWindow::Delegate* delegate_ = nullptr;
   bool with_controls_ = false;

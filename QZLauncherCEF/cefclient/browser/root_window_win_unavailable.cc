@@ -1,7 +1,6 @@
 // Root window operations whose actions this build does not have yet: server choice and service
 // files, the option, language and account actions, the progress handler, the patch and cleanup
-// threads, the game start and the social logins. Each does nothing but note, once per
-// process, that it was asked for.
+// threads and the game start. Each does nothing but note, once per process, that it was asked for.
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/unavailable_operation.h"
 
@@ -20,11 +19,5 @@ bool RootWindowWin::StartGame(const std::string& argument) {
   NoteUnavailableOperation("StartGame");
   return false;
 }
-
-void RootWindowWin::GoogleLogin(const std::string& argument) { NoteUnavailableOperation("GoogleLogin"); }
-void RootWindowWin::SnsOAuthLogin(const std::string& first, const std::string& second) {
-  NoteUnavailableOperation("SnsOAuthLogin");
-}
-void RootWindowWin::SetSnsLocalHost(const std::string& host) { NoteUnavailableOperation("SetSnsLocalHost"); }
 
 }  // namespace client
