@@ -46,11 +46,12 @@ class FakeOAuthProvider {
   std::string code() const;
   std::string forwardAddress() const;
 
-  LocalHttpServer _server;
   std::atomic<Mode> _mode{Mode::kGrant};
   std::atomic<std::uint16_t> _forwardPort{0};
   mutable std::mutex _mutex;
   std::string _code = "code-4711";
+  // Last: its threads, which read the fields above, end first.
+  LocalHttpServer _server;
 };
 
 // What a web browser ends on after following an address's redirects (http only, at most 10).
