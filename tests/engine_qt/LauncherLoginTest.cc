@@ -2,17 +2,23 @@
 // Google-style and a social login through its own request channel; the built sign-in component
 // opens the provider through the engine's desktop handler, which here is a browser of the test's
 // that visits the fake provider on loopback; the provider sends that browser back to the
-// component's port, and the result arrives in the page as its page call, with its toast.
+// component's port, and the result arrives in the page as its page call, with its toast. The
+// page's social-network cookie reset takes the cookies of its address only from the engine's
+// profile (in the test's temporary folder).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWebEngineView>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
@@ -170,6 +176,32 @@ TEST_F(LauncherLogin, SocialLoginEndToEndAndARefusal) {
   ASSERT_TRUE(BrowseWhatWasOpened());
   EXPECT_EQ(Results(4).mid(3), QStringList{"snsOAuthBack:vk||st-10|access_denied"});
   EXPECT_EQ(Toast(), "Sign-in failed (access_denied).");
+}
+
+TEST_F(LauncherLogin, SocialCookieResetTakesTheCookiesOfItsAddressOnly) {
+  QWebEngineCookieStore* store = qttest::g_engine->global_profile()->cookieStore();
+  std::set<std::string> present;
+  QObject watcher;  // both connections go with it, before `present`
+  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &watcher,
+                   [&](const QNetworkCookie& c) { present.insert(c.name().toStdString()); });
+  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, &watcher,
+                   [&](const QNetworkCookie& c) { present.erase(c.name().toStdString()); });
+  auto cookie = [](const char* name, const char* domain) {
+    QNetworkCookie c(name, "v");
+    c.setDomain(domain);
+    c.setPath("/");
+    c.setHttpOnly(true);
+    return c;
+  };
+  store->setCookie(cookie("sns_sid", "sns.example.com"), QUrl("https://sns.example.com/"));
+  store->setCookie(cookie("other_sid", "other.example"), QUrl("https://other.example/"));
+  ASSERT_TRUE(WaitUntil([&] { return present.count("sns_sid") && present.count("other_sid"); }, 10000));
+
+  Send("deleteSNSCookie https://sns.example.com/oauth/logout");
+  ASSERT_TRUE(WaitUntil([&] { return !present.count("sns_sid"); }, 10000)) << "the social cookie stayed";
+  WaitUntil([] { return false; }, 200);
+  EXPECT_TRUE(present.count("other_sid"));
+  store->deleteCookie(cookie("other_sid", "other.example"), QUrl("https://other.example/"));
 }
 
 }  // namespace
