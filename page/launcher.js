@@ -10,7 +10,7 @@
     progress: 0, fileProgress: 0, buttonState: null, sizeFull: '0.00KB', sizeNow: '0.00 B',
     speed: '0.00KB/s', time: '--:--', message: '', message2: '', version: '', mac: '',
     mini: false, capsLock: false, alreadyRunning: false, server: '', language: 'EN',
-    steam: false, options: null, launcherKey: ''
+    steam: false, options: null, launcherKey: '', snsLoginPort: ''
   };
 
   // ---- requests to the launcher -----------------------------------------------------------
@@ -36,6 +36,11 @@
     el.className = 'toast' + (isError ? ' error' : '');
     clearTimeout(toast.timer);
     toast.timer = setTimeout(function () { el.className = 'toast hidden'; }, 4500);
+  }
+
+  function signedIn(error) {
+    if (error) toast('Sign-in failed (' + error + ').', true);
+    else toast('Signed in.');
   }
 
   function clampPercent(n) {
@@ -142,10 +147,11 @@
     },
     setSteam: function (ok, ticket) { state.steam = ok === true || ok === 'true'; },
     setSteamGuarde: function (flag) { state.steamGuard = String(flag) === '1'; },
-    googleOAuthBack: function () { toast('Signed in.'); },
-    snsOAuthBack: function () { toast('Signed in.'); },
-    twitterOAuthBack: function () { toast('Signed in.'); },
-    setSnsLoginPort: function () {},
+    // Sign-in results: an empty error text means the provider's code came back.
+    googleOAuthBack: function (state, code, error) { signedIn(error); },
+    snsOAuthBack: function (provider, code, state, error) { signedIn(error); },
+    twitterOAuthBack: function (provider, token, verifier, error) { signedIn(error); },
+    setSnsLoginPort: function (provider, port) { state.snsLoginPort = String(port); },
     startGame: function () { send('Start'); }
   };
 

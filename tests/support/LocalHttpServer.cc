@@ -175,6 +175,12 @@ void LocalHttpServer::setBeforeResponse(std::function<void(const HttpRequestReco
   _beforeResponse = std::move(hook);
 }
 
+void LocalHttpServer::setRedirect(const std::string& path,
+                                  std::function<std::string(const HttpRequestRecord&)> location) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _redirects[path] = std::move(location);
+}
+
 std::vector<HttpRequestRecord> LocalHttpServer::requests() const {
   std::lock_guard<std::mutex> lock(_mutex);
   return _requests;
@@ -323,6 +329,7 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   bool faultActive = false;
   std::optional<std::string> content;
   int postStatus;
+  std::function<std::string(const HttpRequestRecord&)> redirect;
   {
     std::lock_guard<std::mutex> lock(_mutex);
     const auto f = _faults.find(request.path);
@@ -333,6 +340,8 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
     }
     content = lookup(request.path);
     postStatus = _postStatus;
+    const auto r = _redirects.find(request.path);
+    if (r != _redirects.end()) redirect = r->second;
   }
 
   auto sendHead = [&](int status, const std::string& extra, std::optional<uint64_t> length) {
@@ -359,6 +368,10 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
     std::string extra;
     if (!fault.location.empty()) extra = "Location: " + fault.location + "\r\n";
     return simple(fault.forcedStatus, extra);
+  }
+  if (redirect) {
+    const std::string location = redirect(request);
+    return location.empty() ? simple(404) : simple(302, "Location: " + location + "\r\n");
   }
   if (request.method == "POST") return simple(postStatus);
   if (!content) return simple(404);

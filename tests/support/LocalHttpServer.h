@@ -1,7 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: the telemetry collector and the patch server.
 //
 // Serves files from memory (`setFile`) or from a document root (`setDocumentRoot`), answers GET,
-// HEAD and POST, honours "Range: bytes=a-" and "bytes=a-b" (206 with Content-Range, 416 past the
+// HEAD and POST, redirects where a test computes the address, honours "Range: bytes=a-" and "bytes=a-b" (206 with Content-Range, 416 past the
 // end), keeps connections alive, and records every request. Per-path faults imitate a bad server
 // or network: a forced status, failing only the first N requests, announcing the full length and
 // closing after K bytes, closing without an answer, no Content-Length, ignoring Range, a
@@ -71,6 +71,9 @@ class LocalHttpServer {
   void setPostStatus(int status);
   // Called before each answer (on a connection thread).
   void setBeforeResponse(std::function<void(const HttpRequestRecord&)> hook);
+  // Answers requests of `path` with a redirect (302) to the address `location` makes of each
+  // request (on a connection thread); an empty address answers 404. Faults of the path come first.
+  void setRedirect(const std::string& path, std::function<std::string(const HttpRequestRecord&)> location);
 
   std::vector<HttpRequestRecord> requests() const;
   std::vector<HttpRequestRecord> requestsFor(const std::string& path) const;
@@ -104,6 +107,7 @@ class LocalHttpServer {
   std::map<std::string, int> _hits;  // requests seen per path (for failFirst)
   std::vector<HttpRequestRecord> _requests;
   std::function<void(const HttpRequestRecord&)> _beforeResponse;
+  std::map<std::string, std::function<std::string(const HttpRequestRecord&)>> _redirects;
   int _postStatus = 200;
   std::vector<std::thread> _connectionThreads;
   std::vector<int> _connectionFds;

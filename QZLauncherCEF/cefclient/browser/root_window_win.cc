@@ -76,6 +76,7 @@ RootWindowWin::RootWindowWin() {
 
 RootWindowWin::~RootWindowWin() {
   delegate_ = nullptr;  // nothing is reported from here on
+  ForgetLoginWindow();
   StopWorker();         // no flow outlives the window
   if (timer_id_ != 0) {
     if (engine::Engine* e = engine::Engine::Get()) e->StopUiTimer(timer_id_);

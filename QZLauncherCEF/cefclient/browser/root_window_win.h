@@ -256,6 +256,9 @@ class RootWindowWin : public RootWindow,
   void StartWorker(std::function<void()> body);
   // Posts a close of `window` to the UI thread (silent mode's end). Any thread.
   static void PostCloseToUi(const std::weak_ptr<RootWindowWin>& window);
+  // Clears the login-window pointer when it is this window, so that a late login result finds no
+  // window instead of a freed one.
+  void ForgetLoginWindow();
 
   RootWindow::Delegate* delegate_ = nullptr;
   bool with_controls_ = false;

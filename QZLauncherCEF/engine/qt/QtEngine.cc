@@ -76,10 +76,12 @@ class QtCookieManager : public CookieManager {
  public:
   QtCookieManager(QtEngine* engine, QWebEngineProfile* profile) : engine_(engine), profile_(profile) {
     QWebEngineCookieStore* store = profile_->cookieStore();
-    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [this](const QNetworkCookie& c) {
+    // Bound to `receiver_`: a change the store reports after the manager went (a deletion still
+    // under way at shutdown) reaches no one.
+    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &receiver_, [this](const QNetworkCookie& c) {
       cookies_.push_back(c);
     });
-    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, [this](const QNetworkCookie& c) {
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, &receiver_, [this](const QNetworkCookie& c) {
       std::erase_if(cookies_, [&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
     });
   }
@@ -174,6 +176,7 @@ class QtCookieManager : public CookieManager {
   QWebEngineProfile* profile_;
   bool tracking_ = false;
   std::vector<QNetworkCookie> cookies_;
+  QObject receiver_;  // last: goes first, and its connections with it
 };
 
 namespace {
