@@ -3,7 +3,9 @@
 # patch driver, writes a demo patch server (versions 100 to 104, full copy at 101), serves it with
 # Debian's nginx on a free loopback port, and lets the driver install the client into an empty
 # demo game folder and patch it to 104. Checks that the folder is then at version 104 and
-# byte-identical to the server's content of 104. nginx is stopped on exit, whatever happens.
+# byte-identical to the server's content of 104. Then the real launcher window does the same for a
+# game folder at version 100 and starts the demo game (scripts/demo-launcher.sh: under xvfb-run,
+# or on your display with DEMO_GUI=1). nginx is stopped on exit, whatever happens.
 #
 #   scripts/demo.sh            (DEMO_DIR=<folder> to choose where the demo is written; KEEP=1 to
 #                               keep it afterwards)
@@ -32,7 +34,9 @@ trap cleanup EXIT
 
 echo "== writing the demo patch server in $work/server"
 rm -rf "$work/server" "$work/expected" "$work/game" "$work/nginx"
-"$bin/qzdemotree" "$work/server" --expect "$work/expected" --first 100 --latest 104 --install 101
+# The game-content model's versions; the launcher part below builds its game folder from the same.
+tree_args=(--first 100 --latest 104 --install 101)
+"$bin/qzdemotree" "$work/server" --expect "$work/expected" "${tree_args[@]}"
 
 echo "== starting nginx on a free loopback port"
 start_loopback_nginx "$work/server" "$work/nginx" || true
@@ -120,3 +124,7 @@ done < <(find "$work/expected" -type f -print0)
 ((mismatch == 0)) || exit 1
 count=$(find "$work/expected" -type f | wc -l)
 echo "demo: OK: the demo game folder is at version 104; all $count game files are byte-identical to the server's version 104"
+
+# The launcher window against the same server: patch a game folder at an older version from the
+# page, then start the demo game through the page (scripts/demo-launcher.sh).
+bash "$repo/scripts/demo-launcher.sh" "$work" "$port" "${tree_args[@]}"
