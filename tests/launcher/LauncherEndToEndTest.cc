@@ -203,25 +203,25 @@ TEST_F(LauncherEndToEnd, SplashPageReadyPatchProgressThenStartRunsTheGame) {
   ASSERT_GT(launcher, 0);
 
   // The splash comes first, on its own; the window shows once the page is ready.
-  const auto splash = Screenshot("launcher-splash.png", {"--wait-content", "30000"});
+  const auto splash = Screenshot("e2e-splash.png", {"--wait-content", "30000"});
   ASSERT_TRUE(splash) << qztest::readFile(root / "launcher.out");
   EXPECT_NEAR(splash->width, 640, 16);
   EXPECT_NEAR(splash->height, 360, 16);
-  ASSERT_TRUE(Screenshot("launcher-ready.png", {"--wait-size", "1450x800", "30000"})) << "the window did not show";
+  ASSERT_TRUE(Screenshot("e2e-ready.png", {"--wait-size", "1450x800", "30000"})) << "the window did not show";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its first frames
-  EXPECT_TRUE(Screenshot("launcher-ready.png"));
+  EXPECT_TRUE(Screenshot("e2e-ready.png"));
 
   // "Patch", the progress on its way, then 100 % and the idle button.
   ASSERT_NE(WaitConsole("autopilot: pressing UPDATE", 30000, launcher), "");
   ASSERT_NE(WaitConsole("autopilot: progress ([1-9]|[1-9][0-9]) button 2", 30000, launcher), "")
       << qztest::readFile(game / "console.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(Screenshot("launcher-patching.png"));
+  EXPECT_TRUE(Screenshot("e2e-patching.png"));
   ASSERT_NE(WaitConsole("autopilot: done: PLAY Patch complete", 60000, launcher), "")
       << qztest::readFile(game / "update.log");
   EXPECT_NE(WaitConsole("autopilot: progress 100 button 0", 0, launcher), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(Screenshot("launcher-finished.png"));
+  EXPECT_TRUE(Screenshot("e2e-finished.png"));
   ExpectGameAtTheLatestVersion();
 
   // The engine asked for the page with the launch token and as the game (its user agent); the
