@@ -471,8 +471,9 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
     fs::create_directories(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec);
     downloader->resetSession();
     const std::wstring localWide = platform::utf8ToWide(local.string());
-    // Replaced through a temporary file, so an interrupted download never leaves half a binary.
-    if (!QZPatcherUtil::downloadAndReplaceFile(location.c_str(), localWide.c_str())) {
+    // Replaced through a temporary file, so an interrupted download never leaves half a binary;
+    // binaries must run in place, so they arrive executable.
+    if (!QZPatcherUtil::downloadAndReplaceFile(location.c_str(), localWide.c_str(), true)) {
       writeLog(__LINE__, ePatchLog_Error, L"failed binary download: %s, %s", location.c_str(), lines[k].c_str());
       if (QZPatcherUtil::_g_patchHalted != 0) return false;
       if (!LauncherConfig::getInstance()->isSilentMode()) {

@@ -29,6 +29,21 @@ bool fileExists(const std::wstring& path) {
   return std::filesystem::exists(platform::wideToUtf8(path), ec);
 }
 
+// Execute permission for whoever may read the file.
+bool addExecutePermission(const std::wstring& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file = platform::wideToUtf8(path);
+  const fs::perms perms = fs::status(file, ec).permissions();
+  if (ec) return false;
+  fs::perms execute = fs::perms::none;
+  if ((perms & fs::perms::owner_read) != fs::perms::none) execute |= fs::perms::owner_exec;
+  if ((perms & fs::perms::group_read) != fs::perms::none) execute |= fs::perms::group_exec;
+  if ((perms & fs::perms::others_read) != fs::perms::none) execute |= fs::perms::others_exec;
+  fs::permissions(file, execute, fs::perm_options::add, ec);
+  return !ec;
+}
+
 // Removes a leftover temporary file; a missing one is fine.
 void removeIfPresent(const std::wstring& path) {
   if (fileExists(path)) removeFileWithRetry(path.c_str());
@@ -63,7 +78,7 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
   return false;
 }
 
-bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath) {
+bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable) {
   const std::wstring target = orEmpty(localPath);
   const std::wstring tmp = target + L".tmp";
   if (target.empty() || tmp.size() > kMaxNameLength) {
@@ -80,6 +95,11 @@ bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localP
   if (!fileExists(tmp)) {
     notePatchStatus(kTelemetryStatusError, 0, "if (FALSE == ::PathFileExistsW( tmpFileName ) )", tmp);
     writeFileLog(3, L"not found file: %s", tmp.c_str());
+    return false;
+  }
+  if (executable && !addExecutePermission(tmp)) {
+    writeFileLog(3, L"failed to make the file executable: %s", tmp.c_str());
+    removeIfPresent(tmp);
     return false;
   }
   // The rename replaces the old file in one step; it is never removed beforehand.

@@ -27,8 +27,10 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
                                  const wchar_t* localFileName, bool overwrite);
 
 // Replaces localPath with the server's serverFileName (a path from the server root): downloads to
-// localPath + ".tmp", then renames it over localPath.
-bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath);
+// localPath + ".tmp", then renames it over localPath. With executable the new file carries the
+// execute permission wherever it may be read (programs and their parts from the server must run
+// in place); it gets it before the rename, so the file is never there without it.
+bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable = false);
 
 // Replaces localPrefix + "Resource.ini" with the server's serverPrefix + "_Resource.ini" through a
 // one-time download.

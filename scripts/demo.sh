@@ -4,8 +4,10 @@
 # about DEMO_GAME_MIB MiB, full copy at 101), serves it with Debian's nginx on a free loopback port
 # (throttled to DEMO_RATE per request, so that the progress can be followed), and lets the driver
 # install the client into an empty demo game folder and patch it to 104. Checks that the folder is
-# then at version 104 and byte-identical to the server's content of 104. nginx is stopped on exit,
-# whatever happens.
+# then at version 104 and byte-identical to the server's content of 104. Then the real launcher
+# window does the same for a game folder at version 100 and starts the demo game
+# (scripts/demo-launcher.sh: under xvfb-run, or on your display with DEMO_GUI=1). nginx is stopped
+# on exit, whatever happens.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -13,8 +15,10 @@ usage() {
   cat <<'USAGE'
 usage: scripts/demo.sh [--help]
 
-Builds qzpatch, qzdemotree, qzpatchmaker and expapply.so, writes a demo patch server, serves it with
-nginx on loopback, installs and patches a fresh demo game folder with qzpatch and checks the result.
+Builds qzpatch, qzdemotree, qzpatchmaker, expapply.so and the launcher, writes a demo patch server, serves it with
+nginx on loopback, installs and patches a fresh demo game folder with qzpatch and checks the result;
+then installs the launcher, lets its window patch a game folder at the first version from its page
+and start the demo game (under xvfb-run without a display), and saves screenshots.
 
 Settings (environment):
   DEMO_DIR=<folder>   write the demo there and keep it (default: a temporary folder, removed)
@@ -22,6 +26,7 @@ Settings (environment):
   DEMO_GAME_MIB=N     size of the demo game in MiB (default 200)
   DEMO_RATE=R         nginx's limit_rate per request, e.g. 10m, 500k, 0 for none (default 10m)
   JOBS=N              parallel build jobs (default: the number of cores)
+  DEMO_GUI=1          show the launcher on your display instead of a virtual one
 USAGE
 }
 for arg in "$@"; do
@@ -58,7 +63,7 @@ quietly "installing the packages (scripts/install-deps.sh)" bash scripts/install
 echo "== packages installed ($((SECONDS - started)) s)"
 
 started=$SECONDS
-targets=(qzpatch qzdemotree qzpatchmaker expapply)
+targets=(qzpatch qzdemotree qzpatchmaker expapply launcher qzscreenshot qzdemogame)
 quietly "configuring the build" cmake --preset default
 quietly "building ${targets[*]}" cmake --build --preset default -j"$jobs" --target "${targets[@]}"
 echo "== built ${targets[*]} with $jobs jobs ($((SECONDS - started)) s)"
@@ -76,9 +81,10 @@ trap cleanup EXIT
 echo "== writing the demo patch server (a game of about $game_mib MiB) in $work/server"
 rm -rf "$work/server" "$work/expected" "$work/game" "$work/nginx"
 # Four packs of 4 MiB change from version to version; a fifth, which no version changes, makes up
-# the size (the patches stay small, and quick to make).
-"$bin/qzdemotree" "$work/server" --expect "$work/expected" --first 100 --latest 104 --install 101 \
-  --packs 4 --pack-bytes 4194304 --size-mib "$game_mib"
+# the size (the patches stay small, and quick to make). The launcher part below builds its game
+# folder from the same options.
+tree_args=(--first 100 --latest 104 --install 101 --packs 4 --pack-bytes 4194304 --size-mib "$game_mib")
+"$bin/qzdemotree" "$work/server" --expect "$work/expected" "${tree_args[@]}"
 
 echo "== starting nginx on a free loopback port"
 start_loopback_nginx "$work/server" "$work/nginx" "$rate" || true
@@ -127,3 +133,7 @@ done < <(find "$work/expected" -type f -print0)
 ((mismatch == 0)) || exit 1
 count=$(find "$work/expected" -type f | wc -l)
 echo "demo: OK: the demo game folder is at version 104; all $count game files are byte-identical to the server's version 104"
+
+# The launcher window against the same server: patch a game folder at an older version from the
+# page, then start the demo game through the page (scripts/demo-launcher.sh).
+DEMO_BUILT=1 bash "$repo/scripts/demo-launcher.sh" "$work" "$port" "${tree_args[@]}"

@@ -53,6 +53,9 @@ struct EngineSettings {
   bool no_sandbox = false;
   std::string cache_path;
   std::string locale;                     // UI language, e.g. "en-US"
+  // Languages the browser asks pages in ("Accept-Language"); empty = the locale.
+  std::string accept_language_list;
+  std::string user_agent;                 // empty = the engine's own
   std::uint32_t background_color = 0;     // ARGB; 0 = engine default
 };
 

@@ -1,4 +1,5 @@
-# Debian's nginx serving a folder on a free loopback port, for the demo and the benchmarks.
+# Debian's nginx serving a folder on a free loopback port, for the demo and the benchmarks. Under
+# /slow/<rate>/ it serves the same files at that rate (bytes per second, "k" or "m" for more).
 # Source this file, then:
 #   start_loopback_nginx <document root> <state folder> [rate]
 #                        sets nginx_pid and port (port empty on failure); rate (nginx's limit_rate,
@@ -29,12 +30,19 @@ http {
   uwsgi_temp_path $state/uwsgi;
   scgi_temp_path $state/scgi;
   default_type application/octet-stream;
+  # What a browser needs to show a page from here (the launcher demo serves its page).
+  types { text/html html; text/css css; application/javascript js; image/png png; image/svg+xml svg; }
   sendfile on;
   keepalive_timeout 30;
   server {
     listen 127.0.0.1:$candidate;
     root $root;
     location / { limit_rate $rate; }
+    # The same files sent at a given rate per connection: /slow/<bytes per second>[k|m]/<path>.
+    location ~ ^/slow/([0-9]+[km]?)/(.*)\$ {
+      alias $root/\$2;
+      limit_rate \$1;
+    }
   }
 }
 CONF

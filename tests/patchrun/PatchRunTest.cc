@@ -56,6 +56,13 @@ class PatchRunTest : public qztest::FlowTestBase {
     }
   }
 
+  // Whether the game file may be run by its owner (what "Start" needs of the game's program).
+  bool executable(const std::string& name) {
+    std::error_code ec;
+    const fs::perms perms = fs::status(game(name), ec).permissions();
+    return !ec && (perms & fs::perms::owner_exec) != fs::perms::none;
+  }
+
   std::vector<std::string> getPaths() const {
     std::vector<std::string> out;
     for (const auto& r : server.requests()) {
@@ -326,12 +333,16 @@ TEST_F(PatchRunTest, FullInstallIntoAnEmptyFolderThenPatch) {
   EXPECT_FALSE(exists("bin_path"));
   EXPECT_FALSE(exists("bin_files"));
   EXPECT_TRUE(fs::is_directory(game("bin64/plugins")));  // the backslash line made the nested folder
+  // The binaries run in place; the game data does not get the permission.
+  for (const auto& [name, bytes] : model.binaries(102)) EXPECT_TRUE(executable(name)) << name;
+  EXPECT_FALSE(executable(model.packFileName(1)));
   EXPECT_TRUE(QZPatcherUtil::checkClientInstalled());
   const auto ids = pushedIds();
   EXPECT_NE(std::find(ids.begin(), ids.end(), 35), ids.end());
   EXPECT_NE(std::find(ids.begin(), ids.end(), 36), ids.end());
   ASSERT_TRUE(flow.doPatch(L"", 0, true)) << log();
   expectGameAt(104);
+  EXPECT_TRUE(executable("bin64/Game.exe"));  // a patched program stays runnable
 }
 
 TEST_F(PatchRunTest, FullInstallRefusedForDiskSpace) {
@@ -354,6 +365,7 @@ TEST_F(PatchRunTest, RepairFetchesOnlyTheCorruptedPack) {
   QZPatchFlow flow;
   ASSERT_TRUE(flow.doCleanup(L"")) << log();
   expectGameAt(104);
+  EXPECT_TRUE(executable("bin64/Game.exe"));  // the repair fetched the binaries anew
   const std::string prefix = "/client/" + model.installBuildName() + "/Qzz/QZD";
   std::vector<std::string> packGets;
   for (const auto& p : getPaths()) {

@@ -81,11 +81,14 @@ bool NginxServer::start() {
         << "  uwsgi_temp_path " << (_prefix / "uwsgi").string() << ";\n"
         << "  scgi_temp_path " << (_prefix / "scgi").string() << ";\n"
         << "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_timeout 30;\n"
+        << "  types { text/html html; text/css css; application/javascript js; image/png png; image/svg+xml svg; }\n"
         << "  server {\n    listen 127.0.0.1:" << _port << (_certificate.empty() ? "" : " ssl") << ";\n";
     if (!_certificate.empty())
       out << "    ssl_certificate " << _certificate.string() << ";\n    ssl_certificate_key " << _key.string() << ";\n";
     out << "    root " << _documentRoot.string() << ";\n"
-        << "    location / { }\n  }\n}\n";
+        << "    location / { }\n"
+        << "    location ~ ^/slow/([0-9]+[km]?)/(.*)$ {\n      alias " << _documentRoot.string()
+        << "/$2;\n      limit_rate $1;\n    }\n  }\n}\n";
   }
   const std::string prefix = _prefix.string() + "/";
   const std::string confPath = conf.string();

@@ -1,5 +1,6 @@
 // Debian's nginx started for a test, a benchmark or the demo: a generated configuration in a temp
-// folder, serving `documentRoot` on a free loopback port, stopped (and waited for) by the
+// folder, serving `documentRoot` on a free loopback port (pages with their content types; under
+// "/slow/<bytes per second>[k|m]/" the same files at that rate), stopped (and waited for) by the
 // destructor. `available()` is false when nginx is not installed. With a certificate and key it
 // serves HTTPS instead (for tests of certificate verification).
 // Thread rules: one owner thread.
@@ -30,6 +31,8 @@ class NginxServer {
     return (_certificate.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(_port);
   }
   const std::string& error() const { return _error; }
+  // The access log (nginx's "combined" format: one line per request with its user agent).
+  std::filesystem::path accessLogPath() const { return _prefix / "access.log"; }
 
  private:
   void launch();

@@ -22,13 +22,15 @@ std::string CountryOfLocaleName(const std::string& locale_name) {
   return country;
 }
 
-std::string getUserCountryCodeA() {
+std::string getUserLocaleNameA() {
   for (const char* name : {"LC_ALL", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return CountryOfLocaleName(value);
+    if (value && *value) return value;
   }
   return std::string();
 }
+
+std::string getUserCountryCodeA() { return CountryOfLocaleName(getUserLocaleNameA()); }
 
 std::wstring getUserCountryCode() { return platform::utf8ToWide(getUserCountryCodeA()); }
 

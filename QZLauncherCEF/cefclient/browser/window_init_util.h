@@ -8,6 +8,9 @@
 
 namespace client {
 
+// The user's locale name as the environment gives it (LC_ALL, else LANG; e.g. "es_ES.UTF-8");
+// empty when neither is set.
+std::string getUserLocaleNameA();
 // The two-letter country of the user's locale (LC_ALL, else LANG: "es_ES.UTF-8" gives "ES");
 // empty when the locale names none ("C", "POSIX", unset). At most 100 characters.
 std::string getUserCountryCodeA();

@@ -343,7 +343,6 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
       global_profile_->setPersistentStoragePath(ToQ(folder));
     }
   }
-  if (!settings.locale.empty()) global_profile_->setHttpAcceptLanguage(ToQ(settings.locale));
   WireProfile(global_profile_.get());
   cookie_manager_ = std::make_unique<QtCookieManager>(this, global_profile_.get());
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -370,6 +369,11 @@ void QtEngine::RegisterCustomSchemes() {
 }
 
 void QtEngine::WireProfile(QWebEngineProfile* profile) {
+  // Every profile speaks the settings' languages and user agent.
+  const std::string& languages = settings_.accept_language_list.empty() ? settings_.locale
+                                                                         : settings_.accept_language_list;
+  if (!languages.empty()) profile->setHttpAcceptLanguage(ToQ(languages));
+  if (!settings_.user_agent.empty()) profile->setHttpUserAgent(ToQ(settings_.user_agent));
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, dispatcher_.get(),
                    [this](QWebEngineDownloadRequest* download) {
                      std::shared_ptr<QtBrowser> browser;
@@ -627,7 +631,6 @@ RequestContextPtr QtEngine::CreateRequestContext(const RequestContextSettings& s
     profile->setPersistentCookiesPolicy(settings.persist_session_cookies
                                             ? QWebEngineProfile::ForcePersistentCookies
                                             : QWebEngineProfile::AllowPersistentCookies);
-    if (!settings_.locale.empty()) profile->setHttpAcceptLanguage(ToQ(settings_.locale));
     WireProfile(profile.get());
   }
   return std::make_shared<QtRequestContext>(false, profile.get(), settings.cache_path, std::move(handler));

@@ -1,0 +1,269 @@
+// qzlauncherstartbench: the cold start of the launcher executable to page ready against a bare Qt
+// WebEngine view (qzbareview) loading the same page, each a new process on the same private Xvfb,
+// and the resident memory of each (its process and the engine's helper processes) once the page
+// is ready. Rounds alternate which side goes first; every start gets fresh folders (profile,
+// options, HOME), so no start finds another's cache. Both run with the Chromium switches the
+// launcher gives its engine without the "UseGPU" flag file (no GPU), and without Chromium's sandbox,
+// as the launcher's engine runs.
+//
+// "Page ready" is the moment the page is loaded and shown: a probe script in a copy of the default
+// page logs the time (the launcher shows its window only once the page answered "Ready"); the
+// launcher writes the page's console to "console.log", the bare view prints it.
+//
+//   qzlauncherstartbench [rounds] [settle ms]   (defaults 5 and 1500)
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbDisplay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const fs::path kBin = fs::path(QZ_BINARY_DIR) / "bin";
+const fs::path kBench = fs::path(QZ_BINARY_DIR) / "bench";
+constexpr char kGpuOff[] = "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-gpu-compositing --disable-webgl";
+
+constexpr char kProbe[] = R"(<script>
+(function () {
+  var said = false;
+  function check() {
+    if (said || document.readyState !== 'complete' || document.visibilityState !== 'visible') return;
+    said = true;
+    console.log('bench: ready ' + (performance.timeOrigin + performance.now()).toFixed(1));
+  }
+  document.addEventListener('visibilitychange', check);
+  window.addEventListener('load', check);
+  check();
+})();
+</script>
+)";
+
+double NowEpochMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The probe's time in `file`, waiting up to timeout_ms.
+std::optional<double> WaitReady(const fs::path& file, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("bench: ready ");
+      if (at != std::string::npos) return std::atof(line.c_str() + at + 13);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::nullopt;
+}
+
+// pid -> parent pid of every process.
+std::map<int, int> Parents() {
+  std::map<int, int> parents;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    parents[std::stoi(name)] = ppid;
+  }
+  return parents;
+}
+
+std::set<int> Tree(int root) {
+  const std::map<int, int> parents = Parents();
+  std::set<int> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parents) {
+      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
+    }
+  }
+  return tree;
+}
+
+// Kilobytes of a "Name:  123 kB" line of a /proc file.
+long KbField(const fs::path& file, const std::string& name) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
+  }
+  return 0;
+}
+
+struct Memory {
+  double main_mib = 0;  // resident, the process itself
+  double tree_mib = 0;  // resident, with the engine's helpers
+  double pss_mib = 0;   // proportional share of the tree (shared pages counted once)
+  int processes = 0;
+};
+
+Memory MemoryOf(int root) {
+  Memory memory;
+  for (int pid : Tree(root)) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    const long rss = KbField(proc / "status", "VmRSS");
+    if (pid == root) memory.main_mib = rss / 1024.0;
+    memory.tree_mib += rss / 1024.0;
+    memory.pss_mib += KbField(proc / "smaps_rollup", "Pss") / 1024.0;
+    ++memory.processes;
+  }
+  return memory;
+}
+
+void EndTree(int root) {
+  const std::set<int> tree = Tree(root);
+  for (int pid : tree) ::kill(pid, SIGKILL);
+  qztest::waitProgram(root, 5000);
+  for (int waited = 0; waited < 5000; waited += 20) {
+    bool any = false;
+    for (int pid : tree) any = any || ::kill(pid, 0) == 0;
+    if (!any) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+struct Start {
+  double ms = -1;
+  Memory memory;
+};
+
+struct Setup {
+  fs::path page_url;
+  std::string display;
+  int settle_ms = 1500;
+};
+
+// One start in fresh folders below `folder`: the launcher (in a game folder with its settings) or
+// the bare view.
+Start RunOnce(bool launcher, const fs::path& folder, const Setup& setup) {
+  const fs::path home = folder / "home";
+  const fs::path work = folder / "work";
+  fs::create_directories(home / "Documents");
+  fs::create_directories(work);
+  Strings env = {"DISPLAY=" + setup.display,
+                 "HOME=" + home.string(),
+                 "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                 "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                 "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                 "XDG_DOCUMENTS_DIR=" + (home / "Documents").string()};
+  Strings argv;
+  fs::path said;
+  if (launcher) {
+    std::ofstream(work / "config.ini") << "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nLAUNCHER_URL="
+                                       << setup.page_url.string() << "\n";
+    argv = {(kBin / "StonemarrowPatcher32.qze").string()};
+    said = work / "console.log";
+  } else {
+    env.push_back(kGpuOff);
+    env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");  // as the launcher's engine runs
+    argv = {(kBench / "qzbareview").string(), setup.page_url.string()};
+    said = folder / "out.txt";
+  }
+  const double started = NowEpochMs();
+  const pid_t pid = qztest::startProgram(argv, work, folder / "out.txt", env);
+  Start start;
+  if (pid <= 0) return start;
+  if (const auto ready = WaitReady(said, 60000)) {
+    start.ms = *ready - started;
+    std::this_thread::sleep_for(std::chrono::milliseconds(setup.settle_ms));
+    start.memory = MemoryOf(pid);
+  }
+  EndTree(pid);
+  return start;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  Setup setup;
+  if (argc > 2) setup.settle_ms = std::max(0, std::atoi(argv[2]));
+
+  qztest::TempDir root;
+  const fs::path page = root / "page";
+  fs::create_directories(page);
+  for (const char* name : {"index.html", "launcher.css", "launcher.js"}) {
+    fs::copy_file(fs::path(QZ_PAGE_DIR) / name, page / name);
+  }
+  {
+    std::ifstream in(page / "index.html");
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    html.insert(html.find("<script src=\"launcher.js\">"), kProbe);
+    std::ofstream(page / "index.html") << html;
+  }
+  setup.page_url = "file://" + (page / "index.html").string();
+  qztest::XvfbDisplay display(1600, 1000);
+  if (!display.ok()) {
+    std::fprintf(stderr, "qzlauncherstartbench: %s\n", display.error().c_str());
+    return 1;
+  }
+  setup.display = display.name();
+
+  std::vector<double> launcher_ms, bare_ms, launcher_mem, bare_mem, launcher_pss, bare_pss;
+  for (int round = 0; round < rounds; ++round) {
+    Start launcher, bare;
+    const fs::path folder = root / ("round" + std::to_string(round));
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool run_launcher = (turn == 0) == (round % 2 == 0);
+      (run_launcher ? launcher : bare) = RunOnce(run_launcher, folder / (run_launcher ? "launcher" : "bare"), setup);
+    }
+    if (launcher.ms < 0 || bare.ms < 0) {
+      std::fprintf(stderr, "qzlauncherstartbench: round %d: a page never got ready (see %s)\n", round,
+                   folder.c_str());
+      return 1;
+    }
+    std::printf("round %d (%s first): launcher %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); "
+                "bare view %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes)\n",
+                round, round % 2 == 0 ? "launcher" : "bare view", launcher.ms, launcher.memory.tree_mib,
+                launcher.memory.main_mib, launcher.memory.pss_mib, launcher.memory.processes, bare.ms,
+                bare.memory.tree_mib, bare.memory.main_mib, bare.memory.pss_mib, bare.memory.processes);
+    launcher_ms.push_back(launcher.ms);
+    bare_ms.push_back(bare.ms);
+    launcher_mem.push_back(launcher.memory.tree_mib);
+    bare_mem.push_back(bare.memory.tree_mib);
+    launcher_pss.push_back(launcher.memory.pss_mib);
+    bare_pss.push_back(bare.memory.pss_mib);
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("cold start to page ready (median of %d): launcher %.0f ms, bare view %.0f ms, ratio %.2f (goal <= 1.20)\n",
+              rounds, Median(launcher_ms), Median(bare_ms), Median(launcher_ms) / Median(bare_ms));
+  std::printf("resident memory after page ready (median): launcher %.0f MiB, bare view %.0f MiB, ratio %.2f "
+              "(goal <= 1.20); PSS %.0f / %.0f MiB, ratio %.2f\n",
+              Median(launcher_mem), Median(bare_mem), Median(launcher_mem) / Median(bare_mem), Median(launcher_pss),
+              Median(bare_pss), Median(launcher_pss) / Median(bare_pss));
+  std::printf("load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  return 0;
+}

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The launcher window end to end, the second part of scripts/demo.sh: installs the launcher
+# (`cmake --install`) into <demo folder>/launcher, writes a demo game folder at the model's first
+# version (the demo game as "bin64/stonemarrow64.exe"), and starts the installed launcher in it
+# against the demo's nginx, the patch files served slowly enough to watch. The page is a copy of the
+# default page with a small script that presses its buttons as a user would (tests/data/launcher/
+# autopilot.js): "Patch" once the window shows, "Start" once the page shows 100 % and this script
+# has its screenshot. It checks that the folder ends at the latest version, byte-identical to the
+# server's, that the launcher started the demo game in "bin64" with its arguments and then closed
+# with exit code 0, and saves screenshots of the splash, the patching and the finished window in
+# build/default/demo-screenshots (DEMO_SCREENSHOTS=<folder> for another place).
+#
+# Without a display (or without DEMO_GUI=1) it runs on a private X server (xvfb-run); with
+# DEMO_GUI=1 and a display it runs on that display, and the screenshots show the whole screen. The
+# launcher keeps its options and desktop entries in <demo folder>/home, never in the user's home.
+#
+#   scripts/demo-launcher.sh <demo folder> <nginx port> <qzdemotree options...>
+#     (the demo's server tree is <demo folder>/server, the latest game in <demo folder>/expected)
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bin="$repo/build/default/bin"
+
+if [[ "${1:-}" != --on-display ]]; then
+  (($# >= 2)) || { echo "usage: $0 <demo folder> <nginx port> <qzdemotree options...>" >&2; exit 2; }
+  work=$1
+  port=$2
+  shift 2
+
+  # scripts/demo.sh has built everything already.
+  if [[ "${DEMO_BUILT:-0}" != 1 ]]; then
+    echo "== building the launcher"
+    cmake --build --preset default -j"${JOBS:-$(nproc)}" --target launcher qzscreenshot qzdemogame qzdemotree
+  fi
+  echo "== installing the launcher into $work/launcher"
+  rm -rf "$work/launcher" "$work/launcher-game" "$work/launcher-tree" "$work/home"
+  cmake --install build/default --prefix "$work/launcher" >/dev/null
+
+  echo "== creating the demo game folder $work/launcher-game at the first version"
+  "$bin/qzdemotree" "$work/launcher-tree" --game "$work/launcher-game" "$@" >/dev/null
+  rm -rf "$work/launcher-tree"
+  install -m 755 "$bin/qzdemogame" "$work/launcher-game/bin64/stonemarrow64.exe"
+
+  # The page with the autopilot, served beside the patch files by the same nginx.
+  page="$work/server/launcher-page"
+  rm -rf "$page"
+  cp -r "$repo/page" "$page"
+  cp "$repo/tests/data/launcher/autopilot.js" "$page/"
+  sed -i 's#<script src="launcher.js"></script>#&\n<script src="autopilot.js"></script>#' "$page/index.html"
+
+  # About eight seconds of patch downloads, whatever the size of the demo's patches.
+  patch_bytes=$(cat "$work/server/patch/"*.QZP | wc -c)
+  rate=$((patch_bytes / 8))
+  ((rate >= 65536)) || rate=65536
+  {
+    echo "[CONFIG]"
+    echo "TITLE=STONEMARROW"
+    echo "COUNTRY=KR"
+    echo "LANGUAGE=EN"
+    echo "PATCH_URL=http://127.0.0.1:$port/slow/$rate/"
+    echo "LAUNCHER_URL=http://127.0.0.1:$port/launcher-page/index.html"
+    echo "TELEMETRY_SALT=5B0E93C7A2D1486FB07C2E9D41A3F856"
+    cat "$repo/tools/ui-texts-en.ini"
+  } >"$work/launcher-game/config.ini"
+  cp "$work/server/patcher_version" "$work/launcher-game/patcher_version"
+
+  home="$work/home"
+  export DEMO_SCREENSHOTS="${DEMO_SCREENSHOTS:-$repo/build/default/demo-screenshots}"
+  rm -f "$DEMO_SCREENSHOTS"/splash.png "$DEMO_SCREENSHOTS"/patching.png "$DEMO_SCREENSHOTS"/finished.png
+  mkdir -p "$home/Documents" "$DEMO_SCREENSHOTS"
+  export XAUTHORITY="${XAUTHORITY:-${HOME:-/root}/.Xauthority}"
+  export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_DOCUMENTS_DIR="$home/Documents"
+  if [[ "${DEMO_GUI:-0}" == 1 && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+    echo "== running the launcher on your display"
+    exec bash "$0" --on-display "$work"
+  fi
+  echo "== running the launcher on a private X server"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --on-display "$work"
+fi
+
+# ---- on the display ---------------------------------------------------------------------------
+work=$2
+game="$work/launcher-game"
+shots="$DEMO_SCREENSHOTS"
+console="$game/console.log"
+launcher_pid=""
+fail() {
+  echo "demo: FAILED: $*" >&2
+  [[ -n "$launcher_pid" ]] && kill "$launcher_pid" 2>/dev/null
+  exit 1
+}
+# Waits up to $2 seconds for a line of the page's console matching the pattern $1; prints it.
+wait_console() {
+  local line
+  for _ in $(seq 1 $(($2 * 10))); do
+    line=$(grep -aoE "$1" "$console" 2>/dev/null | head -n 1 || true)
+    if [[ -n "$line" ]]; then
+      echo "$line"
+      return 0
+    fi
+    kill -0 "$launcher_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+version() { od -An -t u4 -N 4 "$game/Qzz/qzd00000.meta" | tr -d ' '; }
+
+echo "   the game folder is at version $(version)"
+(cd "$game" && exec "$work/launcher/StonemarrowPatcher32.qze" >"$work/launcher.out" 2>&1) &
+launcher_pid=$!
+
+"$bin/qzscreenshot" "$shots/splash.png" --wait-content 30000 >/dev/null || fail "nothing showed on the screen"
+echo "   splash: $shots/splash.png"
+wait_console 'autopilot: pressing [A-Z]+' 60 >/dev/null || fail "the launcher window did not get ready (see $work/launcher.out)"
+echo "   the page is ready; the autopilot pressed the patch button"
+progress=$(wait_console 'autopilot: progress ([1-9]|[1-9][0-9]) button 2' 60) || fail "no patch progress in the page"
+sleep 1  # the window paints what the page shows a moment later
+"$bin/qzscreenshot" "$shots/patching.png" >/dev/null || fail "no screenshot of the patching"
+echo "   patching (${progress#autopilot: }): $shots/patching.png"
+done_line=$(wait_console 'autopilot: done: [^"]*' 180) || fail "the patch did not end with 100 % and the idle button"
+sleep 0.5  # let the page paint its last state
+"$bin/qzscreenshot" "$shots/finished.png" >/dev/null || fail "no screenshot of the finished window"
+echo "   ${done_line#autopilot: }: $shots/finished.png"
+
+[[ "$(version)" == "$(od -An -t u4 -N 4 "$work/expected/Qzz/qzd00000.meta" | tr -d ' ')" ]] ||
+  fail "the game folder is at version $(version), not the latest"
+while IFS= read -r -d '' file; do
+  rel="${file#"$work/expected/"}"
+  cmp -s "$file" "$game/$rel" || fail "$rel differs from the server's latest version"
+done < <(find "$work/expected" -type f -print0)
+echo "   the game folder is at version $(version), byte-identical to the server's"
+
+touch "$work/server/launcher-page/autopilot-start"
+run="$game/bin64/demogame-run.txt"
+for _ in $(seq 1 300); do [[ -s "$run" ]] && break; sleep 0.1; done
+[[ -s "$run" ]] || fail "the demo game did not start"
+echo "   the launcher started the demo game:"
+sed 's/^/     /' "$run"
+grep -qxF "cwd $(cd "$game/bin64" && pwd -P)" "$run" || fail "the demo game did not run in bin64"
+[[ "$(grep '^arg ' "$run")" == "arg bin64/stonemarrow64.exe" ]] || fail "the demo game got other arguments"
+touch "$game/bin64/demogame-stop"
+
+code=0
+wait "$launcher_pid" || code=$?
+launcher_pid=""
+((code == 0)) || fail "the launcher ended with exit code $code (see $work/launcher.out)"
+echo "demo: OK: the launcher patched the demo game to version $(version), started it and closed with exit code 0;"
+echo "      screenshots in $shots"

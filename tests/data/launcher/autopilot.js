@@ -1,0 +1,48 @@
+// Presses the launcher page's buttons the way a user would, for the demo and the end-to-end test,
+// which load a copy of the default page with this script added (a normal launcher never has it).
+// Once the launcher shows its window, it presses the patch button ("Patch"); when the page shows
+// 100 % with the button idle it waits until the file "autopilot-start" is served beside the page
+// (the demo and the test put it there once they have their screenshot) and presses the button
+// again ("Start"). Every step goes to the console, which the launcher writes to "console.log".
+(function () {
+  'use strict';
+  var stage = 'waiting';
+  var lastShown = '';
+  var asking = false;
+
+  function log(text) { console.log('autopilot: ' + text); }
+  function button() { return document.getElementById('btn-patch'); }
+
+  function tick() {
+    var page = window.LauncherPage;
+    if (!page) return;
+    var s = page.state;
+    var shown = 'progress ' + s.progress + ' button ' + s.buttonState;
+    if (shown !== lastShown) {
+      lastShown = shown;
+      log(shown);
+    }
+    if (stage === 'waiting') {
+      // The launcher shows its window once the page is ready.
+      if (document.visibilityState !== 'visible' || button().disabled) return;
+      stage = 'patching';
+      log('pressing ' + button().querySelector('.play-label').textContent);
+      button().click();
+    } else if (stage === 'patching') {
+      if (s.buttonState !== 0 || s.progress !== 100) return;
+      stage = 'done';
+      log('done: ' + button().querySelector('.play-label').textContent + ' ' + s.message);
+    } else if (stage === 'done' && !asking) {
+      asking = true;
+      fetch('autopilot-start?' + Date.now(), { method: 'HEAD', cache: 'no-store' }).then(function (answer) {
+        asking = false;
+        if (!answer.ok || stage !== 'done') return;
+        stage = 'started';
+        log('pressing ' + button().querySelector('.play-label').textContent);
+        button().click();
+      }, function () { asking = false; });
+    }
+  }
+
+  setInterval(tick, 50);
+})();
