@@ -71,7 +71,7 @@ void onDownloadProgress(std::uint64_t total, std::uint64_t /*totalAgain*/, std::
   message.transferDone = done;
   message.transferSpeed = speed;
   message.name = platform::utf8ToWide(destination ? destination : "");
-  queue.push(0, 32, &message);
+  queue.push(0, ePatcherMessage_TransferProgress, &message);
   if (destination && std::strstr(destination, "service.ini")) {
     QZPatcherMessage status;
     status.percent = 100;
@@ -89,7 +89,7 @@ void onDownloadProgressNamed(std::uint64_t total, std::uint64_t /*totalAgain*/, 
   message.transferSpeed = speed;
   message.name = platform::utf8ToWide(destination ? destination : "");
   if (message.name.size() > kMaxNameChars) message.name.resize(kMaxNameChars);
-  QZPatcherMessageQueue::getInstance().push(0, 31, &message);
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TransferProgressNamed, &message);
 }
 
 // ---- the shared downloader ---------------------------------------------------------------------

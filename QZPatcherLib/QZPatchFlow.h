@@ -164,8 +164,8 @@ extern const wchar_t kGameFolderLockFileNameW[];
 // in milliseconds (default kDefaultFolderLockWaitMs).
 constexpr char kFolderLockWaitConfigKeyA[] = "PATCH_LOCK_WAIT_MS";
 constexpr std::uint32_t kDefaultFolderLockWaitMs = 5000;
-// UI text shown when another run keeps the game folder, and its text where the texts have none.
-constexpr int kFolderBusyUiText = 141;
+// Text shown when another run keeps the game folder (ePatcherUiText_FolderBusy) where the texts
+// have none.
 constexpr wchar_t kFolderBusyDefaultTextW[] =
     L"Another launcher is already updating this game folder. Close it, then try again.";
 

@@ -44,7 +44,7 @@ void removeIfPresent(const std::wstring& path) {
 
 // Telemetry status 25 of the additional files: value 0, the failed condition, the file concerned.
 bool additionFailure(const char* condition, const std::wstring& context) {
-  QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, 0, condition, context);
+  QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, 0, condition, context);
   return false;
 }
 
@@ -187,7 +187,7 @@ class AdditionFilesUpdate {
       QZPatcherMessage done;
       done.detail = d.name;
       done.subPercent = static_cast<std::int32_t>(i * 100 / downloads.size());
-      if (!postMessageAndCheckCancel(40, &done)) return false;
+      if (!postMessageAndCheckCancel(ePatcherMessage_AdditionFileDone, &done)) return false;
     }
     // A cancel the downloader saw after a transfer had completed still ends the run.
     if (QZPatcherUtil::_g_patchHalted == 1) {
@@ -231,7 +231,7 @@ class AdditionFilesUpdate {
 bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   AdditionFilesUpdate update(workingPath);
   // A cancel seen at any message ends the update (and the patch run with it).
-  if (!postMessageAndCheckCancel(39, nullptr)) return false;
+  if (!postMessageAndCheckCancel(ePatcherMessage_AdditionsBegin, nullptr)) return false;
   const std::wstring folder = update.base() + kAdditionFolderW;
   qz::createDirectory(folder.c_str());  // an existing folder is no error
 
@@ -243,5 +243,5 @@ bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Start AdditionFiles");
   if (!update.download(*this, downloads)) return false;
   if (!update.commit()) return false;
-  return postMessageAndCheckCancel(41, nullptr);
+  return postMessageAndCheckCancel(ePatcherMessage_AdditionsEnd, nullptr);
 }

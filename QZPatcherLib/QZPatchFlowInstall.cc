@@ -41,8 +41,6 @@ namespace {
 constexpr wchar_t kCleanupFlagFileNameW[] = L"cleanup";
 constexpr wchar_t kServerSideBinFolderListFileNameW[] = L"bin_path";
 constexpr wchar_t kServerSideBinFilesListFileNameW[] = L"bin_files";
-// UI text shown when a repair is asked for again from inside a repair's own patch run.
-constexpr int kRepairLoopUiText = 56;
 
 void event(int id) { QZPatcherUtil::notePatchEvent(id); }
 
@@ -105,7 +103,7 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
     }
     if (!QZPatcherUtil::checkPackageInfo(pack, false)) {
       writeLog(__LINE__, ePatchLog_Error, L"failed to replace package: %s", pack._fileName.c_str());
-      return QZPatchFlow::reportFailure(repair ? 76 : 101,
+      return QZPatchFlow::reportFailure(repair ? ePatcherUiText_RepairPackDamaged : ePatcherUiText_InstallPackDamaged,
                                         "if( !QZPatcherUtil::checkPackageInfo( qzzListToUpdate[i], false ) )",
                                         pack._fileName);
     }
@@ -148,7 +146,7 @@ bool createPackageFolder(const wchar_t* workingPath) {
   const std::wstring wide = platform::utf8ToWide(folder.string());
   if (QZPatcherUtil::createPathRecursively(wide.c_str())) return true;
   writeLog(__LINE__, ePatchLog_Error, L"failed to create temp-path: %s", wide.c_str());
-  return QZPatchFlow::reportFailure(42, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", wide);
+  return QZPatchFlow::reportFailure(ePatcherUiText_CreateFolderFailed, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", wide);
 }
 
 }  // namespace
@@ -160,53 +158,53 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   if (!folderLock.held()) return false;
   resetState();
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
+    return reportFailure(ePatcherUiText_PatchApplyFailed, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
   }
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forInstall(onDownloadProgressNamed);
 
   if (!checkDiskSpace()) {
-    postStatus(getPatcherUiString(85).c_str(), 0, 0);
+    postStatus(getPatcherUiString(ePatcherUiText_DiskFull).c_str(), 0, 0);
     return false;
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Install FullClient");
   event(eTelemetry_FullClientStart);
-  if (!postStatus(getPatcherUiString(97).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_Installing).c_str(), 1, 0)) return false;
 
   std::wstring version;
   if (!installVersionForInstall(version)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(71, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))", kInstallVersionFileNameW,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))", kInstallVersionFileNameW,
                          L"failed to get InstallClientVersion file");
   }
 
-  if (!postStatus(getPatcherUiString(98).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingBinaries).c_str(), 1, 0)) return false;
   if (!downloadBin(workingPath, version.c_str())) {
     // A cancel inside the binaries ends the install without a second report.
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(71, "if ( !downloadBin( workingPath, installVersionName.c_str()) )", version,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if ( !downloadBin( workingPath, installVersionName.c_str()) )", version,
                          L"failed to downloading bin");
   }
 
   if (!createPackageFolder(workingPath)) return false;
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] downloading metafile up to date");
-  if (!postStatus(getPatcherUiString(65).c_str(), 3, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingGameInfo).c_str(), 3, 0)) return false;
   const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
   const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
-    return reportFailure(73, "if( !QZPatcherUtil::downloadAndReplaceFile( tempPath, clientMetaFileName.c_str() ) )",
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, "if( !QZPatcherUtil::downloadAndReplaceFile( tempPath, clientMetaFileName.c_str() ) )",
                          metaFile, L"failed to repalce metafile");
   }
 
   QZPatcherMessage empty;
-  QZPatcherMessageQueue::getInstance().push(0, 46, &empty);
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_CheckBegins, &empty);
   writeLog(__LINE__, ePatchLog_Info, L"building file-list to update");
-  if (!postStatus(getPatcherUiString(99).c_str(), 4, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_InstallCheckingPacks).c_str(), 4, 0)) return false;
   event(eTelemetry_StartFileCheck);
   QZPackEntryList packs;
   if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, checkInstallMetaProgressCallback)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(75,
+    return reportFailure(ePatcherUiText_PackListFailed,
                          "if( !QZPatcherUtil::buildFileListToUpdate( clientMetaFileName.c_str(), &qzzListToUpdate, "
                          "true, checkInstallMetaProgressCallback ) )",
                          metaFile, L"failed to build the file-list to download");
@@ -216,7 +214,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   double totalSize = 0;
   const std::wstring packLocation = clientLocation(version, L"");
   if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(75, "if ( !QZPatcherUtil::getSizePatchList(tempPath, qzzListToUpdate, totalDownloadSize))",
+    return reportFailure(ePatcherUiText_PackListFailed, "if ( !QZPatcherUtil::getSizePatchList(tempPath, qzzListToUpdate, totalDownloadSize))",
                          packLocation, L"downloading file size error");
   }
 
@@ -224,7 +222,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   total.bytesTotal = knownBytes(totalSize);
   QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TotalSize, &total);
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading files");
-  if (!postStatus(getPatcherUiString(100).c_str(), 15, 100)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_InstallDownloadingPacks).c_str(), 15, 100)) return false;
   event(eTelemetry_PatcherStartDownload);
 
   QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
@@ -248,12 +246,12 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
+    return reportFailure(ePatcherUiText_PatchApplyFailed, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
   }
   if (_repairDepth > 0) {
     // The repair's own closing patch run asked for another repair (the server's full copy is still
     // too old to patch, or a patch of it failed again): repeating would never end.
-    return reportFailure(kRepairLoopUiText, "if( 0 < repairDepth )", underWorkingPath(workingPath, L""),
+    return reportFailure(ePatcherUiText_VersionMismatch, "if( 0 < repairDepth )", underWorkingPath(workingPath, L""),
                          L"repair requested again inside a repair");
   }
   struct DepthScope {
@@ -264,22 +262,22 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
 
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forRepair(onDownloadProgressNamed);
   event(eTelemetry_FullClientStart);
-  if (!postStatus(getPatcherUiString(61).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_Repairing).c_str(), 1, 0)) return false;
 
   const std::wstring csvi = underWorkingPath(workingPath, kClientSideVersionFileNameW);
   if (pathExists(csvi) && !deleteFile(csvi)) {
-    return reportFailure(50, "if( FALSE == ::DeleteFileW( csviFileName.c_str() ) )", csvi, L"failed to delete csvi");
+    return reportFailure(ePatcherUiText_DeleteFailed, "if( FALSE == ::DeleteFileW( csviFileName.c_str() ) )", csvi, L"failed to delete csvi");
   }
 
   const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
   if (pathExists(flagFile) && !deleteFile(flagFile)) {
-    return reportFailure(50, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
+    return reportFailure(ePatcherUiText_DeleteFailed, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
                          L"failed to delete cleanup-flag file");
   }
   {
     std::FILE* fp = std::fopen(platform::wideToUtf8(flagFile).c_str(), "w");
     if (!fp || std::fclose(fp) != 0) {
-      return reportFailure(70, "if( 0 != _wfopen_s( &fp, L\"cleanup\", L\"w\" ) )", flagFile,
+      return reportFailure(ePatcherUiText_RepairFlagFailed, "if( 0 != _wfopen_s( &fp, L\"cleanup\", L\"w\" ) )", flagFile,
                            L"failed to create cleanup-flag file");
     }
   }
@@ -287,36 +285,36 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
 
   std::wstring version;
   if (!QZPatcherUtil::getNewInstallClientVersion(version)) {
-    return reportFailure(71, "if (!QZPatcherUtil::getNewInstallClientVersion(installVersionName))",
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if (!QZPatcherUtil::getNewInstallClientVersion(installVersionName))",
                          kInstallVersionFileNameW, L"failed to get InstallClientVersion file");
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading metafile up to date");
-  if (!postStatus(getPatcherUiString(65).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingGameInfo).c_str(), 1, 0)) return false;
   if (!createPackageFolder(workingPath)) return false;
   const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
   const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
-    return reportFailure(73,
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed,
                          "if( !QZPatcherUtil::downloadAndReplaceFile( metafileLocation, clientMetaFileName.c_str() ) )",
                          metaFile, L"failed to repalce metafile");
   }
 
   if (!QZPatcherUtil::createCleanupFlagInMeta(metaFile.c_str())) {
-    return reportFailure(95, "if( !QZPatcherUtil::createCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
+    return reportFailure(ePatcherUiText_RepairMarkFailed, "if( !QZPatcherUtil::createCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
                          L"failed to create Cleanup metafile");
   }
 
   QZPatcherMessage empty;
-  QZPatcherMessageQueue::getInstance().push(0, 46, &empty);
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_CheckBegins, &empty);
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] building file-list to update");
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] All files are scan and check verification");
-  if (!postStatus(getPatcherUiString(66).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_RepairCheckingPacks).c_str(), 1, 0)) return false;
   event(eTelemetry_StartFileCheck);
   QZPackEntryList packs;
   if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, cleanupProgressCallback)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(75,
+    return reportFailure(ePatcherUiText_PackListFailed,
                          "if( !QZPatcherUtil::buildFileListToUpdate( clientMetaFileName.c_str(), &qzzListToUpdate, "
                          "true, cleanupProgressCallback ) )",
                          metaFile, L"failed to build the file-list to download");
@@ -327,7 +325,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   double totalSize = 0;
   const std::wstring packLocation = clientLocation(version, L"");
   if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(75, "if ( !QZPatcherUtil::getSizePatchList(severQzzLocation, qzzListToUpdate, totalDownloadSize))",
+    return reportFailure(ePatcherUiText_PackListFailed, "if ( !QZPatcherUtil::getSizePatchList(severQzzLocation, qzzListToUpdate, totalDownloadSize))",
                          packLocation);
   }
 
@@ -335,30 +333,30 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   // the place of the folders removed for them.)
   std::uint64_t freeBytes = 0;
   if (!hasSpaceFor(workingPath, knownBytes(totalSize), freeBytes)) {
-    return reportFailure(85, "if( freeBytes < totalDownloadSize )", underWorkingPath(workingPath, L""),
+    return reportFailure(ePatcherUiText_DiskFull, "if( freeBytes < totalDownloadSize )", underWorkingPath(workingPath, L""),
                          qz::formatStringW(L"not enough disk space for the repair: %I64u bytes to download, %I64u free",
                                            static_cast<unsigned long long>(knownBytes(totalSize)),
                                            static_cast<unsigned long long>(freeBytes)));
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"removing binary folders");
-  if (!postStatus(getPatcherUiString(62).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_RemovingBinaries).c_str(), 1, 0)) return false;
   for (const wchar_t* folder : {L"bin", L"bin64"}) {
     const std::wstring path = underWorkingPath(workingPath, folder);
     if (pathExists(path)) removePathAndFiles(path.c_str());
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading bin");
-  if (!postStatus(getPatcherUiString(65).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingGameInfo).c_str(), 1, 0)) return false;
   if (!downloadBin(workingPath, version.c_str())) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(73, "if ( !downloadBin( workingPath, installVersionName.c_str() ) )", version,
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, "if ( !downloadBin( workingPath, installVersionName.c_str() ) )", version,
                          L"failed to downloading bin");
   }
 
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading game data files(%d)", static_cast<int>(packs.size()));
-  if (!postStatus(getPatcherUiString(67).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_RepairDownloadingPacks).c_str(), 1, 0)) return false;
   event(eTelemetry_DownloadPatchFile);
   QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
   downloader->setProgressCallback(onDownloadProgress);
@@ -367,11 +365,11 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   downloader->setProgressCallback(onDownloadProgressNamed);
   event(eTelemetry_DownloadPatchFileComplete);
   if (!QZPatcherUtil::removeCleanupFlagInMeta(metaFile.c_str())) {
-    return reportFailure(73, "if( !QZPatcherUtil::removeCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, "if( !QZPatcherUtil::removeCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
                          L"failed to remove Cleanup metafile");
   }
   if (!deleteFile(flagFile)) {
-    return reportFailure(50, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
+    return reportFailure(ePatcherUiText_DeleteFailed, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
                          L"failed to delete cleanup-flag file");
   }
   const std::wstring installVersionFile = underWorkingPath(workingPath, kInstallVersionFileNameW);
@@ -379,7 +377,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
     writeLog(__LINE__, ePatchLog_Warn, L"failed to remove install version");
   }
 
-  if (!postStatus(getPatcherUiString(68).c_str(), 100, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_RepairComplete).c_str(), 100, 0)) return false;
   return doPatch(workingPath, 0, false);
 }
 
@@ -404,14 +402,14 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   downloader->setProgressCallback(onDownloadProgress);
   std::vector<std::wstring> folders;
   if (!readNameList(folderList.c_str(), folders)) {
-    return reportFailure(71, "if( !readNameList( kServerSideBinFolderListFileNameW, folders ) )", folderList,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !readNameList( kServerSideBinFolderListFileNameW, folders ) )", folderList,
                          L"failed to read binary folder list");
   }
   for (const std::wstring& line : folders) {
     // Names from the server become paths only as checked relative paths below the game folder.
     const std::optional<platform::CheckedRelativePath> checked = platform::CheckedRelativePath::parseWide(line);
     if (!checked) {
-      return reportFailure(71, "if( !CheckedRelativePath::parseWide( binFolder ) )", line,
+      return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !CheckedRelativePath::parseWide( binFolder ) )", line,
                            L"refused binary folder name");
     }
     std::error_code ec;
@@ -432,7 +430,7 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] start download file list(%s)", kServerSideBinFilesListFileNameW);
   std::vector<std::wstring> lines;
   if (!readNameList(fileList.c_str(), lines)) {
-    return reportFailure(71, "if( !readNameList( kServerSideBinFilesListFileNameW, _bin_files ) )", fileList,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !readNameList( kServerSideBinFilesListFileNameW, _bin_files ) )", fileList,
                          L"failed to read binary file list");
   }
   std::vector<platform::CheckedRelativePath> files;
@@ -440,7 +438,7 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   for (const std::wstring& line : lines) {
     const std::optional<platform::CheckedRelativePath> checked = platform::CheckedRelativePath::parseWide(line);
     if (!checked) {
-      return reportFailure(71, "if( !CheckedRelativePath::parseWide( binFile ) )", line, L"refused binary file name");
+      return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !CheckedRelativePath::parseWide( binFile ) )", line, L"refused binary file name");
     }
     files.push_back(*checked);
     addresses.push_back(makeClientFileUrl(version, line.c_str()));
@@ -481,10 +479,10 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
         request.buttons = platform::PromptButtons::Ok;
         request.icon = platform::PromptIcon::Error;
         request.caption = L"Launcher";
-        request.text = getPatcherUiString(80);
+        request.text = getPatcherUiString(ePatcherUiText_BinaryDownloadFailed);
         platform::showPrompt(request);
       }
-      QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, 80,
+      QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, ePatcherUiText_BinaryDownloadFailed,
                                      "if( !downloader->download( L, severFileLocation, _bin_files[i].c_str() ) )",
                                      lines[k]);
       return false;

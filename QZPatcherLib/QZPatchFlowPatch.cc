@@ -46,8 +46,6 @@ constexpr wchar_t kServerSidePatchDataFolderNameW[] = L"patch/";
 constexpr wchar_t kPatchFileExtensionW[] = L".QZP";
 // Highest client version for which the NA service offers a repair before patching.
 constexpr std::uint32_t kRepairOfferMaxVersion = 1500;
-constexpr int kMessageClientVersion = 42;
-constexpr int kMessageApplyBegins = 45;
 
 void event(int id) { QZPatcherUtil::notePatchEvent(id); }
 
@@ -107,7 +105,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   if (!folderLock.held()) return false;
   resetState();
   if (!QZPatcherUtil::recoverInterruptedCommit(wp)) {
-    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", wp);
+    return reportFailure(ePatcherUiText_PatchApplyFailed, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", wp);
   }
 
   const std::string patchUrl =
@@ -121,7 +119,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   event(eTelemetry_PatcherStartDownload);
   const std::int32_t launcher = QZPatcherUtil::updateLauncher();
   if (launcher != QZPatcherUtil::kLauncherUpToDate && launcher != QZPatcherUtil::kLauncherUpdated) {
-    postStatus(getPatcherUiString(41).c_str(), 0, 0);
+    postStatus(getPatcherUiString(ePatcherUiText_LauncherUpdateFailed).c_str(), 0, 0);
     return false;
   }
   // A cancel taken by the self-update's transfers stops the run here. (Desktop file associations
@@ -132,12 +130,12 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   if (!patchAdditionFiles(wp)) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to Patch Addition files : %s", wp);
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(110, "if( !patchAdditionFiles(workingPath) )", wp);
+    return reportFailure(ePatcherUiText_AdditionFilesFailed, "if( !patchAdditionFiles(workingPath) )", wp);
   }
 
   const std::wstring tempPath = tempFolderPath(wp);
   if (!QZPatcherUtil::createPathRecursively(tempPath.c_str())) {
-    return reportFailure(42, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", tempPath,
+    return reportFailure(ePatcherUiText_CreateFolderFailed, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", tempPath,
                          qz::formatStringW(L"failed to create temp-path: %s", tempPath.c_str()));
   }
   // No hidden attribute here: the folder is left as it is on this platform.
@@ -170,11 +168,11 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
       request.buttons = platform::PromptButtons::OkCancel;
       request.icon = platform::PromptIcon::Warning;
       request.caption = L"Patcher";
-      request.text = getPatcherUiString(78);
+      request.text = getPatcherUiString(ePatcherUiText_RepairDamagedPacks);
       request.defaultAnswer = platform::PromptAnswer::Cancel;  // the second button is the default
       const bool repair = platform::showPrompt(request) == platform::PromptAnswer::Ok;
       writeLog(__LINE__, ePatchLog_Error, L"failed to verify packages");
-      if (!postStatus(getPatcherUiString(77).c_str(), 0, 0)) return false;
+      if (!postStatus(getPatcherUiString(ePatcherUiText_PacksDamaged).c_str(), 0, 0)) return false;
       if (!repair) return false;
       if (!doCleanup(wp)) return false;
     }
@@ -192,12 +190,12 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
   const std::wstring meta = underWorkingPath(wp, kClientMetaFileNameW);
   if (QZPatcherUtil::isCleanupFlagInMeta(meta.c_str())) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to processPatch Metafile is Cleanup");
-    postStatus(getPatcherUiString(94).c_str(), 0, 0);
+    postStatus(getPatcherUiString(ePatcherUiText_RepairPending).c_str(), 0, 0);
     return false;
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading ssvi");
-  if (!postStatus(getPatcherUiString(43).c_str(), 1, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_CheckingVersion).c_str(), 1, 0)) return false;
 
   const std::wstring ssviFile = underWorkingPath(wp, kServerSideVersionFileNameW);
   QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
@@ -212,7 +210,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
   std::int32_t ssvi[2] = {0, 0};
   if (!QZPatcherUtil::parseServerSideVersionInfo(ssviFile.c_str(), ssvi)) {
     deleteFile(ssviFile);
-    return reportFailure(45, "if( !QZPatcherUtil::parseServerSideVersionInfo( ssviFileName.c_str(), ssvi ) )", ssviFile);
+    return reportFailure(ePatcherUiText_VersionDamaged, "if( !QZPatcherUtil::parseServerSideVersionInfo( ssviFileName.c_str(), ssvi ) )", ssviFile);
   }
   deleteFile(ssviFile);
   writeLog(__LINE__, ePatchLog_Info, L"latest version: %d", ssvi[0]);
@@ -223,7 +221,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     if (ssvi[0] < qaTarget) {
       writeLog(__LINE__, ePatchLog_Error, L"downloadVersion Over Setting Error : %d", qaTarget);
       const QZPatcherMessage empty;
-      QZPatcherMessageQueue::getInstance().push(0, kMessageApplyBegins, &empty);
+      QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_ApplyBegins, &empty);
       return false;
     }
     target = qaTarget;
@@ -237,7 +235,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
   {
     QZPatcherMessage message;
     message.status = qz::formatStringW(L"client version : %d", static_cast<int>(client)).substr(0, 128);
-    QZPatcherMessageQueue::getInstance().push(0, kMessageClientVersion, &message);
+    QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_ClientVersion, &message);
   }
 
   LauncherConfig* config = LauncherConfig::getInstance();
@@ -249,7 +247,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     request.buttons = platform::PromptButtons::YesNo;
     request.icon = platform::PromptIcon::Question;
     request.caption = L"patcher";
-    request.text = getPatcherUiString(137);
+    request.text = getPatcherUiString(ePatcherUiText_RepairBeforePatch);
     request.defaultAnswer = platform::PromptAnswer::No;
     if (platform::showPrompt(request) == platform::PromptAnswer::Yes) {
       writeLog(__LINE__, ePatchLog_Info, L"User CleanUP!");
@@ -261,7 +259,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
 
   if (target < static_cast<std::int64_t>(client)) {
     deleteFile(csviFile);
-    return reportFailure(49, "if( ssvi._version < csvi._version )", csviFile,
+    return reportFailure(ePatcherUiText_ClientNewerThanServer, "if( ssvi._version < csvi._version )", csviFile,
                          qz::formatStringW(L"invalid client version: %d", static_cast<int>(client)));
   }
   if (target == static_cast<std::int64_t>(client)) {
@@ -269,7 +267,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     _removeTemp = false;
     deleteFile(csviFile);
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Up-to-date / All patch versions updated(%d).", static_cast<int>(client));
-    return postStatus(getPatcherUiString(47).c_str(), 0, 0);
+    return postStatus(getPatcherUiString(ePatcherUiText_UpToDate).c_str(), 0, 0);
   }
 
   // The list runs up to the target (the QA override when one is set), not past it.
@@ -287,7 +285,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
   if (!QZPatcherUtil::collectPatchFiles(kServerSidePatchDataFolderNameW, versions, totalSize, sizes) ||
       sizes.size() != versions.size()) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;  // cancelled during a size request
-    postStatus(getPatcherUiString(75).c_str(), 0, 0);
+    postStatus(getPatcherUiString(ePatcherUiText_PackListFailed).c_str(), 0, 0);
     return false;
   }
   // Unknown sizes (-1) are left out of the total shown.
@@ -332,7 +330,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, fileName.c_str(),
                                                     localFile.c_str(), false)) {
       if (QZPatcherUtil::_g_patchHalted != 0) return false;
-      return reportFailure(52,
+      return reportFailure(ePatcherUiText_PatchDownloadFailed,
                            "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, "
                            "serverSideFileName_qzp, clientSideFileName_qzp, false))",
                            localFile);
@@ -353,14 +351,14 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
       const std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "");
       writeLog(__LINE__, ePatchLog_Error, L"failed download patch file - %S%s%s",
                platform::redactUrlCredentials(base).c_str(), kServerSidePatchDataFolderNameW, versions[i].c_str());
-      return reportFailure(52, "if (!checkPatchFileSize(clientSideFileName_qzp, patchFileSize))", localFiles[i]);
+      return reportFailure(ePatcherUiText_PatchDownloadFailed, "if (!checkPatchFileSize(clientSideFileName_qzp, patchFileSize))", localFiles[i]);
     }
   }
 
   if (!beginSteps(3, 100, static_cast<std::uint32_t>(localFiles.size()))) return false;
   {
     const QZPatcherMessage empty;
-    QZPatcherMessageQueue::getInstance().push(0, kMessageApplyBegins, &empty);
+    QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_ApplyBegins, &empty);
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Apply patch");
 
@@ -385,7 +383,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
           !checkPatchFileSize(file.c_str(), sizes[i])) {
         if (QZPatcherUtil::_g_patchHalted != 0) return false;
         deleteFile(file);
-        return reportFailure(52,
+        return reportFailure(ePatcherUiText_PatchDownloadFailed,
                              "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, "
                              "serverSideFileName_qzp, clientSideFileName_qzp, true))",
                              file);
@@ -407,7 +405,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
       }
       writeLog(__LINE__, ePatchLog_Info, L"apply patch Error No Auto docleanup");
       if (QZPatcherUtil::_g_patchHalted == 1) {
-        return reportFailure(53, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
+        return reportFailure(ePatcherUiText_PatchApplyFailed, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
       }
       return reportFailure(
           53,
@@ -427,7 +425,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     // A cancel that arrived during an apply which cannot stop midway is honoured now that the
     // apply is complete and recorded.
     if (QZPatcherUtil::_g_patchHalted == 1) {
-      return reportFailure(53, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
+      return reportFailure(ePatcherUiText_PatchApplyFailed, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
     }
     if (!nextStep()) return false;
   }
@@ -436,11 +434,11 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
   deleteFile(csviFile);
   if (static_cast<std::int64_t>(csvi) == target) {
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Process done(patch completed)");
-    if (!postStatus(getPatcherUiString(3).c_str(), 100, 0)) return false;
+    if (!postStatus(getPatcherUiString(ePatcherUiText_PatchComplete).c_str(), 100, 0)) return false;
     event(eTelemetry_DownloadPatchFileComplete);
     return true;
   }
-  return reportFailure(56, "if( csvi._version != ssvi._version )", csviFile,
+  return reportFailure(ePatcherUiText_VersionMismatch, "if( csvi._version != ssvi._version )", csviFile,
                        qz::formatStringW(L"client version %d is not the target %d", static_cast<int>(csvi),
                                          static_cast<int>(target)));
 }

@@ -31,6 +31,6 @@ bool QZPatchFlow::reportFailure(int uiText, const char* condition, const std::ws
   if (!errorText.empty()) writeLog(__LINE__, ePatchLog_Error, L"%s", errorText.c_str());
   const std::wstring text = LauncherConfig::getInstance()->getUiString(uiText, uiDefault ? uiDefault : L"");
   if (!postStatus(text.c_str(), 0, 0)) return false;  // cancelled: no report
-  QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, uiText, condition ? condition : "", context);
+  QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, uiText, condition ? condition : "", context);
   return false;
 }

@@ -7,11 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "QZLauncherCEF/environment/PatchLog.h"   // the levels (EPatchLogLevel)
+#include "QZLauncherCEF/environment/Telemetry.h"  // the ids (ETelemetryEvent)
+
 namespace QZPatcherUtil {
 
-// level: 0 header, 1 info, 2 warn, 3 error (the patch log's levels).
+// level: the patch log's levels (EPatchLogLevel).
 using FileLogFunction = std::function<void(int level, const std::wstring& text)>;
-// eventId: the telemetry event (25 for errors); condition: the failed condition or call;
+// eventId: the telemetry event (eTelemetry_PatcherError for errors); condition: the failed condition or call;
 // context: what was being done.
 using FileStatusFunction = std::function<void(int eventId, const std::string& condition, const std::wstring& context)>;
 

@@ -83,7 +83,7 @@ TEST_F(LauncherUpdateTest, LauncherDifferenceSwapsTheFileAndRecordsTheVersion) {
       << "the new executable keeps the old one's permissions";
   EXPECT_FALSE(exists("StonemarrowLauncher.exe.temp"));
   EXPECT_EQ(read("patcher_version"), "3\n5") << "the local patcher version stays";
-  EXPECT_EQ(drainChannel(0), std::vector<int>{QZPatcherUtil::kLauncherReplacedMessageId});
+  EXPECT_EQ(drainChannel(0), std::vector<int>{ePatcherMessage_LauncherReplaced});
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0) << "an update is not a cancel";
   EXPECT_TRUE(logged(1, L"launcher version updated"));
 

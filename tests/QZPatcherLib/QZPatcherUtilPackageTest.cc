@@ -236,7 +236,9 @@ TEST_F(ListBuildTest, FullCheckListsOnlyTheDamagedPack) {
   QZPatcherMessage state;
   std::vector<int> ids;
   while (int id = QZPatcherMessageQueue::getInstance().pop(0, &state)) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<int>{17, 1, 38, 1, 38, 1, 38}));
+  EXPECT_EQ(ids, (std::vector<int>{ePatcherMessage_TimerStart, ePatcherMessage_Status, ePatcherMessage_PackChecked,
+                                   ePatcherMessage_Status, ePatcherMessage_PackChecked, ePatcherMessage_Status,
+                                   ePatcherMessage_PackChecked}));
   EXPECT_EQ(state.status, L"Checking: QZD00003.QZZ");
   EXPECT_EQ(state.percent, 100);
   EXPECT_EQ(state.index, 2);

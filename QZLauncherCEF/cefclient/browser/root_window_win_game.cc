@@ -52,7 +52,8 @@ bool FailGameStart(const char* step, const std::wstring& detail, const std::wstr
   if (!config->isSilentMode()) {
     platform::PromptRequest request;
     request.caption = L"error";
-    request.text = getPatcherUiString(2) + L"\r\n" + getPatcherUiString(40);
+    request.text = getPatcherUiString(ePatcherUiText_GameStartFailed) + L"\r\n" +
+                   getPatcherUiString(ePatcherUiText_GameStartHint);
     request.icon = platform::PromptIcon::Error;
     platform::showPrompt(request);
   }
@@ -126,7 +127,7 @@ bool RootWindowWin::ForceGameClose() {
     auto self = shared_from_this();  // the message box runs the loop
     platform::PromptRequest request;
     request.buttons = platform::PromptButtons::YesNo;
-    request.text = config->getUiString(12, L"");
+    request.text = config->getUiString(ePatcherUiText_CloseRunningGame, L"");
     request.defaultAnswer = platform::PromptAnswer::No;
     if (platform::showPrompt(request) == platform::PromptAnswer::Yes) {
       const std::shared_ptr<platform::ProcessTable> table = platform::getProcessTable();
