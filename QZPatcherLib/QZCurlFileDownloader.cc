@@ -20,10 +20,6 @@ namespace {
 
 using namespace QZCurlTransfer;
 
-constexpr char kDownloadSignature[] =
-    "CURLcode QZCurlFileDownloader::download_real(const char* filePathName, const char* filename, const char* "
-    "destFilename, const bool overwrite )";
-
 // Progress accounting of a run, shared by all downloads until the next setProgressCallback.
 struct ProgressAccounting {
   std::mutex mutex;
@@ -173,7 +169,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   const std::string address = buildAddress(filePathName, filename, true);
 
   if (!prepareDestination(_record, destFilename, overwrite, L"resume downloading - %S(%I64dBytes)", false)) {
-    reportDestinationFailure(_record, destFilename, kDownloadSignature);
+    reportDestinationFailure(_record, destFilename, eFailureSite_SharedDownload);
     return kDownloadHardFailure;
   }
   if (!prepareHandle()) {
@@ -205,7 +201,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   if (isCurlTraceMode()) enableTrace(_handle, kSharedTraceFormats);
 
   const CURLcode result = curl_easy_perform(_handle);
-  return finishTransfer(_record, _handle, result, kDownloadSignature);
+  return finishTransfer(_record, _handle, result, eFailureSite_SharedDownload);
 }
 
 int QZCurlFileDownloader::onTransferProgress(void* data, curl_off_t total, curl_off_t done, curl_off_t,

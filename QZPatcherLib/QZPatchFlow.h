@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Platform/FileLock.h"
+#include "QZPatcherLib/QZFailureSite.h"
 
 class QZPatchFlow {
  public:
@@ -102,9 +103,12 @@ class QZPatchFlow {
   // ---- the shared failure report --------------------------------------------------------------
   // Logs errorText at error level (nothing when empty), posts UI text uiText (uiDefault when the
   // texts have none of that number) with percents 0, 0 and, unless the user cancelled meanwhile,
-  // records telemetry status 25 with (uiText, condition, context). Always false, so that a flow can
-  // `return reportFailure(...)`.
-  static bool reportFailure(int uiText, const char* condition, const std::wstring& context,
+  // records telemetry status eTelemetry_PatcherError with (uiText, the site's text, context).
+  // Always false, so that a flow can `return reportFailure(...)`.
+  static bool reportFailure(int uiText, EFailureSite site, const std::wstring& context,
+                            const std::wstring& errorText = std::wstring(), const wchar_t* uiDefault = L"");
+  // The same with the site's text already made (failureSiteText(site, code)).
+  static bool reportFailure(int uiText, const std::string& siteText, const std::wstring& context,
                             const std::wstring& errorText = std::wstring(), const wchar_t* uiDefault = L"");
 
   // ---- state ----------------------------------------------------------------------------------

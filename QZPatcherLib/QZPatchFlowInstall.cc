@@ -91,8 +91,8 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
       writeLog(__LINE__, ePatchLog_Error, L"failed to replace file: %s", location.c_str());
       return QZPatchFlow::reportFailure(
           74,
-          repair ? "if( !QZPatcherUtil::downloadAndReplaceFile( severFileLocation, qzzListToUpdate[i]._fileName.c_str() ) )"
-                 : "if( !QZPatcherUtil::downloadAndReplaceFile( fileLocation, qzzListToUpdate[i]._fileName.c_str() ) )",
+          repair ? eFailureSite_RepairPackDownload
+                 : eFailureSite_InstallPackDownload,
           pack._fileName);
     }
     done += pack._size;
@@ -104,7 +104,7 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
     if (!QZPatcherUtil::checkPackageInfo(pack, false)) {
       writeLog(__LINE__, ePatchLog_Error, L"failed to replace package: %s", pack._fileName.c_str());
       return QZPatchFlow::reportFailure(repair ? ePatcherUiText_RepairPackDamaged : ePatcherUiText_InstallPackDamaged,
-                                        "if( !QZPatcherUtil::checkPackageInfo( qzzListToUpdate[i], false ) )",
+                                        eFailureSite_CheckPack,
                                         pack._fileName);
     }
   }
@@ -146,7 +146,7 @@ bool createPackageFolder(const wchar_t* workingPath) {
   const std::wstring wide = platform::utf8ToWide(folder.string());
   if (QZPatcherUtil::createPathRecursively(wide.c_str())) return true;
   writeLog(__LINE__, ePatchLog_Error, L"failed to create temp-path: %s", wide.c_str());
-  return QZPatchFlow::reportFailure(ePatcherUiText_CreateFolderFailed, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", wide);
+  return QZPatchFlow::reportFailure(ePatcherUiText_CreateFolderFailed, eFailureSite_CreateFolder, wide);
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   if (!folderLock.held()) return false;
   resetState();
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(ePatcherUiText_PatchApplyFailed, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
+    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit, underWorkingPath(workingPath, L""));
   }
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forInstall(onDownloadProgressNamed);
 
@@ -173,7 +173,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   std::wstring version;
   if (!installVersionForInstall(version)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))", kInstallVersionFileNameW,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_InstallVersion, kInstallVersionFileNameW,
                          L"failed to get InstallClientVersion file");
   }
 
@@ -181,7 +181,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   if (!downloadBin(workingPath, version.c_str())) {
     // A cancel inside the binaries ends the install without a second report.
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if ( !downloadBin( workingPath, installVersionName.c_str()) )", version,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_InstallBinaries, version,
                          L"failed to downloading bin");
   }
 
@@ -192,7 +192,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
   const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
-    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, "if( !QZPatcherUtil::downloadAndReplaceFile( tempPath, clientMetaFileName.c_str() ) )",
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_InstallMeta,
                          metaFile, L"failed to repalce metafile");
   }
 
@@ -205,8 +205,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, checkInstallMetaProgressCallback)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(ePatcherUiText_PackListFailed,
-                         "if( !QZPatcherUtil::buildFileListToUpdate( clientMetaFileName.c_str(), &qzzListToUpdate, "
-                         "true, checkInstallMetaProgressCallback ) )",
+                         eFailureSite_InstallPackList,
                          metaFile, L"failed to build the file-list to download");
   }
   event(eTelemetry_FileCheckComplete);
@@ -214,7 +213,7 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   double totalSize = 0;
   const std::wstring packLocation = clientLocation(version, L"");
   if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(ePatcherUiText_PackListFailed, "if ( !QZPatcherUtil::getSizePatchList(tempPath, qzzListToUpdate, totalDownloadSize))",
+    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_InstallPackSizes,
                          packLocation, L"downloading file size error");
   }
 
@@ -246,12 +245,12 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(ePatcherUiText_PatchApplyFailed, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
+    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit, underWorkingPath(workingPath, L""));
   }
   if (_repairDepth > 0) {
     // The repair's own closing patch run asked for another repair (the server's full copy is still
     // too old to patch, or a patch of it failed again): repeating would never end.
-    return reportFailure(ePatcherUiText_VersionMismatch, "if( 0 < repairDepth )", underWorkingPath(workingPath, L""),
+    return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_RepairNested, underWorkingPath(workingPath, L""),
                          L"repair requested again inside a repair");
   }
   struct DepthScope {
@@ -266,18 +265,18 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
 
   const std::wstring csvi = underWorkingPath(workingPath, kClientSideVersionFileNameW);
   if (pathExists(csvi) && !deleteFile(csvi)) {
-    return reportFailure(ePatcherUiText_DeleteFailed, "if( FALSE == ::DeleteFileW( csviFileName.c_str() ) )", csvi, L"failed to delete csvi");
+    return reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteClientVersion, csvi, L"failed to delete csvi");
   }
 
   const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
   if (pathExists(flagFile) && !deleteFile(flagFile)) {
-    return reportFailure(ePatcherUiText_DeleteFailed, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
+    return reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
                          L"failed to delete cleanup-flag file");
   }
   {
     std::FILE* fp = std::fopen(platform::wideToUtf8(flagFile).c_str(), "w");
     if (!fp || std::fclose(fp) != 0) {
-      return reportFailure(ePatcherUiText_RepairFlagFailed, "if( 0 != _wfopen_s( &fp, L\"cleanup\", L\"w\" ) )", flagFile,
+      return reportFailure(ePatcherUiText_RepairFlagFailed, eFailureSite_CreateRepairFlag, flagFile,
                            L"failed to create cleanup-flag file");
     }
   }
@@ -285,7 +284,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
 
   std::wstring version;
   if (!QZPatcherUtil::getNewInstallClientVersion(version)) {
-    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if (!QZPatcherUtil::getNewInstallClientVersion(installVersionName))",
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_RepairVersion,
                          kInstallVersionFileNameW, L"failed to get InstallClientVersion file");
   }
 
@@ -296,12 +295,12 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
     return reportFailure(ePatcherUiText_GameInfoDownloadFailed,
-                         "if( !QZPatcherUtil::downloadAndReplaceFile( metafileLocation, clientMetaFileName.c_str() ) )",
+                         eFailureSite_RepairMeta,
                          metaFile, L"failed to repalce metafile");
   }
 
   if (!QZPatcherUtil::createCleanupFlagInMeta(metaFile.c_str())) {
-    return reportFailure(ePatcherUiText_RepairMarkFailed, "if( !QZPatcherUtil::createCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
+    return reportFailure(ePatcherUiText_RepairMarkFailed, eFailureSite_MarkRepairInMeta, metaFile,
                          L"failed to create Cleanup metafile");
   }
 
@@ -315,8 +314,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, cleanupProgressCallback)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(ePatcherUiText_PackListFailed,
-                         "if( !QZPatcherUtil::buildFileListToUpdate( clientMetaFileName.c_str(), &qzzListToUpdate, "
-                         "true, cleanupProgressCallback ) )",
+                         eFailureSite_RepairPackList,
                          metaFile, L"failed to build the file-list to download");
   }
   event(eTelemetry_FileCheckComplete);
@@ -325,7 +323,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   double totalSize = 0;
   const std::wstring packLocation = clientLocation(version, L"");
   if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(ePatcherUiText_PackListFailed, "if ( !QZPatcherUtil::getSizePatchList(severQzzLocation, qzzListToUpdate, totalDownloadSize))",
+    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_RepairPackSizes,
                          packLocation);
   }
 
@@ -333,7 +331,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   // the place of the folders removed for them.)
   std::uint64_t freeBytes = 0;
   if (!hasSpaceFor(workingPath, knownBytes(totalSize), freeBytes)) {
-    return reportFailure(ePatcherUiText_DiskFull, "if( freeBytes < totalDownloadSize )", underWorkingPath(workingPath, L""),
+    return reportFailure(ePatcherUiText_DiskFull, eFailureSite_RepairDiskSpace, underWorkingPath(workingPath, L""),
                          qz::formatStringW(L"not enough disk space for the repair: %I64u bytes to download, %I64u free",
                                            static_cast<unsigned long long>(knownBytes(totalSize)),
                                            static_cast<unsigned long long>(freeBytes)));
@@ -350,7 +348,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingGameInfo).c_str(), 1, 0)) return false;
   if (!downloadBin(workingPath, version.c_str())) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, "if ( !downloadBin( workingPath, installVersionName.c_str() ) )", version,
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_RepairBinaries, version,
                          L"failed to downloading bin");
   }
 
@@ -365,11 +363,11 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   downloader->setProgressCallback(onDownloadProgressNamed);
   event(eTelemetry_DownloadPatchFileComplete);
   if (!QZPatcherUtil::removeCleanupFlagInMeta(metaFile.c_str())) {
-    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, "if( !QZPatcherUtil::removeCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_UnmarkRepairInMeta, metaFile,
                          L"failed to remove Cleanup metafile");
   }
   if (!deleteFile(flagFile)) {
-    return reportFailure(ePatcherUiText_DeleteFailed, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
+    return reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
                          L"failed to delete cleanup-flag file");
   }
   const std::wstring installVersionFile = underWorkingPath(workingPath, kInstallVersionFileNameW);
@@ -394,7 +392,7 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   const std::wstring folderListLocation = clientLocation(version, kServerSideBinFolderListFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(folderListLocation.c_str(), folderList.c_str())) {
     return reportFailure(
-        71, "if( !QZPatcherUtil::downloadAndReplaceFile( binFolderListLocation, kServerSideBinFolderListFileNameW) )",
+        71, eFailureSite_DownloadBinFolderList,
         folderList, L"failed to download binary-pack file");
   }
 
@@ -402,14 +400,14 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   downloader->setProgressCallback(onDownloadProgress);
   std::vector<std::wstring> folders;
   if (!readNameList(folderList.c_str(), folders)) {
-    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !readNameList( kServerSideBinFolderListFileNameW, folders ) )", folderList,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_ReadBinFolderList, folderList,
                          L"failed to read binary folder list");
   }
   for (const std::wstring& line : folders) {
     // Names from the server become paths only as checked relative paths below the game folder.
     const std::optional<platform::CheckedRelativePath> checked = platform::CheckedRelativePath::parseWide(line);
     if (!checked) {
-      return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !CheckedRelativePath::parseWide( binFolder ) )", line,
+      return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_BinFolderName, line,
                            L"refused binary folder name");
     }
     std::error_code ec;
@@ -423,14 +421,14 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   const std::wstring fileListLocation = clientLocation(version, kServerSideBinFilesListFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(fileListLocation.c_str(), fileList.c_str())) {
     return reportFailure(
-        71, "if( !QZPatcherUtil::downloadAndReplaceFile( binFilesListLocation, kServerSideBinFilesListFileNameW) )",
+        71, eFailureSite_DownloadBinFileList,
         fileList, L"failed to download binary-pack file");
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] start download file list(%s)", kServerSideBinFilesListFileNameW);
   std::vector<std::wstring> lines;
   if (!readNameList(fileList.c_str(), lines)) {
-    return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !readNameList( kServerSideBinFilesListFileNameW, _bin_files ) )", fileList,
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_ReadBinFileList, fileList,
                          L"failed to read binary file list");
   }
   std::vector<platform::CheckedRelativePath> files;
@@ -438,7 +436,7 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   for (const std::wstring& line : lines) {
     const std::optional<platform::CheckedRelativePath> checked = platform::CheckedRelativePath::parseWide(line);
     if (!checked) {
-      return reportFailure(ePatcherUiText_BinariesDownloadFailed, "if( !CheckedRelativePath::parseWide( binFile ) )", line, L"refused binary file name");
+      return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_BinFileName, line, L"refused binary file name");
     }
     files.push_back(*checked);
     addresses.push_back(makeClientFileUrl(version, line.c_str()));
@@ -483,7 +481,7 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
         platform::showPrompt(request);
       }
       QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, ePatcherUiText_BinaryDownloadFailed,
-                                     "if( !downloader->download( L, severFileLocation, _bin_files[i].c_str() ) )",
+                                     eFailureSite_DownloadBinFile,
                                      lines[k]);
       return false;
     }

@@ -105,7 +105,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   if (!folderLock.held()) return false;
   resetState();
   if (!QZPatcherUtil::recoverInterruptedCommit(wp)) {
-    return reportFailure(ePatcherUiText_PatchApplyFailed, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", wp);
+    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit, wp);
   }
 
   const std::string patchUrl =
@@ -130,12 +130,12 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   if (!patchAdditionFiles(wp)) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to Patch Addition files : %s", wp);
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(ePatcherUiText_AdditionFilesFailed, "if( !patchAdditionFiles(workingPath) )", wp);
+    return reportFailure(ePatcherUiText_AdditionFilesFailed, eFailureSite_AdditionFiles, wp);
   }
 
   const std::wstring tempPath = tempFolderPath(wp);
   if (!QZPatcherUtil::createPathRecursively(tempPath.c_str())) {
-    return reportFailure(ePatcherUiText_CreateFolderFailed, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", tempPath,
+    return reportFailure(ePatcherUiText_CreateFolderFailed, eFailureSite_CreateFolder, tempPath,
                          qz::formatStringW(L"failed to create temp-path: %s", tempPath.c_str()));
   }
   // No hidden attribute here: the folder is left as it is on this platform.
@@ -204,13 +204,13 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     deleteFile(ssviFile);
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(
-        44, "if( !QZPatcherUtil::downloadFileFromPatchServer( L, kTransferVersionFileNameW, ssviFileName.c_str() ) )",
+        44, eFailureSite_DownloadServerVersion,
         ssviFile);
   }
   std::int32_t ssvi[2] = {0, 0};
   if (!QZPatcherUtil::parseServerSideVersionInfo(ssviFile.c_str(), ssvi)) {
     deleteFile(ssviFile);
-    return reportFailure(ePatcherUiText_VersionDamaged, "if( !QZPatcherUtil::parseServerSideVersionInfo( ssviFileName.c_str(), ssvi ) )", ssviFile);
+    return reportFailure(ePatcherUiText_VersionDamaged, eFailureSite_ParseServerVersion, ssviFile);
   }
   deleteFile(ssviFile);
   writeLog(__LINE__, ePatchLog_Info, L"latest version: %d", ssvi[0]);
@@ -259,7 +259,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
 
   if (target < static_cast<std::int64_t>(client)) {
     deleteFile(csviFile);
-    return reportFailure(ePatcherUiText_ClientNewerThanServer, "if( ssvi._version < csvi._version )", csviFile,
+    return reportFailure(ePatcherUiText_ClientNewerThanServer, eFailureSite_ClientNewerThanServer, csviFile,
                          qz::formatStringW(L"invalid client version: %d", static_cast<int>(client)));
   }
   if (target == static_cast<std::int64_t>(client)) {
@@ -331,8 +331,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
                                                     localFile.c_str(), false)) {
       if (QZPatcherUtil::_g_patchHalted != 0) return false;
       return reportFailure(ePatcherUiText_PatchDownloadFailed,
-                           "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, "
-                           "serverSideFileName_qzp, clientSideFileName_qzp, false))",
+                           eFailureSite_DownloadPatchFile,
                            localFile);
     }
     done += knownBytes(sizes[i]);
@@ -351,7 +350,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
       const std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "");
       writeLog(__LINE__, ePatchLog_Error, L"failed download patch file - %S%s%s",
                platform::redactUrlCredentials(base).c_str(), kServerSidePatchDataFolderNameW, versions[i].c_str());
-      return reportFailure(ePatcherUiText_PatchDownloadFailed, "if (!checkPatchFileSize(clientSideFileName_qzp, patchFileSize))", localFiles[i]);
+      return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_PatchFileSize, localFiles[i]);
     }
   }
 
@@ -384,8 +383,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
         if (QZPatcherUtil::_g_patchHalted != 0) return false;
         deleteFile(file);
         return reportFailure(ePatcherUiText_PatchDownloadFailed,
-                             "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, "
-                             "serverSideFileName_qzp, clientSideFileName_qzp, true))",
+                             eFailureSite_RefetchPatchFile,
                              file);
       }
       errCode = 0;
@@ -405,11 +403,11 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
       }
       writeLog(__LINE__, ePatchLog_Info, L"apply patch Error No Auto docleanup");
       if (QZPatcherUtil::_g_patchHalted == 1) {
-        return reportFailure(ePatcherUiText_PatchApplyFailed, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
+        return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_PatchHalted, file, L"patch progress halted.");
       }
       return reportFailure(
           53,
-          qz::formatStringA("if(!QZPatcherUtil::applyPatch(clientSideQZPFile.c_str(), workingPath, errCode)) : [%d]",
+          failureSiteText(eFailureSite_ApplyPatch,
                             errCode)
               .c_str(),
           file, qz::formatStringW(L"failed to apply the patch!(%d)", errCode));
@@ -417,7 +415,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
     if (!QZPatcherUtil::createClientSideVersionInfo(meta.c_str(), csviFile.c_str(), &csvi)) {
       return reportFailure(
-          54, "if(!QZPatcherUtil::createClientSideVersionInfo(clientMetaFileName.c_str(), csviFileName.c_str(), csvi))",
+          54, eFailureSite_WriteClientVersion,
           csviFile);
     }
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi updated: %d", static_cast<int>(csvi));
@@ -425,7 +423,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     // A cancel that arrived during an apply which cannot stop midway is honoured now that the
     // apply is complete and recorded.
     if (QZPatcherUtil::_g_patchHalted == 1) {
-      return reportFailure(ePatcherUiText_PatchApplyFailed, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
+      return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_PatchHalted, file, L"patch progress halted.");
     }
     if (!nextStep()) return false;
   }
@@ -438,7 +436,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     event(eTelemetry_DownloadPatchFileComplete);
     return true;
   }
-  return reportFailure(ePatcherUiText_VersionMismatch, "if( csvi._version != ssvi._version )", csviFile,
+  return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_VersionMismatch, csviFile,
                        qz::formatStringW(L"client version %d is not the target %d", static_cast<int>(csvi),
                                          static_cast<int>(target)));
 }

@@ -26,11 +26,16 @@ bool QZPatchFlow::nextStep() {
   return postStatus(_stepText.c_str(), static_cast<std::int32_t>(percent), static_cast<std::int32_t>(next));
 }
 
-bool QZPatchFlow::reportFailure(int uiText, const char* condition, const std::wstring& context,
+bool QZPatchFlow::reportFailure(int uiText, EFailureSite site, const std::wstring& context,
+                                const std::wstring& errorText, const wchar_t* uiDefault) {
+  return reportFailure(uiText, std::string(failureSiteText(site)), context, errorText, uiDefault);
+}
+
+bool QZPatchFlow::reportFailure(int uiText, const std::string& siteText, const std::wstring& context,
                                 const std::wstring& errorText, const wchar_t* uiDefault) {
   if (!errorText.empty()) writeLog(__LINE__, ePatchLog_Error, L"%s", errorText.c_str());
   const std::wstring text = LauncherConfig::getInstance()->getUiString(uiText, uiDefault ? uiDefault : L"");
   if (!postStatus(text.c_str(), 0, 0)) return false;  // cancelled: no report
-  QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, uiText, condition ? condition : "", context);
+  QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, uiText, siteText, context);
   return false;
 }

@@ -17,6 +17,7 @@
 #include "Platform/WideFormat.h"
 #include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZDirDiffGuard.h"
+#include "QZPatcherLib/QZFailureSite.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -102,9 +103,9 @@ void log(int level, const wchar_t* format, ...) {
   s.writeLog(level, text);
 }
 
-void noteTelemetry(std::int64_t code, const std::string& condition, const std::wstring& context) {
+void noteTelemetry(std::int64_t code, EFailureSite site, const std::wstring& context) {
   const ApplyServices s = services();
-  if (s.noteTelemetryStatus) s.noteTelemetryStatus(eTelemetry_PatcherError, code, condition, context);
+  if (s.noteTelemetryStatus) s.noteTelemetryStatus(eTelemetry_PatcherError, code, failureSiteText(site), context);
 }
 
 std::wstring uiString(int number) {
@@ -289,7 +290,7 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   const ApplyLibrary* loaded = applyLibrary(loadError);
   if (!loaded) {
     log(ePatchLog_Error, L"PatchApply Error: apply library not available: %S", loadError.c_str());
-    noteTelemetry(0, "if (!applyLibrary.load())", platform::utf8ToWide(loadError));
+    noteTelemetry(0, eFailureSite_ApplyLibraryLoad, platform::utf8ToWide(loadError));
     return false;
   }
   const ApplyLibrary& lib = *loaded;
@@ -300,21 +301,21 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   if (retCode != 0) {
     errCode = retCode;
     log(ePatchLog_Error, L"PatchApplyOpenFile Error [code : %d]", retCode);
-    noteTelemetry(retCode, "retCode = ExaPatchApplyOpenFileArrayAsStreamW(&patchFile, fileArr, 1, EXP_OPEN_READONLY, 0)",
+    noteTelemetry(retCode, eFailureSite_ApplyOpenStream,
                   patchFile);
     if (stream) lib.closeStream(stream);
     return false;
   }
   void* applyChannel = lib.open();
   if (applyChannel == nullptr) {
-    noteTelemetry(0, "if (0 == applyChannel)", patchFile);
+    noteTelemetry(0, eFailureSite_ApplyOpenChannel, patchFile);
     log(ePatchLog_Error, L"PatchApplyOpen Error");
     lib.closeStream(stream);
     return false;
   }
   retCode = lib.setBuffering(applyChannel, kApplyBufferBytes, 1);
   if (retCode != 0) {
-    noteTelemetry(retCode, "retCode = ExaPatchApplySetBuffering(applyChannel, 1024 * 1024 * 256, TRUE)", patchFile);
+    noteTelemetry(retCode, eFailureSite_ApplySetBuffering, patchFile);
     log(ePatchLog_Error, L"PatchApplySetBuffering Error [ code : %d ]", retCode);
     lib.closeStream(stream);
     errCode = retCode;
@@ -348,7 +349,7 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   for (const std::int32_t closeCode : {lib.closeStream(stream), lib.close(applyChannel)}) {
     if (closeCode != 0) {
       log(ePatchLog_Error, L"ApplyClose Error [code: %d]", closeCode);
-      noteTelemetry(closeCode, "ApplyClose", patchFile);
+      noteTelemetry(closeCode, eFailureSite_ApplyClose, patchFile);
     }
   }
   return true;
@@ -356,7 +357,7 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
 
 bool hpatchFailed(int result, const std::wstring& reason) {
   const std::wstring failedFile = currentPatchText();
-  noteTelemetry(result, "if (result != THPatchResult::HPATCH_SUCCESS) {", failedFile);
+  noteTelemetry(result, eFailureSite_HPatchApply, failedFile);
   log(ePatchLog_Error, L"HPatchApply Error [code: %d]: %s", result, failedFile.c_str());
   if (!reason.empty()) log(ePatchLog_Error, L"HPatchApply: %s", reason.c_str());
   ShowErrorMessageBox(result, failedFile.c_str());
@@ -575,7 +576,7 @@ ApplyProgressState getApplyProgressState() {
 
 void ShowErrorMessageBox(std::int32_t retCode, const wchar_t* fileName) {
   if (isSilent()) return;
-  noteTelemetry(retCode, "void ShowErrorMessageBox(const int retCode, const wchar_t* fileName)",
+  noteTelemetry(retCode, eFailureSite_ApplyErrorBox,
                 fileName ? fileName : L"");
   platform::PromptRequest request;
   request.icon = platform::PromptIcon::Error;

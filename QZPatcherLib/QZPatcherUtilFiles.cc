@@ -125,7 +125,7 @@ bool renameFile(const wchar_t* from, const wchar_t* to) {
 
   std::error_code cwdError;
   const std::wstring currentFolder = platform::utf8ToWide(std::filesystem::current_path(cwdError).string());
-  noteFileStatus(eTelemetry_PatcherError, "renameFile error",
+  noteFileStatus(eTelemetry_PatcherError, eFailureSite_RenameFile,
                  platform::formatWide(L"failed to rename file[%s] : %s => %s, (%d)(%ld/%d)", currentFolder.c_str(), from,
                                       to, renameResult, static_cast<long>(shellResult), error));
   return false;

@@ -9,6 +9,7 @@
 
 #include "QZLauncherCEF/environment/PatchLog.h"   // the levels (EPatchLogLevel)
 #include "QZLauncherCEF/environment/Telemetry.h"  // the ids (ETelemetryEvent)
+#include "QZPatcherLib/QZFailureSite.h"
 
 namespace QZPatcherUtil {
 
@@ -25,5 +26,7 @@ FileStatusFunction setFileStatusFunction(FileStatusFunction function);
 // Formats with the wide printf rules of Platform/WideFormat.h and sends the line.
 void writeFileLog(int level, const wchar_t* format, ...);
 void noteFileStatus(int eventId, const std::string& condition, const std::wstring& context);
+// The same with the site's text as the condition.
+void noteFileStatus(int eventId, EFailureSite site, const std::wstring& context);
 
 }  // namespace QZPatcherUtil

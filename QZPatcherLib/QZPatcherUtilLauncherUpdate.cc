@@ -74,7 +74,7 @@ std::int32_t updateLauncher() {
   if (!downloader->download(L"", kLauncherFileNameW, kClientSideTempLauncherFileNameW, true)) {
     writeFileLog(ePatchLog_Error, L"failed to download launcher file");
     noteFileStatus(eTelemetry_PatcherError,
-                   "if (!fileDownloader->download(L, langLuancherName.c_str(), kClientSideTempLauncherFileNameW))",
+                   eFailureSite_LauncherDownload,
                    kClientSideTempLauncherFileNameW);
     return kLauncherUpdateFailed;
   }
@@ -82,13 +82,13 @@ std::int32_t updateLauncher() {
   copyExecutablePermissions();
   if (!replaceLauncherFile()) {
     writeFileLog(ePatchLog_Error, L" Launcher File Rename Failed");
-    noteFileStatus(eTelemetry_PatcherError, "Launcher File Rename Failed", kClientSideTempLauncherFileNameW);
+    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherRename, kClientSideTempLauncherFileNameW);
     return kLauncherUpdateFailed;
   }
 
   if (!versions.modifyPatcherVersionInfo(false, true)) {
     writeFileLog(ePatchLog_Error, L"failed to update launcher version");
-    noteFileStatus(eTelemetry_PatcherError, "if( !pvMgr.modifyPatcherVersionInfo( false, true ) )",
+    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherVersion,
                    kPatcherVersionFileNameW);
     return kLauncherUpdateFailed;
   }

@@ -108,7 +108,7 @@ bool readPackageMetaData(const wchar_t* metaFileName, MetaDataPackageDescSet& ou
   if (!readHead(fp.get(), descSet._versionInfo)) {
     writeFileLog(ePatchLog_Error, L"failed to read MetaDataVersionInfo: %s", name);
     notePatchStatus(eTelemetry_PatcherError, 0,
-                    "if( 1 != fread( &descSet._versionInfo, sizeof( descSet._versionInfo ), 1, fp ) )", name);
+                    eFailureSite_MetaHead, name);
     return false;
   }
   const std::uint32_t expected = descSet._versionInfo._numPackages;
@@ -116,7 +116,7 @@ bool readPackageMetaData(const wchar_t* metaFileName, MetaDataPackageDescSet& ou
     const std::uint32_t readElements = readDescriptors(fp.get(), expected, descSet._packageDescs);
     if (readElements != expected) {
       writeFileLog(ePatchLog_Error, L"failed to read MetaDataPackageDescs: %s, (%u/%u)", name, readElements, expected);
-      notePatchStatus(eTelemetry_PatcherError, 0, "if( readElements != descSet._versionInfo._numPackages )", name);
+      notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaDescriptors, name);
       return false;
     }
   }
@@ -128,12 +128,12 @@ bool readPackageMetaData(const wchar_t* metaFileName, MetaDataPackageDescSet& ou
     const std::int64_t packId = packNumber(id);
     if (packId > MAX_PACKAGE_NUM) {
       writeFileLog(ePatchLog_Error, L"invalid package-id[%d]: %s, (%d)", static_cast<int>(i), name, id);
-      notePatchStatus(eTelemetry_PatcherError, 0, "if( packId > MAX_PACKAGE_NUM )", name);
+      notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaPackNumber, name);
       return false;
     }
     if (seen[static_cast<size_t>(packId)]) {
       writeFileLog(ePatchLog_Error, L"duplicated package index[%d]: %s, (%d)", static_cast<int>(i), name, id);
-      notePatchStatus(eTelemetry_PatcherError, 0, "if( !packageIndexSet.insert( packId ).second )", name);
+      notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaDuplicatePack, name);
       return false;
     }
     seen[static_cast<size_t>(packId)] = true;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QZLauncherCEF/environment/Telemetry.h"  // the ids (ETelemetryEvent)
+#include "QZPatcherLib/QZFailureSite.h"
 
 namespace QZPatcherUtil {
 
@@ -30,6 +31,8 @@ PatchEventFunction setPatchEventFunction(PatchEventFunction function);
 // Records telemetry status `status` (eTelemetry_PatcherError for failures, eTelemetry_DownloadSize for
 // the download size) with its detail.
 void notePatchStatus(int status, std::int64_t value, const std::string& text, const std::wstring& context);
+// The same with the site's text.
+void notePatchStatus(int status, std::int64_t value, EFailureSite site, const std::wstring& context);
 // Sends telemetry event `eventId` (eTelemetry_UserCancel when the user cancelled).
 void notePatchEvent(int eventId);
 

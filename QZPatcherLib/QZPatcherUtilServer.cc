@@ -74,7 +74,7 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
   }
   writeFileLog(ePatchLog_Error, L"failed to download file: %s", local);
   notePatchStatus(eTelemetry_PatcherError, 0,
-                  "if( !downloader->download( location_path, filename, download_location_path, overwrite ) )", local);
+                  eFailureSite_DownloadFromServer, local);
   return false;
 }
 
@@ -87,13 +87,13 @@ bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localP
   }
   removeIfPresent(tmp);
   if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true)) {
-    notePatchStatus(eTelemetry_PatcherError, 0, "if( !downloader->download( L, sourceFile, tmpFileName, true ) )", tmp);
+    notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_ReplaceDownload, tmp);
     writeFileLog(ePatchLog_Error, L"failed to download file: %s", tmp.c_str());
     removeIfPresent(tmp);
     return false;
   }
   if (!fileExists(tmp)) {
-    notePatchStatus(eTelemetry_PatcherError, 0, "if (FALSE == ::PathFileExistsW( tmpFileName ) )", tmp);
+    notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_ReplaceDownloadMissing, tmp);
     writeFileLog(ePatchLog_Error, L"not found file: %s", tmp.c_str());
     return false;
   }
