@@ -10,7 +10,9 @@ QZDownloadPhaseGuard::QZDownloadPhaseGuard(std::int32_t startMessage, std::int32
   QZPatcherMessageQueue::getInstance().push(0, startMessage, &empty);
 }
 
-QZDownloadPhaseGuard QZDownloadPhaseGuard::forApply() { return QZDownloadPhaseGuard(ePatcherMessage_ApplyPhaseBegin, ePatcherMessage_ApplyPhaseEnd, false, nullptr); }
+QZDownloadPhaseGuard QZDownloadPhaseGuard::forApply() {
+  return QZDownloadPhaseGuard(ePatcherMessage_ApplyPhaseBegin, ePatcherMessage_ApplyPhaseEnd, false, nullptr);
+}
 
 QZDownloadPhaseGuard QZDownloadPhaseGuard::forRepair(QZDownloadProgressCallback callback) {
   return QZDownloadPhaseGuard(ePatcherMessage_RepairDownloadBegin, ePatcherMessage_RepairDownloadEnd, true, callback);

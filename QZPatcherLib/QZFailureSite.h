@@ -10,10 +10,10 @@
 
 enum EFailureSite : int {
   // ---- the flows: shared steps
-  eFailureSite_LockGameFolder,       // another run keeps the game folder
-  eFailureSite_RecoverCommit,        // an interrupted commit cannot be finished (every large flow)
-  eFailureSite_CreateFolder,         // "patch_temp" (patch run) or "Qzz" (install, repair)
-  eFailureSite_CheckPack,            // a downloaded pack is damaged (install, repair)
+  eFailureSite_LockGameFolder,  // another run keeps the game folder
+  eFailureSite_RecoverCommit,   // an interrupted commit cannot be finished (every large flow)
+  eFailureSite_CreateFolder,    // "patch_temp" (patch run) or "Qzz" (install, repair)
+  eFailureSite_CheckPack,       // a downloaded pack is damaged (install, repair)
   // ---- the patch run
   eFailureSite_AdditionFiles,
   eFailureSite_DownloadServerVersion,
@@ -23,7 +23,7 @@ enum EFailureSite : int {
   eFailureSite_PatchFileSize,
   eFailureSite_RefetchPatchFile,
   eFailureSite_PatchHalted,
-  eFailureSite_ApplyPatch,           // its text holds "%d" for the apply's error code
+  eFailureSite_ApplyPatch,  // its text holds "%d" for the apply's error code
   eFailureSite_WriteClientVersion,
   eFailureSite_VersionMismatch,
   // ---- the full install
@@ -68,8 +68,8 @@ enum EFailureSite : int {
   eFailureSite_DownloadFromServer,
   eFailureSite_ReplaceDownload,
   eFailureSite_ReplaceDownloadMissing,
-  eFailureSite_SharedDownload,       // the shared downloader's transfer
-  eFailureSite_OneTimeDownload,      // the one-time downloader's transfer
+  eFailureSite_SharedDownload,   // the shared downloader's transfer
+  eFailureSite_OneTimeDownload,  // the one-time downloader's transfer
   eFailureSite_LauncherDownload,
   eFailureSite_LauncherRename,
   eFailureSite_LauncherVersion,

@@ -52,8 +52,8 @@ std::uint32_t QZPatchFlow::stepPercent(std::uint32_t step) {
 }
 
 void QZPatchFlow::formatStepText(std::uint32_t shown) {
-  _stepText = qz::formatStringW(L"%s (%d/%d)", getPatcherUiString(ePatcherUiText_ApplyingStep).c_str(), static_cast<int>(shown),
-                                static_cast<int>(_stepCount));
+  _stepText = qz::formatStringW(L"%s (%d/%d)", getPatcherUiString(ePatcherUiText_ApplyingStep).c_str(),
+                                static_cast<int>(shown), static_cast<int>(_stepCount));
 }
 
 bool QZPatchFlow::checkPatchFileSize(const wchar_t* fileName, double expectedSize) {

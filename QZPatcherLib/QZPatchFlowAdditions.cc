@@ -95,8 +95,7 @@ class AdditionFilesUpdate {
     std::int32_t serverVersion = 0;
     if (!QZPatcherUtil::getVersion(_versionTmpPath.c_str(), &serverVersion)) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to getVersion : %s", _versionTmpPath.c_str());
-      return additionFailure(
-          eFailureSite_AdditionVersionRead, _versionTmpPath);
+      return additionFailure(eFailureSite_AdditionVersionRead, _versionTmpPath);
     }
     // The version numbers are logged only: the lists decide what is fetched.
     std::int32_t localVersion = -1;
@@ -106,14 +105,10 @@ class AdditionFilesUpdate {
     downloader->resetSession();
     if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionListFileW, _listTmpPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionListFileW);
-      return additionFailure(
-          eFailureSite_AdditionListDownload,
-          _listTmpPath);
+      return additionFailure(eFailureSite_AdditionListDownload, _listTmpPath);
     }
     if (!QZPatcherUtil::parseFileVersionList(_listTmpPath.c_str(), serverFiles)) {
-      return additionFailure(
-          eFailureSite_AdditionListParse,
-          _listTmpPath);
+      return additionFailure(eFailureSite_AdditionListParse, _listTmpPath);
     }
     return true;
   }
@@ -172,8 +167,7 @@ class AdditionFilesUpdate {
       if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str())) {
         writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s",
                  serverLocation.c_str());
-        return additionFailure(eFailureSite_AdditionFileDownload,
-                               localPath);
+        return additionFailure(eFailureSite_AdditionFileDownload, localPath);
       }
       const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
       if (size != sizes.end()) {
@@ -203,15 +197,11 @@ class AdditionFilesUpdate {
   bool commit() {
     if (!QZPatcherUtil::renameFile(_versionTmpPath.c_str(), _versionPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionVersionTmpFileW);
-      return additionFailure(
-          eFailureSite_AdditionVersionCommit,
-          _versionTmpPath);
+      return additionFailure(eFailureSite_AdditionVersionCommit, _versionTmpPath);
     }
     if (!QZPatcherUtil::renameFile(_listTmpPath.c_str(), _listPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionListFileW);
-      return additionFailure(
-          eFailureSite_AdditionListCommit,
-          _listTmpPath);
+      return additionFailure(eFailureSite_AdditionListCommit, _listTmpPath);
     }
     _completed = true;
     return true;

@@ -89,11 +89,9 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
     }
     if (!ok) {
       writeLog(__LINE__, ePatchLog_Error, L"failed to replace file: %s", location.c_str());
-      return QZPatchFlow::reportFailure(
-          74,
-          repair ? eFailureSite_RepairPackDownload
-                 : eFailureSite_InstallPackDownload,
-          pack._fileName);
+      return QZPatchFlow::reportFailure(ePatcherUiText_PackDownloadFailed,
+                                        repair ? eFailureSite_RepairPackDownload : eFailureSite_InstallPackDownload,
+                                        pack._fileName);
     }
     done += pack._size;
     record.bytesDone = done;
@@ -104,8 +102,7 @@ bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs,
     if (!QZPatcherUtil::checkPackageInfo(pack, false)) {
       writeLog(__LINE__, ePatchLog_Error, L"failed to replace package: %s", pack._fileName.c_str());
       return QZPatchFlow::reportFailure(repair ? ePatcherUiText_RepairPackDamaged : ePatcherUiText_InstallPackDamaged,
-                                        eFailureSite_CheckPack,
-                                        pack._fileName);
+                                        eFailureSite_CheckPack, pack._fileName);
     }
   }
   return true;
@@ -158,7 +155,8 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   if (!folderLock.held()) return false;
   resetState();
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit, underWorkingPath(workingPath, L""));
+    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit,
+                         underWorkingPath(workingPath, L""));
   }
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forInstall(onDownloadProgressNamed);
 
@@ -192,8 +190,8 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
   const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
-    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_InstallMeta,
-                         metaFile, L"failed to repalce metafile");
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_InstallMeta, metaFile,
+                         L"failed to repalce metafile");
   }
 
   QZPatcherMessage empty;
@@ -204,17 +202,16 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   QZPackEntryList packs;
   if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, checkInstallMetaProgressCallback)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(ePatcherUiText_PackListFailed,
-                         eFailureSite_InstallPackList,
-                         metaFile, L"failed to build the file-list to download");
+    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_InstallPackList, metaFile,
+                         L"failed to build the file-list to download");
   }
   event(eTelemetry_FileCheckComplete);
 
   double totalSize = 0;
   const std::wstring packLocation = clientLocation(version, L"");
   if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_InstallPackSizes,
-                         packLocation, L"downloading file size error");
+    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_InstallPackSizes, packLocation,
+                         L"downloading file size error");
   }
 
   QZPatcherMessage total;
@@ -245,7 +242,8 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
   if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit, underWorkingPath(workingPath, L""));
+    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit,
+                         underWorkingPath(workingPath, L""));
   }
   if (_repairDepth > 0) {
     // The repair's own closing patch run asked for another repair (the server's full copy is still
@@ -284,8 +282,8 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
 
   std::wstring version;
   if (!QZPatcherUtil::getNewInstallClientVersion(version)) {
-    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_RepairVersion,
-                         kInstallVersionFileNameW, L"failed to get InstallClientVersion file");
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_RepairVersion, kInstallVersionFileNameW,
+                         L"failed to get InstallClientVersion file");
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading metafile up to date");
@@ -294,9 +292,8 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
   const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
-    return reportFailure(ePatcherUiText_GameInfoDownloadFailed,
-                         eFailureSite_RepairMeta,
-                         metaFile, L"failed to repalce metafile");
+    return reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_RepairMeta, metaFile,
+                         L"failed to repalce metafile");
   }
 
   if (!QZPatcherUtil::createCleanupFlagInMeta(metaFile.c_str())) {
@@ -313,9 +310,8 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   QZPackEntryList packs;
   if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, cleanupProgressCallback)) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(ePatcherUiText_PackListFailed,
-                         eFailureSite_RepairPackList,
-                         metaFile, L"failed to build the file-list to download");
+    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_RepairPackList, metaFile,
+                         L"failed to build the file-list to download");
   }
   event(eTelemetry_FileCheckComplete);
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] All files have been scanned.");
@@ -323,8 +319,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   double totalSize = 0;
   const std::wstring packLocation = clientLocation(version, L"");
   if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_RepairPackSizes,
-                         packLocation);
+    return reportFailure(ePatcherUiText_PackListFailed, eFailureSite_RepairPackSizes, packLocation);
   }
 
   // Nothing is deleted before the packs to fetch are known and fit on the disk. (The binaries take
@@ -391,9 +386,8 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   const std::wstring folderList = underWorkingPath(workingPath, kServerSideBinFolderListFileNameW);
   const std::wstring folderListLocation = clientLocation(version, kServerSideBinFolderListFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(folderListLocation.c_str(), folderList.c_str())) {
-    return reportFailure(
-        71, eFailureSite_DownloadBinFolderList,
-        folderList, L"failed to download binary-pack file");
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_DownloadBinFolderList, folderList,
+                         L"failed to download binary-pack file");
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] start download");
@@ -420,9 +414,8 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   const std::wstring fileList = underWorkingPath(workingPath, kServerSideBinFilesListFileNameW);
   const std::wstring fileListLocation = clientLocation(version, kServerSideBinFilesListFileNameW);
   if (!QZPatcherUtil::downloadAndReplaceFile(fileListLocation.c_str(), fileList.c_str())) {
-    return reportFailure(
-        71, eFailureSite_DownloadBinFileList,
-        fileList, L"failed to download binary-pack file");
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_DownloadBinFileList, fileList,
+                         L"failed to download binary-pack file");
   }
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] start download file list(%s)", kServerSideBinFilesListFileNameW);
@@ -436,7 +429,8 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
   for (const std::wstring& line : lines) {
     const std::optional<platform::CheckedRelativePath> checked = platform::CheckedRelativePath::parseWide(line);
     if (!checked) {
-      return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_BinFileName, line, L"refused binary file name");
+      return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_BinFileName, line,
+                           L"refused binary file name");
     }
     files.push_back(*checked);
     addresses.push_back(makeClientFileUrl(version, line.c_str()));
@@ -481,8 +475,7 @@ bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* install
         platform::showPrompt(request);
       }
       QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, ePatcherUiText_BinaryDownloadFailed,
-                                     eFailureSite_DownloadBinFile,
-                                     lines[k]);
+                                     eFailureSite_DownloadBinFile, lines[k]);
       return false;
     }
     const auto found = sizes.find(qz::computeHashW(addresses[k].c_str()));

@@ -203,9 +203,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
   if (!QZPatcherUtil::downloadFileFromPatchServer(L"", kTransferVersionFileNameW, ssviFile.c_str(), true)) {
     deleteFile(ssviFile);
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(
-        44, eFailureSite_DownloadServerVersion,
-        ssviFile);
+    return reportFailure(ePatcherUiText_VersionDownloadFailed, eFailureSite_DownloadServerVersion, ssviFile);
   }
   std::int32_t ssvi[2] = {0, 0};
   if (!QZPatcherUtil::parseServerSideVersionInfo(ssviFile.c_str(), ssvi)) {
@@ -330,9 +328,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, fileName.c_str(),
                                                     localFile.c_str(), false)) {
       if (QZPatcherUtil::_g_patchHalted != 0) return false;
-      return reportFailure(ePatcherUiText_PatchDownloadFailed,
-                           eFailureSite_DownloadPatchFile,
-                           localFile);
+      return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_DownloadPatchFile, localFile);
     }
     done += knownBytes(sizes[i]);
     record.bytesDone = done;
@@ -382,9 +378,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
           !checkPatchFileSize(file.c_str(), sizes[i])) {
         if (QZPatcherUtil::_g_patchHalted != 0) return false;
         deleteFile(file);
-        return reportFailure(ePatcherUiText_PatchDownloadFailed,
-                             eFailureSite_RefetchPatchFile,
-                             file);
+        return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_RefetchPatchFile, file);
       }
       errCode = 0;
       applied = QZPatcherUtil::applyPatch(file.c_str(), wp, errCode);
@@ -403,20 +397,15 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
       }
       writeLog(__LINE__, ePatchLog_Info, L"apply patch Error No Auto docleanup");
       if (QZPatcherUtil::_g_patchHalted == 1) {
-        return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_PatchHalted, file, L"patch progress halted.");
+        return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_PatchHalted, file,
+                             L"patch progress halted.");
       }
-      return reportFailure(
-          53,
-          failureSiteText(eFailureSite_ApplyPatch,
-                            errCode)
-              .c_str(),
-          file, qz::formatStringW(L"failed to apply the patch!(%d)", errCode));
+      return reportFailure(ePatcherUiText_PatchApplyFailed, failureSiteText(eFailureSite_ApplyPatch, errCode), file,
+                           qz::formatStringW(L"failed to apply the patch!(%d)", errCode));
     }
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
     if (!QZPatcherUtil::createClientSideVersionInfo(meta.c_str(), csviFile.c_str(), &csvi)) {
-      return reportFailure(
-          54, eFailureSite_WriteClientVersion,
-          csviFile);
+      return reportFailure(ePatcherUiText_ClientVersionWriteFailed, eFailureSite_WriteClientVersion, csviFile);
     }
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi updated: %d", static_cast<int>(csvi));
     deleteFile(file);
@@ -436,7 +425,7 @@ bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
     event(eTelemetry_DownloadPatchFileComplete);
     return true;
   }
-  return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_VersionMismatch, csviFile,
-                       qz::formatStringW(L"client version %d is not the target %d", static_cast<int>(csvi),
-                                         static_cast<int>(target)));
+  return reportFailure(
+      ePatcherUiText_VersionMismatch, eFailureSite_VersionMismatch, csviFile,
+      qz::formatStringW(L"client version %d is not the target %d", static_cast<int>(csvi), static_cast<int>(target)));
 }

@@ -89,35 +89,64 @@ constexpr std::uint32_t kApplyFields = kApplyPercent | kApplyAux | kName;
 // Ids without data, and ids outside 1..47, carry nothing.
 std::uint32_t mergedFields(std::int32_t id) {
   switch (id) {
-    case ePatcherMessage_Status: return kStatus | kPercent | kNextPercent;
-    case ePatcherMessage_SubPercent: return kSubPercent;
-    case ePatcherMessage_Percent: return kSubPercent;
-    case ePatcherMessage_FileBegin: return kFileFields;
-    case ePatcherMessage_AuxValue: return kAuxValue;
-    case ePatcherMessage_Speed: return kSpeed;
-    case ePatcherMessage_FileProgress: return kFileFields;
-    case ePatcherMessage_OverallPercent: return kPercent;
-    case ePatcherMessage_StartTick: return kStartTick;
-    case ePatcherMessage_StatusText: return kStatus;
-    case ePatcherMessage_ItemPercent: return kPercent | kIndex | kCount;
-    case ePatcherMessage_ItemCount: return kIndex | kCount;
-    case ePatcherMessage_ItemCountAlt: return kIndex | kCount;
-    case ePatcherMessage_TotalSize: return kBytesTotal;
-    case ePatcherMessage_ItemName: return kName;
-    case ePatcherMessage_ItemNameTotal: return kName | kTransferTotal;
-    case ePatcherMessage_TransferStats: return kTransferFields;
-    case ePatcherMessage_ApplyEstimate: return kApplyFields;
-    case ePatcherMessage_ApplyProgress: return kApplyFields;
-    case ePatcherMessage_TransferProgressNamed: return kTransferFields | kName;
-    case ePatcherMessage_TransferProgress: return kTransferFields | kName;
-    case ePatcherMessage_PackCheckProgress: return kIndex | kCount | kName;
-    case ePatcherMessage_RepairPackProgress: return kIndex | kCount | kName;
-    case ePatcherMessage_InstallPackCheck: return kIndex | kCount | kName;
-    case ePatcherMessage_PackChecked: return kSubPercent | kIndex | kCount | kName;
-    case ePatcherMessage_AdditionFileDone: return kDetail | kSubPercent;
-    case ePatcherMessage_ClientVersion: return kStatus;
-    case ePatcherMessage_DownloadTime: return kStartTick;  // bytesDone is clamped, see merge
-    default: return 0;
+    case ePatcherMessage_Status:
+      return kStatus | kPercent | kNextPercent;
+    case ePatcherMessage_SubPercent:
+      return kSubPercent;
+    case ePatcherMessage_Percent:
+      return kSubPercent;
+    case ePatcherMessage_FileBegin:
+      return kFileFields;
+    case ePatcherMessage_AuxValue:
+      return kAuxValue;
+    case ePatcherMessage_Speed:
+      return kSpeed;
+    case ePatcherMessage_FileProgress:
+      return kFileFields;
+    case ePatcherMessage_OverallPercent:
+      return kPercent;
+    case ePatcherMessage_StartTick:
+      return kStartTick;
+    case ePatcherMessage_StatusText:
+      return kStatus;
+    case ePatcherMessage_ItemPercent:
+      return kPercent | kIndex | kCount;
+    case ePatcherMessage_ItemCount:
+      return kIndex | kCount;
+    case ePatcherMessage_ItemCountAlt:
+      return kIndex | kCount;
+    case ePatcherMessage_TotalSize:
+      return kBytesTotal;
+    case ePatcherMessage_ItemName:
+      return kName;
+    case ePatcherMessage_ItemNameTotal:
+      return kName | kTransferTotal;
+    case ePatcherMessage_TransferStats:
+      return kTransferFields;
+    case ePatcherMessage_ApplyEstimate:
+      return kApplyFields;
+    case ePatcherMessage_ApplyProgress:
+      return kApplyFields;
+    case ePatcherMessage_TransferProgressNamed:
+      return kTransferFields | kName;
+    case ePatcherMessage_TransferProgress:
+      return kTransferFields | kName;
+    case ePatcherMessage_PackCheckProgress:
+      return kIndex | kCount | kName;
+    case ePatcherMessage_RepairPackProgress:
+      return kIndex | kCount | kName;
+    case ePatcherMessage_InstallPackCheck:
+      return kIndex | kCount | kName;
+    case ePatcherMessage_PackChecked:
+      return kSubPercent | kIndex | kCount | kName;
+    case ePatcherMessage_AdditionFileDone:
+      return kDetail | kSubPercent;
+    case ePatcherMessage_ClientVersion:
+      return kStatus;
+    case ePatcherMessage_DownloadTime:
+      return kStartTick;  // bytesDone is clamped, see merge
+    default:
+      return 0;
   }
 }
 

@@ -15,14 +15,14 @@
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "Platform/WideFormat.h"
+#include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZDirDiffGuard.h"
 #include "QZPatcherLib/QZFailureSite.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
-#include "QZLauncherCEF/environment/LauncherConfig.h"
-#include "QZLauncherCEF/environment/PatchLog.h"
-#include "QZLauncherCEF/environment/Telemetry.h"
 #include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpApply.h"
 
@@ -201,12 +201,17 @@ void logMemoryReport() {
   log(ePatchLog_Info, L"-------------------------------");
   log(ePatchLog_Info, L"collecting memory status...");
   log(ePatchLog_Info, L"There is  %7ld percent of memory in use.", static_cast<long>(m.memoryLoadPercent));
-  log(ePatchLog_Info, L"There are %7I64d total Kbytes of physical memory.", static_cast<long long>(m.totalPhysical / 1024));
-  log(ePatchLog_Info, L"There are %7I64d free Kbytes of physical memory.", static_cast<long long>(m.availablePhysical / 1024));
+  log(ePatchLog_Info, L"There are %7I64d total Kbytes of physical memory.",
+      static_cast<long long>(m.totalPhysical / 1024));
+  log(ePatchLog_Info, L"There are %7I64d free Kbytes of physical memory.",
+      static_cast<long long>(m.availablePhysical / 1024));
   log(ePatchLog_Info, L"There are %7I64d total Kbytes of paging file.", static_cast<long long>(m.totalPageFile / 1024));
-  log(ePatchLog_Info, L"There are %7I64d free Kbytes of paging file.", static_cast<long long>(m.availablePageFile / 1024));
-  log(ePatchLog_Info, L"There are %7I64d total Kbytes of virtual memory.", static_cast<long long>(m.totalVirtual / 1024));
-  log(ePatchLog_Info, L"There are %7I64d free Kbytes of virtual memory.", static_cast<long long>(m.availableVirtual / 1024));
+  log(ePatchLog_Info, L"There are %7I64d free Kbytes of paging file.",
+      static_cast<long long>(m.availablePageFile / 1024));
+  log(ePatchLog_Info, L"There are %7I64d total Kbytes of virtual memory.",
+      static_cast<long long>(m.totalVirtual / 1024));
+  log(ePatchLog_Info, L"There are %7I64d free Kbytes of virtual memory.",
+      static_cast<long long>(m.availableVirtual / 1024));
   log(ePatchLog_Info, L"There are %7I64d free Kbytes of extended memory.",
       static_cast<long long>(m.availableExtendedVirtual / 1024));
   log(ePatchLog_Info, L"-------------------------------");
@@ -301,8 +306,7 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   if (retCode != 0) {
     errCode = retCode;
     log(ePatchLog_Error, L"PatchApplyOpenFile Error [code : %d]", retCode);
-    noteTelemetry(retCode, eFailureSite_ApplyOpenStream,
-                  patchFile);
+    noteTelemetry(retCode, eFailureSite_ApplyOpenStream, patchFile);
     if (stream) lib.closeStream(stream);
     return false;
   }
@@ -526,7 +530,8 @@ std::int32_t onHPatchProgress(std::int32_t code, unsigned long long* value) {
     case eHPatchProgress_Warning:
     case eHPatchProgress_Error: {
       const auto* texts = reinterpret_cast<const wchar_t* const*>(value);
-      log(ePatchLog_Error, code == eHPatchProgress_Warning ? L"RTPATCH WARNING: %ls - %ls (%s)" : L"RTPATCH: %ls - %ls (%s)",
+      log(ePatchLog_Error,
+          code == eHPatchProgress_Warning ? L"RTPATCH WARNING: %ls - %ls (%s)" : L"RTPATCH: %ls - %ls (%s)",
           textOr(texts ? texts[0] : nullptr), textOr(texts ? texts[1] : nullptr), currentPatchText().c_str());
       return 0;
     }
@@ -576,8 +581,7 @@ ApplyProgressState getApplyProgressState() {
 
 void ShowErrorMessageBox(std::int32_t retCode, const wchar_t* fileName) {
   if (isSilent()) return;
-  noteTelemetry(retCode, eFailureSite_ApplyErrorBox,
-                fileName ? fileName : L"");
+  noteTelemetry(retCode, eFailureSite_ApplyErrorBox, fileName ? fileName : L"");
   platform::PromptRequest request;
   request.icon = platform::PromptIcon::Error;
   if (offersRepair(retCode)) {

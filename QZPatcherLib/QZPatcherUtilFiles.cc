@@ -121,13 +121,14 @@ bool renameFile(const wchar_t* from, const wchar_t* to) {
   const int renameResult = std::rename(fromPath.c_str(), toPath.c_str());
   if (renameResult == 0) return true;
   const int error = errno;
-  writeFileLog(ePatchLog_Error, L"[PATCHER] failed to retry rename file : %s => %s, (%d)(%d)", from, to, shellResult, renameResult);
+  writeFileLog(ePatchLog_Error, L"[PATCHER] failed to retry rename file : %s => %s, (%d)(%d)", from, to, shellResult,
+               renameResult);
 
   std::error_code cwdError;
   const std::wstring currentFolder = platform::utf8ToWide(std::filesystem::current_path(cwdError).string());
   noteFileStatus(eTelemetry_PatcherError, eFailureSite_RenameFile,
-                 platform::formatWide(L"failed to rename file[%s] : %s => %s, (%d)(%ld/%d)", currentFolder.c_str(), from,
-                                      to, renameResult, static_cast<long>(shellResult), error));
+                 platform::formatWide(L"failed to rename file[%s] : %s => %s, (%d)(%ld/%d)", currentFolder.c_str(),
+                                      from, to, renameResult, static_cast<long>(shellResult), error));
   return false;
 }
 

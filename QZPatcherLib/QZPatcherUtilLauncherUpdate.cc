@@ -35,7 +35,9 @@ void copyExecutablePermissions() {
                               : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(newFile, perms, fs::perm_options::replace, ec);
-  if (ec) writeFileLog(ePatchLog_Warn, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW, ec.value());
+  if (ec)
+    writeFileLog(ePatchLog_Warn, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW,
+                 ec.value());
 }
 
 // Renames the downloaded file over the launcher, trying again up to kLauncherRenameRetries times.
@@ -73,9 +75,7 @@ std::int32_t updateLauncher() {
   writeFileLog(ePatchLog_Info, L"downloading the launcher");
   if (!downloader->download(L"", kLauncherFileNameW, kClientSideTempLauncherFileNameW, true)) {
     writeFileLog(ePatchLog_Error, L"failed to download launcher file");
-    noteFileStatus(eTelemetry_PatcherError,
-                   eFailureSite_LauncherDownload,
-                   kClientSideTempLauncherFileNameW);
+    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherDownload, kClientSideTempLauncherFileNameW);
     return kLauncherUpdateFailed;
   }
 
@@ -88,8 +88,7 @@ std::int32_t updateLauncher() {
 
   if (!versions.modifyPatcherVersionInfo(false, true)) {
     writeFileLog(ePatchLog_Error, L"failed to update launcher version");
-    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherVersion,
-                   kPatcherVersionFileNameW);
+    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherVersion, kPatcherVersionFileNameW);
     return kLauncherUpdateFailed;
   }
   writeFileLog(ePatchLog_Info, L"launcher version updated");

@@ -107,8 +107,7 @@ bool readPackageMetaData(const wchar_t* metaFileName, MetaDataPackageDescSet& ou
   MetaDataPackageDescSet descSet;
   if (!readHead(fp.get(), descSet._versionInfo)) {
     writeFileLog(ePatchLog_Error, L"failed to read MetaDataVersionInfo: %s", name);
-    notePatchStatus(eTelemetry_PatcherError, 0,
-                    eFailureSite_MetaHead, name);
+    notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaHead, name);
     return false;
   }
   const std::uint32_t expected = descSet._versionInfo._numPackages;
@@ -189,8 +188,8 @@ bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
     return false;
   }
   if (static_cast<std::uint64_t>(size) != entry._size) {
-    writeFileLog(ePatchLog_Info, L"different file size: %s(%I64d, expected: %I64u)", name, static_cast<std::int64_t>(size),
-                 static_cast<unsigned long long>(entry._size));
+    writeFileLog(ePatchLog_Info, L"different file size: %s(%I64d, expected: %I64u)", name,
+                 static_cast<std::int64_t>(size), static_cast<unsigned long long>(entry._size));
     return false;
   }
   if (size < kMinPackSize) {

@@ -73,8 +73,7 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
     return true;
   }
   writeFileLog(ePatchLog_Error, L"failed to download file: %s", local);
-  notePatchStatus(eTelemetry_PatcherError, 0,
-                  eFailureSite_DownloadFromServer, local);
+  notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_DownloadFromServer, local);
   return false;
 }
 

@@ -38,7 +38,9 @@ void collectResult(CURLM* multi, CURLMsg* message, FileSizeMap& out, double& tot
     curl_off_t length = -1;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (status != 200) QZPatcherUtil::writeFileLog(ePatchLog_Error, L"GET of %S returned http status code %d", shown, static_cast<int>(status));
+    if (status != 200)
+      QZPatcherUtil::writeFileLog(ePatchLog_Error, L"GET of %S returned http status code %d", shown,
+                                  static_cast<int>(status));
     if (status >= 200 && status < 300) {
       if (length >= 0) {
         const double size = static_cast<double>(length);
@@ -127,7 +129,8 @@ void getFileSizesConcurrently(const wchar_t*, const std::vector<std::wstring>& a
       CURL* handle = nullptr;
       const CURLMcode result = addSizeRequest(headers.get(), multi.get(), narrow[next++].c_str(), &handle);
       if (result == CURLM_OK) active.insert(handle);
-      else writeFileLog(ePatchLog_Error, L"error code(%d)\n", static_cast<int>(result));
+      else
+        writeFileLog(ePatchLog_Error, L"error code(%d)\n", static_cast<int>(result));
     }
     if (active.empty()) break;
     // The transfers still running are dropped unanswered; the caller sees the halt flag.
@@ -145,7 +148,8 @@ void getFileSizesConcurrently(const wchar_t*, const std::vector<std::wstring>& a
         active.erase(message->easy_handle);
         collectResult(multi.get(), message, out, totalSize);
       } else {
-        writeFileLog(ePatchLog_Error, L"error: after curl_multi_info_read(), CURLMsg = %d", static_cast<int>(message->msg));
+        writeFileLog(ePatchLog_Error, L"error: after curl_multi_info_read(), CURLMsg = %d",
+                     static_cast<int>(message->msg));
       }
     }
     if (running > 0) {

@@ -1,9 +1,9 @@
-#include "QZPatcherLib/QZFailureSite.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+
+#include "QZPatcherLib/QZFailureSite.h"
 
 namespace {
 

@@ -16,7 +16,8 @@ class DownloadPhaseGuardTest : public qztest::FlowTestBase {
     FlowTestBase::SetUp();
     buildServer();
   }
-  // Downloads a file and answers whether a named progress message (ePatcherMessage_TransferProgressNamed) was pushed meanwhile.
+  // Downloads a file and answers whether a named progress message (ePatcherMessage_TransferProgressNamed) was pushed
+  // meanwhile.
   bool downloadReportsNamedProgress() {
     ticks.advance(1000);  // past the downloader's report interval
     clearPushed();
@@ -34,7 +35,8 @@ TEST_F(DownloadPhaseGuardTest, ApplyGuardPushes26Then27Once) {
     guard.close();
     EXPECT_EQ(pushedIds(0), (std::vector<int>{ePatcherMessage_ApplyPhaseBegin, ePatcherMessage_ApplyPhaseEnd}));
   }
-  EXPECT_EQ(pushedIds(0), (std::vector<int>{ePatcherMessage_ApplyPhaseBegin, ePatcherMessage_ApplyPhaseEnd}));  // closed early: nothing more at the end
+  EXPECT_EQ(pushedIds(0), (std::vector<int>{ePatcherMessage_ApplyPhaseBegin,
+                                            ePatcherMessage_ApplyPhaseEnd}));  // closed early: nothing more at the end
 }
 
 TEST_F(DownloadPhaseGuardTest, RepairAndInstallGuardsInstallTheCallbackForTheirPhase) {
@@ -43,7 +45,8 @@ TEST_F(DownloadPhaseGuardTest, RepairAndInstallGuardsInstallTheCallbackForTheirP
     QZDownloadPhaseGuard (*make)(QZDownloadProgressCallback);
     int start, end;
   };
-  const Case cases[] = {{"repair", &QZDownloadPhaseGuard::forRepair, ePatcherMessage_RepairDownloadBegin, ePatcherMessage_RepairDownloadEnd},
+  const Case cases[] = {{"repair", &QZDownloadPhaseGuard::forRepair, ePatcherMessage_RepairDownloadBegin,
+                         ePatcherMessage_RepairDownloadEnd},
                         {"install", &QZDownloadPhaseGuard::forInstall, ePatcherMessage_InstallDownloadBegin,
                          ePatcherMessage_InstallDownloadEnd}};
   for (const Case& c : cases) {

@@ -1,5 +1,3 @@
-#include "QZPatcherLib/QZPatcherUtilApply.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/patch/PatchTestUtil.h"
 #include "tests/patch/double/ExpApplyDouble.h"
 #include "tests/support/Fakes.h"
@@ -338,7 +337,8 @@ class ApplyProgressTest : public ApplyPatchTest {
 TEST_F(ApplyProgressTest, RTPatchProgressIsThrottledAndScaled) {
   std::uint32_t parts[2] = {16384, 32768};
   QZPatcherMessage m;
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts), EXP_REPLY_CONTINUE);  // starts the timer, posts nothing
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts),
+            EXP_REPLY_CONTINUE);  // starts the timer, posts nothing
   EXPECT_EQ(popApply(m), 0);
   tick.advance(500);
   EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts), EXP_REPLY_CONTINUE);
