@@ -139,7 +139,7 @@ bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* 
   return false;
 }
 
-int QZCurlFileDownloader::download_real(const char* filePathName, const char* filename, const char* destFilename,
+int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* filename, const char* destFilename,
                                         bool overwrite) {
   std::lock_guard<std::mutex> lock(_mutex);
   return downloadRealLocked(filePathName, filename, destFilename, overwrite);

@@ -95,7 +95,7 @@ constexpr SiteText kSiteTexts[] = {
     {eFailureSite_ReplaceDownload, "if( !downloader->download( L, sourceFile, tmpFileName, true ) )"},
     {eFailureSite_ReplaceDownloadMissing, "if (FALSE == ::PathFileExistsW( tmpFileName ) )"},
     {eFailureSite_SharedDownload,
-     "CURLcode QZCurlFileDownloader::download_real(const char* filePathName, const char* filename, const char* "
+     "CURLcode QZCurlFileDownloader::downloadReal(const char* filePathName, const char* filename, const char* "
      "destFilename, const bool overwrite )"},
     {eFailureSite_OneTimeDownload,
      "bool QZCurlFileOneTimeDownloader::download(const char* filePathName, const char* filename, const char* "
