@@ -18,10 +18,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/FileLock.h"
 #include "QZPatcherLib/QZFailureSite.h"
+
+class QZDownloadPhaseGuard;
+struct QZPatcherMessage;
 
 class QZPatchFlow {
  public:
@@ -147,6 +151,36 @@ class QZPatchFlow {
   };
   bool lockGameFolder(const wchar_t* workingPath);
   void unlockGameFolder();
+  // Finishes or undoes a commit an earlier run left unfinished; reports when it cannot.
+  bool recoverCommit(const wchar_t* workingPath);
+
+  // ---- steps of the patch run (QZPatchFlowPatch.cc), in their order. Each answers false after
+  // reporting a failure or when the user cancelled; a step answering std::optional<bool> ends the
+  // pass with that result when it holds one.
+  struct PatchPass;
+  void logPatchRunSettings();
+  bool updateLauncherStep();
+  bool updateAdditionFilesStep(const wchar_t* workingPath);
+  bool createTempFolder(const std::wstring& tempPath);
+  bool runPatchPasses(const wchar_t* workingPath);
+  bool verifyPacksAfterPatching(const wchar_t* workingPath);
+  bool checkNoRepairPending(const PatchPass& pass);
+  bool fetchServerVersion(PatchPass& pass);
+  bool chooseTargetVersion(PatchPass& pass);
+  bool readClientVersion(PatchPass& pass);
+  std::optional<bool> offerRepair(const PatchPass& pass);
+  std::optional<bool> compareVersions(const PatchPass& pass);
+  std::optional<bool> listPatches(PatchPass& pass);
+  bool collectPatchSizes(PatchPass& pass);
+  bool downloadPatchFiles(PatchPass& pass);
+  bool downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMessage& record);
+  bool verifyPatchFiles(const PatchPass& pass);
+  bool applyPatchFiles(PatchPass& pass);
+  std::optional<bool> applyPatchFile(PatchPass& pass, size_t i);
+  bool refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t errCode);
+  bool patchFileNotApplied(const std::wstring& file, std::int32_t errCode, QZDownloadPhaseGuard& guard);
+  // The repair in place of the patch run (asked for, or the client too old to patch): its result.
+  bool repairInsteadOfPatching();
 
   void formatStepText(std::uint32_t shown);
 

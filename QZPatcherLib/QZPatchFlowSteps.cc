@@ -1,10 +1,13 @@
-// The flow object's pieces that post to the window: the step texts and the shared failure report.
+// The flow object's pieces that every large flow shares: the step texts, the recovery of an
+// unfinished commit and the failure report.
 #include <algorithm>
 
 #include "Foundation/StringUtil.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchFlowSupport.h"
+#include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 
@@ -24,6 +27,12 @@ bool QZPatchFlow::nextStep() {
   const std::uint32_t next = stepPercent(_stepIndex + 1);
   formatStepText(std::min(_stepIndex + 1, _stepCount));
   return postStatus(_stepText.c_str(), static_cast<std::int32_t>(percent), static_cast<std::int32_t>(next));
+}
+
+bool QZPatchFlow::recoverCommit(const wchar_t* workingPath) {
+  if (QZPatcherUtil::recoverInterruptedCommit(workingPath)) return true;
+  return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit,
+                       qzflow::underWorkingPath(workingPath, L""));
 }
 
 bool QZPatchFlow::reportFailure(int uiText, EFailureSite site, const std::wstring& context,
