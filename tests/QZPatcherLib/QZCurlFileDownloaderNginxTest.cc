@@ -6,7 +6,7 @@
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
-#include "tests/support/NginxServer.h"
+#include "tools/fixtures/NginxServer.h"
 
 extern char** environ;
 

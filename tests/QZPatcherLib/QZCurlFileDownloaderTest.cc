@@ -9,7 +9,7 @@
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
-#include "tests/support/Ports.h"
+#include "tools/fixtures/Ports.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
-#include "tests/support/PackFixture.h"
+#include "tools/fixtures/PackFixture.h"
 #include "tests/support/PatcherRecorder.h"
 #include "tests/support/ScopedLauncherConfig.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 using QZPatcherUtil::buildFileListToUpdate;

@@ -11,8 +11,8 @@
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/patch/PatchTestUtil.h"
 #include "tests/patch/double/ExpApplyDouble.h"
-#include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 
