@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks that every module includes only headers of the layers it stands on (CONVENTIONS.md):
 # Platform on the OS; the Foundation and the launcher environment each on Platform and never on
-# each other; the patch engine on those three; the browser-engine layer on nothing of the launcher;
-# the shell on everything; the stand-ins are loaded at run time, so only the commit journal, the
-# decompressors and the apply library's interface header are shared with the patch engine. Tools,
-# benchmarks and fuzz targets may use any module but no test helper; only tests use the
-# engine's recording fake.
+# each other; the patch engine on those three; the browser-engine layer on nothing of the launcher
+# (its Qt side on its interfaces, its interfaces on no Qt side); the shell on everything, its
+# Qt-free part (browser/, renderer/) on no Qt side; the stand-ins are loaded at run time, so only
+# the commit journal, the decompressors and the apply library's interface header are shared with
+# the patch engine, and the sign-in component's interface header with the shell. Tools,
+# benchmarks and fuzz targets may use any module but no test helper; only tests use the engine's
+# recording fake.
 #
 #   scripts/check-layering.sh [source root]     (default: this repository)
 #
@@ -26,8 +28,13 @@ QZLauncherCEF/environment/ | +QZLauncherCEF/environment/ +Platform/
 QZPatcherLib/              | +QZPatcherLib/ +Foundation/ +QZLauncherCEF/environment/ +Platform/ +StandIns/expapply/CommitJournal.h +StandIns/expapply/HDiffDecompress.h +StandIns/expapply/ExpApply.h
 StandIns/                  | +StandIns/ +Platform/
 QZLauncherCEF/engine/fake/ | +QZLauncherCEF/engine/
-QZLauncherCEF/engine/      | -QZLauncherCEF/engine/fake/ +QZLauncherCEF/engine/ +Platform/
-QZLauncherCEF/cefclient/   | -QZLauncherCEF/engine/fake/ +QZLauncherCEF/ +QZPatcherLib/ +Foundation/ +Platform/
+QZLauncherCEF/engine/qt/   | -QZLauncherCEF/engine/fake/ +QZLauncherCEF/engine/ +Platform/
+QZLauncherCEF/engine/      | -QZLauncherCEF/engine/fake/ -QZLauncherCEF/engine/qt/ +QZLauncherCEF/engine/ +Platform/
+QZLauncherCEF/cefclient/browser/osr_qt/ | -QZLauncherCEF/engine/fake/ -QZLauncherCEF/cefclient/qt/ -QZLauncherCEF/cefclient/launcher/ +QZLauncherCEF/ +QZPatcherLib/ +Foundation/ +Platform/
+QZLauncherCEF/cefclient/browser/ | -QZLauncherCEF/engine/fake/ -QZLauncherCEF/engine/qt/ -QZLauncherCEF/cefclient/browser/osr_qt/ -QZLauncherCEF/cefclient/qt/ -QZLauncherCEF/cefclient/launcher/ +QZLauncherCEF/ +QZPatcherLib/ +Foundation/ +Platform/ +StandIns/auth/AuthComponentApi.h
+QZLauncherCEF/cefclient/renderer/ | -QZLauncherCEF/engine/fake/ -QZLauncherCEF/engine/qt/ -QZLauncherCEF/cefclient/browser/osr_qt/ -QZLauncherCEF/cefclient/qt/ -QZLauncherCEF/cefclient/launcher/ +QZLauncherCEF/ +QZPatcherLib/ +Foundation/ +Platform/
+QZLauncherCEF/cefclient/qt/ | -QZLauncherCEF/engine/fake/ -QZLauncherCEF/cefclient/browser/osr_qt/ -QZLauncherCEF/cefclient/launcher/ +QZLauncherCEF/ +QZPatcherLib/ +Foundation/ +Platform/
+QZLauncherCEF/cefclient/   | -QZLauncherCEF/engine/fake/ +QZLauncherCEF/ +QZPatcherLib/ +Foundation/ +Platform/ +StandIns/auth/AuthComponentApi.h
 tools/fixtures/            | +tools/fixtures/ +QZPatcherLib/MetaDataPackageDesc.h +Foundation/ +Platform/
 tools/                     | -tests/ -QZLauncherCEF/engine/fake/ +*
 bench/                     | -tests/ -QZLauncherCEF/engine/fake/ +*

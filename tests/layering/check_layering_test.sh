@@ -39,11 +39,21 @@ QZLauncherCEF/environment/Config.h  | Foundation/QZHash.h                       
 QZPatcherLib/QZPatchFlow.cc         | QZLauncherCEF/cefclient/browser/page_call.h | fail
 QZLauncherCEF/engine/qt/QtEngine.cc | QZLauncherCEF/cefclient/browser/util_win.h  | fail
 QZLauncherCEF/engine/Engine.cc      | QZPatcherLib/QZPatchFlow.h                  | fail
+QZLauncherCEF/engine/qt/QtEngine.cc | QZLauncherCEF/environment/LauncherConfig.h  | fail
+QZLauncherCEF/engine/Engine.cc      | QZLauncherCEF/engine/qt/QtEngine.h          | fail
+QZLauncherCEF/cefclient/browser/x.cc| QZLauncherCEF/cefclient/qt/qt_window.h      | fail
+QZLauncherCEF/cefclient/browser/x.cc| QZLauncherCEF/engine/qt/QtEngine.h          | fail
+QZLauncherCEF/cefclient/renderer/r.cc| QZLauncherCEF/cefclient/launcher/l.h       | fail
+QZLauncherCEF/cefclient/browser/osr_qt/o.cc| QZLauncherCEF/cefclient/launcher/l.h | fail
 # the stand-ins' code is never linked into the engine or the shell, nor their tests' helpers
 QZPatcherLib/QZPatcherUtilApply.cc  | StandIns/expapply/ExpPatchFormat.h          | fail
 QZLauncherCEF/cefclient/browser/x.cc| StandIns/expapply/CommitJournal.h           | fail
 QZLauncherCEF/cefclient/browser/x.cc| QZLauncherCEF/engine/fake/FakeEngine.h      | fail
 QZLauncherCEF/engine/qt/QtBrowser.cc| QZLauncherCEF/engine/fake/FakeEngine.h      | fail
+QZLauncherCEF/cefclient/launcher/m.cc| QZLauncherCEF/engine/fake/FakeOsrHost.h     | fail
+QZLauncherCEF/cefclient/browser/x.cc| StandIns/auth/AuthComponent.h               | fail
+QZLauncherCEF/engine/Engine.cc      | StandIns/auth/AuthComponentApi.h            | fail
+bench/OsrBench.cc                   | tests/engine_qt/QtTestSupport.h             | fail
 tools/qzdemotree.cc                 | tests/support/FlowTestBase.h                | fail
 bench/FixtureBench.cc               | tests/support/PlatformFakes.h               | fail
 tools/fixtures/GameContent.cc       | QZPatcherLib/QZPatchFlow.h                  | fail
@@ -53,6 +63,12 @@ QZPatcherLib/QZDirDiffGuard.h       | StandIns/expapply/CommitJournal.h         
 QZPatcherLib/QZPatcherUtilApply.cc  | StandIns/expapply/ExpApply.h                | pass
 QZLauncherCEF/cefclient/browser/x.cc| QZPatcherLib/QZPatcherMessageQueue.h        | pass
 QZLauncherCEF/engine/fake/Fake.cc   | QZLauncherCEF/engine/Engine.h               | pass
+QZLauncherCEF/engine/qt/QtEngine.cc | QZLauncherCEF/engine/Engine.h               | pass
+QZLauncherCEF/cefclient/browser/x.cc| StandIns/auth/AuthComponentApi.h            | pass
+QZLauncherCEF/cefclient/browser/osr_qt/o.cc| QZLauncherCEF/engine/qt/QtEngine.h  | pass
+QZLauncherCEF/cefclient/qt/w.cc     | QZLauncherCEF/cefclient/browser/util_win.h  | pass
+QZLauncherCEF/cefclient/launcher/m.cc| QZLauncherCEF/cefclient/browser/osr_qt/o.h | pass
+bench/OsrBench.cc                   | tools/fixtures/XvfbDisplay.h                | pass
 tools/fixtures/PackFixture.h        | QZPatcherLib/MetaDataPackageDesc.h          | pass
 tests/cefclient/ShellTest.cc        | QZLauncherCEF/engine/fake/FakeEngine.h      | pass
 Platform/TextCodec.cc               | patch.h                                     | pass
