@@ -118,7 +118,7 @@ TEST_F(LauncherUpdateTest, MissingExecutableOnServerKeepsEverything) {
   EXPECT_TRUE(logged(3, L"failed to download launcher file"));
   bool reported = false;
   for (const auto& s : statuses())
-    reported |= s.id == 25 && s.condition.find("fileDownloader->download") != std::string::npos &&
+    reported |= s.id == eTelemetry_PatcherError && s.condition.find("fileDownloader->download") != std::string::npos &&
                 s.context == L"StonemarrowLauncher.exe.temp";
   EXPECT_TRUE(reported);
   EXPECT_TRUE(drainChannel(0).empty());
