@@ -31,14 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/LauncherWindowBench.h"
 #include "bench/NumericArguments.h"
-#include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
-#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
-#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
-#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
-#include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -75,15 +71,10 @@ constexpr char kCallFigures[] = R"(
     return n + ' ' + most;
   })())";
 
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms, int slice_ms = 1) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, slice_ms);
-  }
-  return true;
-}
+using qzbench::Median;
+
+// The run's end is timed to the millisecond: the loop is pumped in 1 ms slices.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) { return qzbench::WaitUntil(done, timeout_ms, 1); }
 
 QString Evaluate(QWebEngineView* view, const char* code) {
   QString result;
@@ -94,11 +85,6 @@ QString Evaluate(QWebEngineView* view, const char* code) {
   });
   WaitUntil([&] { return finished; }, 10000);
   return result;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void FreshCopy(const fs::path& from, const fs::path& to) {
@@ -201,13 +187,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  char pattern[] = "/tmp/qzpatchwindowbench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const fs::path work = pattern;
-  setenv("HOME", work.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (work / ".config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (work / ".local/share").c_str(), 1);
-  setenv("XDG_DOCUMENTS_DIR", (work / "Documents").c_str(), 1);
+  const fs::path work = qzbench::MakePrivateHome("qzpatchwindowbench");
+  if (work.empty()) return 1;
   const fs::path bin = fs::path(QZ_BINARY_DIR) / "bin";
 
   qztest::GameContentOptions content;
@@ -238,31 +219,16 @@ int main(int argc, char** argv) {
   QZPatcherUtil::setApplyLibraryPath(bin / "expapply.so");
   const std::string url = "file://" + fs::canonical(QZ_PAGE_DIR "/index.html").string();
 
-  engine::QtEngine qt_engine;
-  qt_engine.SetRendererApp(std::make_shared<client::ClientAppRenderer>());
-  static char arg0[] = "qzpatchwindowbench";
-  static char* args[] = {arg0, nullptr};
-  engine::EngineSettings settings;
-  settings.background_color = 0xFF0D0F14;
-  settings.cache_path = (work / "settings").string();
-  if (!qt_engine.Initialize({1, args}, settings, std::make_shared<client::ClientAppBrowser>([] { return true; }))) {
-    std::fprintf(stderr, "qzpatchwindowbench: the engine did not start\n");
-    return 1;
-  }
   int result = 0;
   {
-    client::MainMessageLoopStd loop;
-    client::MainContextImpl context(engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), false, url);
-    context.Initialize({1, args}, settings, nullptr);
-    client::QtNativeWindowKit kit;
-    client::RootWindowManager::SetRootWindowFactory(
-        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
-    client::RootWindowManager& manager = *context.GetRootWindowManager();
+    qzbench::LauncherWindowShell shell("qzpatchwindowbench", work / "settings", url);
+    if (!shell.Started()) return 1;
+    client::RootWindowManager& manager = shell.Manager();
     auto window = std::dynamic_pointer_cast<client::RootWindowWin>(
         manager.CreateRootWindow(false, false, engine::Rect{}, std::string()));
     QWebEngineView* view = nullptr;
     if (window && WaitUntil([] { return client::RootWindowWin::IsPageReady(); }, 60000)) {
-      view = qt_engine.GetView(window->GetBrowser());
+      view = shell.Engine().GetView(window->GetBrowser());
     }
     if (!view) {
       std::fprintf(stderr, "qzpatchwindowbench: the launcher page did not get ready\n");
@@ -341,8 +307,6 @@ int main(int argc, char** argv) {
     if (window) window->Close(true);
     window.reset();
     WaitUntil([&] { return manager.GetWindows().empty(); }, 5000);
-    client::RootWindowManager::SetRootWindowFactory({});
-    context.Shutdown();
   }
   QZPatcherUtil::setApplyLibraryPath({});
   std::error_code error;

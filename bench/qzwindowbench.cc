@@ -25,28 +25,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/LauncherWindowBench.h"
 #include "bench/NumericArguments.h"
-#include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
-#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
-#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
-#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
-#include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
+using qzbench::Median;
+using qzbench::WaitUntil;
 
 double CpuSeconds() {
   rusage usage{};
@@ -63,11 +52,6 @@ double IdleCpuPercent(int seconds) {
   idle.exec();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return 100.0 * (CpuSeconds() - cpu_before) / wall;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 double LoadBareView(const std::string& url) {
@@ -123,13 +107,8 @@ int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   // A private folder for settings, options and the engine's profile.
-  char pattern[] = "/tmp/qzwindowbench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path folder = pattern;
-  setenv("HOME", folder.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (folder / ".local/share").c_str(), 1);
-  setenv("XDG_DOCUMENTS_DIR", (folder / "Documents").c_str(), 1);
+  const std::filesystem::path folder = qzbench::MakePrivateHome("qzwindowbench");
+  if (folder.empty()) return 1;
   std::filesystem::current_path(folder);
   {
     std::FILE* config = std::fopen("config.ini", "w");
@@ -140,26 +119,11 @@ int main(int argc, char** argv) {
   const std::string url = "file://" + std::filesystem::canonical(QZ_PAGE_DIR "/index.html").string();
   LauncherConfig::getInstance()->storeStartTick();
 
-  engine::QtEngine qt_engine;
-  qt_engine.SetRendererApp(std::make_shared<client::ClientAppRenderer>());
-  static char arg0[] = "qzwindowbench";
-  static char* args[] = {arg0, nullptr};
-  engine::EngineSettings settings;
-  settings.background_color = 0xFF0D0F14;
-  settings.cache_path = folder.string();
-  if (!qt_engine.Initialize({1, args}, settings, std::make_shared<client::ClientAppBrowser>([] { return true; }))) {
-    std::fprintf(stderr, "qzwindowbench: the engine did not start\n");
-    return 1;
-  }
   int result = 0;
   {
-    client::MainMessageLoopStd loop;
-    client::MainContextImpl context(engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), false, url);
-    context.Initialize({1, args}, settings, nullptr);
-    client::QtNativeWindowKit kit;
-    client::RootWindowManager::SetRootWindowFactory(
-        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
-    client::RootWindowManager& manager = *context.GetRootWindowManager();
+    qzbench::LauncherWindowShell shell("qzwindowbench", folder, url);
+    if (!shell.Started()) return 1;
+    client::RootWindowManager& manager = shell.Manager();
 
     std::vector<double> bare, launcher;
     for (int round = 0; round < rounds; ++round) {
@@ -187,7 +151,7 @@ int main(int argc, char** argv) {
       // starts after a pause.
       constexpr int kSettleMs = 5000;
       auto* view = new QWebEngineView();
-      view->setPage(new QWebEnginePage(qt_engine.global_profile(), view));
+      view->setPage(new QWebEnginePage(shell.Engine().global_profile(), view));
       view->resize(1450, 800);
       view->show();
       bool loaded = false;
@@ -211,8 +175,6 @@ int main(int argc, char** argv) {
                   "(goal < 1 %%); engine without a page %.2f %%\n", idle_seconds, bare_idle, window_idle,
                   engine_idle);
     }
-    client::RootWindowManager::SetRootWindowFactory({});
-    context.Shutdown();
   }
   std::error_code error;
   std::filesystem::current_path("/", error);

@@ -1,7 +1,5 @@
 #include "QZLauncherCEF/engine/Cookies.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "QZLauncherCEF/engine/EngineTypes.h"
@@ -9,12 +7,6 @@
 namespace engine {
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 struct UrlParts {
   bool https = false;
@@ -48,7 +40,7 @@ bool SplitWebUrl(const std::string& url, UrlParts& parts) {
 }
 
 bool DomainMatches(std::string_view host, const std::string& cookie_domain) {
-  const std::string lower = Lower(cookie_domain);
+  const std::string lower = LowerAscii(cookie_domain);
   std::string_view domain(lower);
   if (domain.empty()) return false;
   if (domain[0] != '.') return host == domain;

@@ -8,12 +8,6 @@ namespace engine {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string Trim(const std::string& text) {
   size_t b = 0, e = text.size();
   while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
@@ -67,10 +61,16 @@ constexpr NamedColor kNamedColors[] = {
 
 }  // namespace
 
+std::string LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 std::string OriginOf(const std::string& url) {
   const size_t colon = url.find(':');
   if (colon == std::string::npos || colon == 0) return std::string();
-  const std::string scheme = Lower(url.substr(0, colon));
+  const std::string scheme = LowerAscii(url.substr(0, colon));
   if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '+' || c == '-' || c == '.';
       })) {
@@ -86,7 +86,7 @@ std::string OriginOf(const std::string& url) {
   const size_t at = authority.rfind('@');
   if (at != std::string::npos) authority = authority.substr(at + 1);
   if (authority.empty()) return std::string();
-  authority = Lower(authority);
+  authority = LowerAscii(authority);
   // Default ports are dropped so that "https://h:443" and "https://h" are one origin.
   const size_t port_colon = authority.rfind(':');
   if (port_colon != std::string::npos && authority.find(']', port_colon) == std::string::npos) {
@@ -108,7 +108,7 @@ bool IsWebUrl(const std::string& url) {
 }
 
 bool ParseCssColor(const std::string& input, std::uint32_t& argb) {
-  const std::string text = Lower(Trim(input));
+  const std::string text = LowerAscii(Trim(input));
   if (text.empty()) return false;
   if (text[0] == '#') {
     const std::string hex = text.substr(1);

@@ -211,6 +211,9 @@ struct DownloadItem {
 // Plug-in policy asked for before a plug-in loads.
 enum class PluginPolicy { kAllow, kDetectImportant, kBlock, kDisable };
 
+// The text with ASCII letters in lower case (other bytes as they are).
+std::string LowerAscii(std::string text);
+
 // Origin ("scheme://host[:port]", lower case) of a URL; "file://" for file URLs; empty for a URL
 // without scheme. Used to tell the launcher page from foreign pages.
 std::string OriginOf(const std::string& url);

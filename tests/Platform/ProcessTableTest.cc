@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "Platform/ProcessTable.h"
 
@@ -67,6 +69,28 @@ TEST(ProcessTable, WaitTimesOutOnARunningProcess) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+// Processes that end while the table is read (their /proc files then fail to read) are skipped,
+// never an exception out of the listing.
+TEST(ProcessTable, ListingSurvivesProcessesEndingMeanwhile) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> churn;
+  for (int t = 0; t < 4; ++t) {
+    churn.emplace_back([&] {
+      char arg0[] = "true";
+      char* argv[] = {arg0, nullptr};
+      while (!stop) {
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+      }
+    });
+  }
+  auto table = platform::getProcessTable();
+  std::vector<platform::ProcessEntry> entries;
+  for (int i = 0; i < 300; ++i) EXPECT_NO_THROW(table->list(entries));
+  stop = true;
+  for (auto& t : churn) t.join();
 }
 
 }  // namespace

@@ -7,13 +7,11 @@
 // profile (in the test's temporary folder).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QWebEngineView>
 
 #include <filesystem>
@@ -21,15 +19,9 @@
 #include <set>
 #include <thread>
 
-#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
-#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/stand_ins.h"
-#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
-#include "tests/engine_qt/QtTestSupport.h"
-#include "tests/environment/GameOptionTestUtil.h"
+#include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/support/FakeOAuthProvider.h"
 
 namespace {
@@ -37,38 +29,16 @@ namespace {
 using qttest::Evaluate;
 using qttest::WaitUntil;
 
-struct LauncherLogin : ::testing::Test {
+struct LauncherLogin : qttest::LauncherWindowFixture {
   void SetUp() override {
     client::SetStandInFolderForTest(std::filesystem::path(QZ_BINARY_DIR) / "bin");
-    sandbox = std::make_unique<envtest::OptionSandbox>(L"RU");
     const std::string site = provider.baseUrl();
-    qztest::writeFile(sandbox->box.exe / "config.ini",
-                      "[CONFIG]\nTITLE=X\nLAUNCHER_URL=" + site + "\nLOGIN_TIMEOUT_MS=10000\n[GOOGLE]\nAUTH_URL=" +
-                          provider.authorizeUrl() + "\nCLIENT_ID=client-1.apps.example.com\n[VK]\nAUTH_URL=" +
-                          provider.authorizeUrl() + "\nAPP_ID=vk-app\nHOME=https://vk.example/\n");
-    sandbox->config = sandbox->box.make();
-    sandbox->config->setCountry(L"RU");
-    sandbox->config->setTitle(L"STONEMARROW");
-    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
-    sandbox->config->storeStartTick();
-    sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1280\nheight = 720\n");
-    options = sandbox->make();
-    previous_options = GameOption::setInstanceForTest(options.get());
-    cwd = std::make_unique<qztest::ScopedCurrentDir>(sandbox->box.cwd);
-    loop = std::make_unique<client::MainMessageLoopStd>();
-    context = std::make_unique<client::MainContextImpl>(
-        engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, qttest::PageUrl());
-    ASSERT_TRUE(context->Initialize({}, {}, nullptr));
-    kit = std::make_unique<client::QtNativeWindowKit>();
-    previous_factory = client::RootWindowManager::SetRootWindowFactory(
-        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
-    client::RootWindowManager* manager = context->GetRootWindowManager();
-    ASSERT_TRUE(manager->CreateRootWindow(false, false, engine::Rect{}, ""));
-    window = std::dynamic_pointer_cast<client::RootWindowWin>(manager->GetWindows().at(0));
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(WaitUntil([&] { return client::RootWindowWin::IsPageReady(); })) << "the page never got ready";
-    view = qttest::g_engine->GetView(window->GetBrowser());
-    ASSERT_NE(view, nullptr);
+    UseSettings(L"RU", L"STONEMARROW",
+                "[CONFIG]\nTITLE=X\nLAUNCHER_URL=" + site + "\nLOGIN_TIMEOUT_MS=10000\n[GOOGLE]\nAUTH_URL=" +
+                    provider.authorizeUrl() + "\nCLIENT_ID=client-1.apps.example.com\n[VK]\nAUTH_URL=" +
+                    provider.authorizeUrl() + "\nAPP_ID=vk-app\nHOME=https://vk.example/\n");
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     // The page's result functions also note their arguments.
     Evaluate(view, "window.results = [];"
                    "['googleOAuthBack', 'snsOAuthBack', 'twitterOAuthBack', 'setSnsLoginPort'].forEach(function (n) {"
@@ -83,23 +53,7 @@ struct LauncherLogin : ::testing::Test {
   void TearDown() override {
     QDesktopServices::unsetUrlHandler("http");
     for (std::thread& visit : visits) visit.join();
-    if (window) {
-      QTimer guard;
-      guard.setSingleShot(true);
-      QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-      guard.start(20000);
-      window->Close(false);
-      window.reset();
-      loop->Run();
-    }
-    client::RootWindowManager::SetRootWindowFactory(previous_factory);
-    if (context) context->Shutdown();
-    context.reset();
-    kit.reset();
-    loop.reset();
-    cwd.reset();
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
+    LauncherWindowFixture::TearDown();
     client::SetStandInFolderForTest({});
   }
 
@@ -128,17 +82,6 @@ struct LauncherLogin : ::testing::Test {
   qztest::FakeOAuthProvider provider;
   QTextBrowser desktop;  // records the address the desktop is asked to open
   std::vector<std::thread> visits;
-  std::unique_ptr<envtest::OptionSandbox> sandbox;
-  std::unique_ptr<GameOption> options;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
-  std::unique_ptr<qztest::ScopedCurrentDir> cwd;
-  std::unique_ptr<client::MainMessageLoopStd> loop;
-  std::unique_ptr<client::MainContextImpl> context;
-  std::unique_ptr<client::QtNativeWindowKit> kit;
-  client::RootWindowManager::RootWindowFactory previous_factory;
-  std::shared_ptr<client::RootWindowWin> window;
-  QWebEngineView* view = nullptr;
 };
 
 TEST_F(LauncherLogin, GoogleLoginEndToEnd) {

@@ -235,4 +235,12 @@ TEST(QtEngineLoop, RunsPostedTasksInOrderAndQuitsFromAnotherThread) {
   EXPECT_TRUE(g_engine->CurrentlyOnUiThread());
 }
 
+// Chromium starts once per process: a second start after a shut-down is refused, never a
+// crash on the dead engine (each engine test runs in a process of its own for this reason).
+TEST(QtEngineLoop, DoesNotStartAgainAfterAShutDown) {
+  ASSERT_TRUE(g_engine->Initialize({}, {}, nullptr));
+  g_engine->Shutdown();
+  EXPECT_FALSE(g_engine->Initialize({}, {}, nullptr));
+}
+
 }  // namespace

@@ -6,27 +6,18 @@
 // window's loop keeps ticking.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWebEngineView>
 
 #include <atomic>
 #include <filesystem>
-#include <memory>
 #include <thread>
 
-#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
-#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
-#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
-#include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "tests/engine_qt/QtTestSupport.h"
-#include "tests/environment/GameOptionTestUtil.h"
+#include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/support/LocalHttpServer.h"
 
 namespace {
@@ -37,64 +28,25 @@ using qttest::WaitUntil;
 
 std::string ServiceText(const std::string& type) { return "[SERVICE]\nTYPE=" + type + "\n"; }
 
-struct WindowActions : ::testing::Test {
+struct WindowActions : qttest::LauncherWindowFixture {
   // Opens the launcher window for the title and country and waits until its page is ready.
   void Open(const wchar_t* country, const wchar_t* title, const char* game_folder,
             const char* resource_ini = nullptr) {
     for (const char* type : {"NA", "EU"}) server.setFile(std::string("/") + type + "_service.ini", ServiceText(type));
-    sandbox = std::make_unique<envtest::OptionSandbox>(country, title);
-    qztest::writeFile(sandbox->box.exe / "config.ini", "[CONFIG]\nTITLE=X\nTLS_VERIFY=0\nPATCH_URL=" +
-                                                          server.baseUrl() + "/\n");
-    sandbox->config = sandbox->box.make();
-    sandbox->config->setCountry(country);
-    sandbox->config->setTitle(title);
-    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
-    sandbox->config->storeStartTick();
-    sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1920\nheight = 1080\n", game_folder);
-    if (resource_ini) qztest::writeFile(sandbox->resourceIni(), resource_ini);
-    options = sandbox->make();
-    previous_options = GameOption::setInstanceForTest(options.get());
-    cwd = std::make_unique<qztest::ScopedCurrentDir>(sandbox->box.cwd);
-    loop = std::make_unique<client::MainMessageLoopStd>();
-    context = std::make_unique<client::MainContextImpl>(
-        engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, qttest::PageUrl());
-    ASSERT_TRUE(context->Initialize({}, {}, nullptr));
-    kit = std::make_unique<client::QtNativeWindowKit>();
-    previous_factory = client::RootWindowManager::SetRootWindowFactory(
-        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
-    client::RootWindowManager* manager = context->GetRootWindowManager();
-    ASSERT_TRUE(manager->CreateRootWindow(false, false, engine::Rect{}, ""));
-    window = std::dynamic_pointer_cast<client::RootWindowWin>(manager->GetWindows().at(0));
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(WaitUntil([&] { return client::RootWindowWin::IsPageReady(); })) << "the page never got ready";
-    view = qttest::g_engine->GetView(window->GetBrowser());
-    ASSERT_NE(view, nullptr);
+    UseSettings(country, title, "[CONFIG]\nTITLE=X\nTLS_VERIFY=0\nPATCH_URL=" + server.baseUrl() + "/\n",
+                "version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1920\nheight = 1080\n", game_folder, resource_ini);
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     // "Ready" was answered; the page's follow-up requests (selected server, language) go out now.
     ASSERT_TRUE(WaitUntil([&] { return Text("message-text") == "Ready to check for updates"; }));
     WaitUntil([] { return false; }, 300);
   }
 
   void TearDown() override {
-    if (window) {
-      // Closed as the page's "Close" does; the loop ends after the last window.
-      QTimer guard;
-      guard.setSingleShot(true);
-      QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-      guard.start(20000);
-      window->Close(false);
-      window.reset();
-      loop->Run();
-    }
+    CloseWindow();
     while (QZPatcherMessageQueue::getInstance().pop(1) != 0) {
     }
-    client::RootWindowManager::SetRootWindowFactory(previous_factory);
-    if (context) context->Shutdown();
-    context.reset();
-    kit.reset();
-    loop.reset();
-    cwd.reset();
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
+    LauncherWindowFixture::TearDown();
   }
 
   fs::path Cwd() const { return sandbox->box.cwd; }
@@ -115,17 +67,6 @@ struct WindowActions : ::testing::Test {
   }
 
   qztest::LocalHttpServer server;
-  std::unique_ptr<envtest::OptionSandbox> sandbox;
-  std::unique_ptr<GameOption> options;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
-  std::unique_ptr<qztest::ScopedCurrentDir> cwd;
-  std::unique_ptr<client::MainMessageLoopStd> loop;
-  std::unique_ptr<client::MainContextImpl> context;
-  std::unique_ptr<client::QtNativeWindowKit> kit;
-  client::RootWindowManager::RootWindowFactory previous_factory;
-  std::shared_ptr<client::RootWindowWin> window;
-  QWebEngineView* view = nullptr;
 };
 
 TEST_F(WindowActions, ServerChoiceFromThePageMenu) {

@@ -11,17 +11,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include <memory>
-
-#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
-#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
-#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "tests/engine_qt/QtTestSupport.h"
-#include "tests/environment/GameOptionTestUtil.h"
+#include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/support/TelemetryRecorder.h"
 
 namespace {
@@ -35,54 +27,19 @@ QWidget* TopLevelNamed(const QString& name) {
   return nullptr;
 }
 
-struct LauncherWindow : ::testing::Test {
+struct LauncherWindow : qttest::LauncherWindowFixture {
   void SetUp() override {
-    sandbox = std::make_unique<envtest::OptionSandbox>(L"KR");
-    qztest::writeFile(sandbox->box.exe / "config.ini", "[CONFIG]\nTITLE=X\nTELEMETRY_SALT=test-salt\n");
-    sandbox->config = sandbox->box.make();
-    sandbox->config->setCountry(L"KR");
-    sandbox->config->setTitle(L"STONEMARROW");
-    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
-    sandbox->config->storeStartTick();
-    sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1280\nheight = 720\n");
-    options = sandbox->make();
-    previous_options = GameOption::setInstanceForTest(options.get());
-    cwd = std::make_unique<qztest::ScopedCurrentDir>(sandbox->box.cwd);
-    loop = std::make_unique<client::MainMessageLoopStd>();
-    context = std::make_unique<client::MainContextImpl>(
-        engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, qttest::PageUrl());
-    ASSERT_TRUE(context->Initialize({}, {}, nullptr));
-    kit = std::make_unique<client::QtNativeWindowKit>();
-    previous_factory = client::RootWindowManager::SetRootWindowFactory(
-        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
-  }
-  void TearDown() override {
-    client::RootWindowManager::SetRootWindowFactory(previous_factory);
-    if (context) context->Shutdown();
-    context.reset();
-    kit.reset();
-    loop.reset();
-    cwd.reset();
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
+    UseSettings(L"KR", L"STONEMARROW", "[CONFIG]\nTITLE=X\nTELEMETRY_SALT=test-salt\n");
+    ASSERT_NO_FATAL_FAILURE(StartShell());
   }
 
-  std::unique_ptr<envtest::OptionSandbox> sandbox;
-  std::unique_ptr<GameOption> options;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
-  std::unique_ptr<qztest::ScopedCurrentDir> cwd;
   qztest::TelemetryRecorder telemetry;
-  std::unique_ptr<client::MainMessageLoopStd> loop;
-  std::unique_ptr<client::MainContextImpl> context;
-  std::unique_ptr<client::QtNativeWindowKit> kit;
-  client::RootWindowManager::RootWindowFactory previous_factory;
 };
 
 TEST_F(LauncherWindow, OpensWithItsSplashShowsThePageOnReadyAndClosesCleanly) {
   while (QZPatcherMessageQueue::getInstance().pop(1) != 0) {
   }
-  client::RootWindowManager* manager = context->GetRootWindowManager();
+  client::RootWindowManager* manager = Manager();
   ASSERT_TRUE(manager->CreateRootWindow(false, false, engine::Rect{}, ""));
   auto window = std::dynamic_pointer_cast<client::RootWindowWin>(manager->GetWindows().at(0));
   ASSERT_TRUE(window);

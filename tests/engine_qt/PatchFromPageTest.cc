@@ -10,18 +10,10 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <memory>
 
-#include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
-#include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
-#include "QZLauncherCEF/cefclient/browser/root_window_win.h"
-#include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
-#include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
-#include "tests/engine_qt/QtTestSupport.h"
-#include "tests/environment/GameOptionTestUtil.h"
+#include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/support/DemoGame.h"
 #include "tools/fixtures/GameContent.h"
 #include "tests/support/LocalHttpServer.h"
@@ -42,7 +34,7 @@ constexpr char kRecorder[] = R"(
     window.setMessageText = function (t) { window.__messages.push(t); m(t); };
   })())";
 
-struct PatchFromPage : ::testing::Test {
+struct PatchFromPage : qttest::LauncherWindowFixture {
   void SetUp() override {
     model.options().latestVersion = 103;
     model.options().installVersion = 103;
@@ -53,17 +45,9 @@ struct PatchFromPage : ::testing::Test {
     slow.throttleBytesPerSecond = 4096;
     for (const char* patch : {"/patch/102.QZP", "/patch/103.QZP"}) server.setFault(patch, slow);
 
-    sandbox = std::make_unique<envtest::OptionSandbox>(L"KR");
-    qztest::writeFile(sandbox->box.exe / "config.ini",
-                      "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\nTLS_VERIFY=0\nPATCH_URL=" +
-                          server.baseUrl() + "/\n[EN]\n3=Update complete\n");
-    sandbox->config = sandbox->box.make();
-    sandbox->config->setCountry(L"KR");
-    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
-    sandbox->config->storeStartTick();
-    sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1280\nheight = 720\n");
-    options = sandbox->make();
-    previous_options = GameOption::setInstanceForTest(options.get());
+    UseSettings(L"KR", L"STONEMARROW",
+                "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\nTLS_VERIFY=0\nPATCH_URL=" +
+                    server.baseUrl() + "/\n[EN]\n3=Update complete\n");
 
     game = sandbox->box.cwd;
     qztest::writeGameFolder(model, game, 101);
@@ -75,54 +59,25 @@ struct PatchFromPage : ::testing::Test {
     while (QZPatcherMessageQueue::getInstance().pop(1) != 0) {
     }
 
-    cwd = std::make_unique<qztest::ScopedCurrentDir>(game);
-    loop = std::make_unique<client::MainMessageLoopStd>();
-    context = std::make_unique<client::MainContextImpl>(
-        engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, qttest::PageUrl());
-    ASSERT_TRUE(context->Initialize({}, {}, nullptr));
-    kit = std::make_unique<client::QtNativeWindowKit>();
-    previous_factory = client::RootWindowManager::SetRootWindowFactory(
-        [] { return client::RootWindowPtr(client::RootWindowWin::CreateInstance()); });
+    ASSERT_NO_FATAL_FAILURE(StartShell(game));
   }
   void TearDown() override {
-    client::RootWindowManager::SetRootWindowFactory(previous_factory);
-    if (context) context->Shutdown();
-    context.reset();
-    kit.reset();
-    loop.reset();
-    cwd.reset();
+    LauncherWindowFixture::TearDown();
     for (int pid : game_pids) qztest::stopDemoGame(pid);
     QZPatcherUtil::setApplyLibraryPath({});
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
   }
 
   qztest::ScopedChildProcessTable processes;  // only the games this test starts count
   qztest::TempDir server_box;
   qztest::GameContentModel model;
   qztest::LocalHttpServer server;
-  std::unique_ptr<envtest::OptionSandbox> sandbox;
-  std::unique_ptr<GameOption> options;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
   fs::path game;
   std::vector<int> game_pids;
-  std::unique_ptr<qztest::ScopedCurrentDir> cwd;
   qztest::TelemetryRecorder telemetry;
-  std::unique_ptr<client::MainMessageLoopStd> loop;
-  std::unique_ptr<client::MainContextImpl> context;
-  std::unique_ptr<client::QtNativeWindowKit> kit;
-  client::RootWindowManager::RootWindowFactory previous_factory;
 };
 
 TEST_F(PatchFromPage, PatchShowsItsProgressEndsIdleAndStartLaunchesTheGame) {
-  client::RootWindowManager* manager = context->GetRootWindowManager();
-  ASSERT_TRUE(manager->CreateRootWindow(false, false, engine::Rect{}, ""));
-  auto window = std::dynamic_pointer_cast<client::RootWindowWin>(manager->GetWindows().at(0));
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(WaitUntil([] { return client::RootWindowWin::IsPageReady(); })) << "the page never got ready";
-  QWebEngineView* view = qttest::g_engine->GetView(window->GetBrowser());
-  ASSERT_NE(view, nullptr);
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   Evaluate(view, kRecorder);
 
   // The user presses the page's button: "Patch".
@@ -159,7 +114,7 @@ TEST_F(PatchFromPage, PatchShowsItsProgressEndsIdleAndStartLaunchesTheGame) {
   EXPECT_EQ(run->args, (std::vector<std::string>{"bin64/stonemarrow64.exe", "-lang", "EN", "two words"}));
   EXPECT_EQ(run->cwd, fs::canonical(game / "bin64").string());
   EXPECT_TRUE(telemetry.contains(eTelemetry_StartGame));
-  EXPECT_TRUE(WaitUntil([&] { return manager->GetWindows().empty(); })) << "the launcher did not close after the start";
+  EXPECT_TRUE(WaitUntil([&] { return Manager()->GetWindows().empty(); })) << "the launcher did not close after the start";
 }
 
 }  // namespace

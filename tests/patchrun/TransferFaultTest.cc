@@ -2,11 +2,8 @@
 // the fault, the version the game folder holds after the run that met it (the old or the new one,
 // never a mix), and the next run, which must complete with the folder byte-identical to 104.
 // Time limits are shortened (a transfer below 1 KiB/s for a second fails).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +18,7 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/support/FlowTestBase.h"
-
-extern char** environ;
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -226,33 +222,7 @@ class SignalDuringHangingRequestTest : public TransferFaultTest, public testing:
  protected:
   pid_t startDriver(const std::string& outName) {
     const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
-    const std::string out = (box / outName).string();
-    std::vector<std::string> argv = {exe, "--yes", "--quiet", "--log"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, gameDir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-  }
-
-  // The exit status, or -1 when the driver did not end within timeoutMs (it is then killed).
-  static int waitFor(pid_t pid, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+    return qztest::startProgram({exe, "--yes", "--quiet", "--log"}, gameDir, box / outName);
   }
 };
 
@@ -269,7 +239,7 @@ TEST_P(SignalDuringHangingRequestTest, DriverStopsAtOnceAndTheNextRunCompletes) 
   ASSERT_EQ(requestsFor("HEAD", "/patch/103.QZP"), 1u) << readFile(box / "first.out");
   const auto signalled = std::chrono::steady_clock::now();
   kill(first, GetParam());
-  EXPECT_EQ(waitFor(first, 10000), 1) << readFile(box / "first.out");
+  EXPECT_EQ(qztest::waitProgram(first, 10000), 1) << readFile(box / "first.out");
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
   EXPECT_NE(readFile(box / "first.out").find("qzpatch: the run was cancelled\n"), std::string::npos)
       << readFile(box / "first.out");
@@ -279,7 +249,7 @@ TEST_P(SignalDuringHangingRequestTest, DriverStopsAtOnceAndTheNextRunCompletes) 
   server.clearFaults();
   const pid_t second = startDriver("second.out");
   ASSERT_GT(second, 0);
-  ASSERT_EQ(waitFor(second, 60000), 0) << readFile(box / "second.out");
+  ASSERT_EQ(qztest::waitProgram(second, 60000), 0) << readFile(box / "second.out");
   expectGameAt(kNew);
 }
 

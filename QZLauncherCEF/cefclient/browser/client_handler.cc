@@ -1,7 +1,5 @@
 #include "QZLauncherCEF/cefclient/browser/client_handler.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "Platform/CheckedPath.h"
@@ -11,6 +9,7 @@
 #include "QZLauncherCEF/cefclient/browser/main_message_loop.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/engine/Engine.h"
+#include "QZLauncherCEF/engine/EngineTypes.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 
@@ -22,12 +21,6 @@ constexpr wchar_t kLogTag[] = L"LAUNCHER";
 constexpr char kFocusedNodeChangedMessage[] = "ClientRenderer.FocusedNodeChanged";
 
 bool IsDebug() { return LauncherConfig::getInstance()->isDebug(); }
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 engine::ContextMenuItem Item(engine::ContextMenuItem::Kind kind, int id, const char* label,
                              int group = -1, bool checked = false) {
@@ -326,10 +319,10 @@ void ClientHandler::OnRenderProcessTerminated(engine::BrowserPtr browser, engine
   if (startup_url_.empty() || startup_url_ == "chrome://crash" || !browser) return;
   engine::FramePtr frame = browser->GetMainFrame();
   if (!frame) return;
-  const std::string url = Lower(frame->GetURL());
+  const std::string url = engine::LowerAscii(frame->GetURL());
   if (url.empty()) return;
   // The start page itself is not reloaded, so that a page that crashes at once cannot loop.
-  if (url.compare(0, startup_url_.size(), Lower(startup_url_)) == 0) return;
+  if (url.compare(0, startup_url_.size(), engine::LowerAscii(startup_url_)) == 0) return;
   frame->LoadURL(startup_url_);
 }
 

@@ -290,7 +290,12 @@ int QtEngine::ExecuteProcess(const MainArgs& args, AppPtr app) {
 }
 
 bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, AppPtr app) {
-  if (initialized_) return true;
+  if (initialized_ && !shut_down_) return true;
+  // Chromium starts once per process: after a shut-down the engine cannot come back.
+  if (shut_down_) {
+    std::fprintf(stderr, "engine: the engine was shut down and cannot start again in this process\n");
+    return false;
+  }
   settings_ = settings;
   app_ = std::move(app);
   if (args.argc > 0 && args.argv) command_line_ = CommandLine::FromArgv(args.argc, args.argv);
