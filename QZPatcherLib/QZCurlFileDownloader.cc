@@ -20,10 +20,6 @@ namespace {
 
 using namespace QZCurlTransfer;
 
-constexpr char kDownloadSignature[] =
-    "CURLcode QZCurlFileDownloader::download_real(const char* filePathName, const char* filename, const char* "
-    "destFilename, const bool overwrite )";
-
 // Progress accounting of a run, shared by all downloads until the next setProgressCallback.
 struct ProgressAccounting {
   std::mutex mutex;
@@ -71,7 +67,7 @@ void onDownloadProgress(std::uint64_t total, std::uint64_t /*totalAgain*/, std::
   message.transferDone = done;
   message.transferSpeed = speed;
   message.name = platform::utf8ToWide(destination ? destination : "");
-  queue.push(0, 32, &message);
+  queue.push(0, ePatcherMessage_TransferProgress, &message);
   if (destination && std::strstr(destination, "service.ini")) {
     QZPatcherMessage status;
     status.percent = 100;
@@ -89,7 +85,7 @@ void onDownloadProgressNamed(std::uint64_t total, std::uint64_t /*totalAgain*/, 
   message.transferSpeed = speed;
   message.name = platform::utf8ToWide(destination ? destination : "");
   if (message.name.size() > kMaxNameChars) message.name.resize(kMaxNameChars);
-  QZPatcherMessageQueue::getInstance().push(0, 31, &message);
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TransferProgressNamed, &message);
 }
 
 // ---- the shared downloader ---------------------------------------------------------------------
@@ -143,7 +139,7 @@ bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* 
   return false;
 }
 
-int QZCurlFileDownloader::download_real(const char* filePathName, const char* filename, const char* destFilename,
+int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* filename, const char* destFilename,
                                         bool overwrite) {
   std::lock_guard<std::mutex> lock(_mutex);
   return downloadRealLocked(filePathName, filename, destFilename, overwrite);
@@ -173,7 +169,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   const std::string address = buildAddress(filePathName, filename, true);
 
   if (!prepareDestination(_record, destFilename, overwrite, L"resume downloading - %S(%I64dBytes)", false)) {
-    reportDestinationFailure(_record, destFilename, kDownloadSignature);
+    reportDestinationFailure(_record, destFilename, eFailureSite_SharedDownload);
     return kDownloadHardFailure;
   }
   if (!prepareHandle()) {
@@ -205,7 +201,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   if (isCurlTraceMode()) enableTrace(_handle, kSharedTraceFormats);
 
   const CURLcode result = curl_easy_perform(_handle);
-  return finishTransfer(_record, _handle, result, kDownloadSignature);
+  return finishTransfer(_record, _handle, result, eFailureSite_SharedDownload);
 }
 
 int QZCurlFileDownloader::onTransferProgress(void* data, curl_off_t total, curl_off_t done, curl_off_t,

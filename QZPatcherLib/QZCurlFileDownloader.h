@@ -50,7 +50,7 @@ void onDownloadProgress(std::uint64_t total, std::uint64_t totalAgain, std::uint
 void onDownloadProgressNamed(std::uint64_t total, std::uint64_t totalAgain, std::uint64_t done,
                              std::uint64_t speed, const char* destination);
 
-// Result of download_real for the downloader's own hard failures (not retried).
+// Result of downloadReal for the downloader's own hard failures (not retried).
 constexpr int kDownloadHardFailure = 93;
 // Extra attempts the retry loop makes for transfers cut short.
 constexpr int kDownloadMaxRetries = 100;
@@ -94,7 +94,7 @@ class QZCurlFileDownloader {
   // up to kDownloadMaxRetries times. Any thread (serialised).
   bool download(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename, bool overwrite);
   // One attempt: 0 success, a libcurl error code, or kDownloadHardFailure. Any thread (serialised).
-  int download_real(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
+  int downloadReal(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
   // Header-only request; size = Content-Length, -1 when the server sends none. False on a transfer
   // error, a non-2xx answer or the user's cancel (size is then -1). Any thread (serialised).
   bool getSize(const wchar_t* filePathName, const wchar_t* filename, double* size);

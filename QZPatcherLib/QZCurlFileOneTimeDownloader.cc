@@ -7,15 +7,7 @@
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 
-namespace {
-
 using namespace QZCurlTransfer;
-
-constexpr char kOneTimeSignature[] =
-    "bool QZCurlFileOneTimeDownloader::download(const char* filePathName, const char* filename, const char* "
-    "destFilename, const bool overwrite )";
-
-}  // namespace
 
 QZCurlFileOneTimeDownloader::QZCurlFileOneTimeDownloader()
     : _noCacheNames(std::begin(kNoCacheFileNames), std::end(kNoCacheFileNames)) {
@@ -51,7 +43,7 @@ int QZCurlFileOneTimeDownloader::attempt(const char* filePathName, const char* f
   const std::string address = buildAddress(filePathName, filename, false);
 
   if (!prepareDestination(_record, destFilename, overwrite, L"resume downloading: %I64d", true)) {
-    reportDestinationFailure(_record, destFilename, kOneTimeSignature);
+    reportDestinationFailure(_record, destFilename, eFailureSite_OneTimeDownload);
     return kDownloadHardFailure;
   }
   if (_handle) curl_easy_reset(_handle);
@@ -80,5 +72,5 @@ int QZCurlFileOneTimeDownloader::attempt(const char* filePathName, const char* f
   curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, _headers);
 
   const CURLcode result = curl_easy_perform(_handle);
-  return finishTransfer(_record, _handle, result, kOneTimeSignature);
+  return finishTransfer(_record, _handle, result, eFailureSite_OneTimeDownload);
 }

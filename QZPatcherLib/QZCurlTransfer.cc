@@ -268,7 +268,7 @@ void closeFile(QZCurlTransferRecord& record) {
   record.file = nullptr;
 }
 
-int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, const char* signature) {
+int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, EFailureSite site) {
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   const bool success = status >= 200 && status <= 299;
@@ -278,7 +278,7 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
   if (result != CURLE_OK) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to curl-perform: [%d] - %S", static_cast<int>(result),
              curl_easy_strerror(result));
-    noteFailure(static_cast<std::uint64_t>(result), signature, record.destination);
+    noteFailure(static_cast<std::uint64_t>(result), site, record.destination);
     // A refused write is the destination's fault; a cancel has no cause to show.
     if (record.writeError != 0) noteWriteCause(record.destination, record.writeError);
     else if (!record.abort) noteTransferCause(handle, result, 0, record.errorText);
@@ -287,7 +287,7 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
   }
   if (!success) {
     noteTransferCause(handle, result, status, nullptr);
-    noteFailure(static_cast<std::uint64_t>(status), signature, record.destination);
+    noteFailure(static_cast<std::uint64_t>(status), site, record.destination);
     writeLog(__LINE__, ePatchLog_Error, L"failed to response : %d", static_cast<int>(status));
     closeFile(record);
     if (!record.destination.empty()) ::remove(record.destination.c_str());
@@ -299,7 +299,7 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     if (!record.file) {
       noteWriteCause(record.destination, errno);
       writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %s", wide(record.destination).c_str());
-      noteFailure(0, signature, record.destination);
+      noteFailure(0, site, record.destination);
       return kDownloadHardFailure;
     }
   }
@@ -310,16 +310,16 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
   if (!flushed || !closed) {
     noteWriteCause(record.destination, errno);
     writeLog(__LINE__, ePatchLog_Error, L"failed to write file: %s", wide(record.destination).c_str());
-    noteFailure(0, signature, record.destination);
+    noteFailure(0, site, record.destination);
     return kDownloadHardFailure;
   }
   return 0;
 }
 
-void noteFailure(std::uint64_t value, const char* signature, const std::string& destination) {
+void noteFailure(std::uint64_t value, EFailureSite site, const std::string& destination) {
   TelemetryErrorDetail detail;
   detail.value = value;
-  detail.text = signature ? signature : "";
+  detail.text = failureSiteText(site);
   detail.wideText = wide(destination);
   noteTelemetryStatus(eTelemetry_PatcherError, &detail);
 }
@@ -331,11 +331,11 @@ void ensureGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void reportDestinationFailure(QZCurlTransferRecord& record, const char* destination, const char* signature) {
+void reportDestinationFailure(QZCurlTransferRecord& record, const char* destination, EFailureSite site) {
   if (destination) writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %S", destination);
   else writeLog(__LINE__, ePatchLog_Error, L"failed to open file");
   noteWriteCause(destination ? destination : "", record.writeError);
-  noteFailure(0, signature, destination ? destination : "");
+  noteFailure(0, site, destination ? destination : "");
   closeFile(record);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZFailureSite.h"
 
 namespace QZCurlTransfer {
 
@@ -88,14 +89,14 @@ void closeFile(QZCurlTransferRecord& record);
 // Evaluates a performed transfer and closes the file: 0 for a 2xx answer whose file was written
 // completely (an empty body creates an empty file), the libcurl error, or kDownloadHardFailure for
 // any other status (the destination is removed) or a file that could not be written.
-int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, const char* signature);
+int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, EFailureSite site);
 
-// Telemetry status 25 ("Patcher Error!!") with the detail: value, the failing operation's
-// signature, the destination.
-void noteFailure(std::uint64_t value, const char* signature, const std::string& destination);
+// Telemetry status eTelemetry_PatcherError with the detail: value, the site's text (the failing
+// operation's signature), the destination.
+void noteFailure(std::uint64_t value, EFailureSite site, const std::string& destination);
 // A destination that could not be prepared: logs "failed to open file", records the failure
-// under signature and closes the record's file.
-void reportDestinationFailure(QZCurlTransferRecord& record, const char* destination, const char* signature);
+// under the site and closes the record's file.
+void reportDestinationFailure(QZCurlTransferRecord& record, const char* destination, EFailureSite site);
 // Telemetry event 17 ("User Cancel").
 void noteUserCancel();
 

@@ -44,6 +44,91 @@ struct DiffReader {
   }
 };
 
+// Every table is sized by counts from the diff: they must fit the bytes that hold them, and the
+// whole stay within what a real folder needs.
+bool tablesFit(const _TDirDiffHead& h, const TDirDiffInfo& info, std::uint64_t diffSize) {
+  const std::uint64_t pathBytes = static_cast<std::uint64_t>(h.oldPathSumSize) + h.newPathSumSize;
+  const std::uint64_t paths = static_cast<std::uint64_t>(h.oldPathCount) + h.newPathCount;
+  const std::uint64_t stored = h.headDataCompressedSize > 0 ? h.headDataCompressedSize : h.headDataSize;
+  return h.oldPathSumSize <= QZDirDiffGuard::kMaxDirectoryDataBytes &&
+         h.newPathSumSize <= QZDirDiffGuard::kMaxDirectoryDataBytes && paths <= QZDirDiffGuard::kMaxPaths &&
+         paths <= pathBytes && h.oldRefFileCount <= h.oldPathCount && h.newRefFileCount <= h.newPathCount &&
+         h.sameFilePairCount <= h.newPathCount && h.newExecuteCount <= h.newPathCount && pathBytes <= h.headDataSize &&
+         h.headDataSize <= QZDirDiffGuard::kMaxDirectoryDataBytes && h.headDataOffset <= diffSize &&
+         stored <= diffSize - h.headDataOffset && info.checksumByteSize <= 64 && h.hdiffDataOffset <= diffSize;
+}
+
+struct Name {
+  std::string path;  // checked, '/'-separated; empty for the folder itself
+  bool isFolder = false;
+};
+
+// A name of the diff is usable when it is a checked relative path outside our staging folder and
+// whatever exists of it resolves inside the folder.
+bool checkName(const char* raw, const fs::path& folder, const fs::path& canonicalFolder, Name& out) {
+  std::string_view name = raw ? raw : "";
+  out.isFolder = !name.empty() && name.back() == kPatch_dirSeparator;
+  if (out.isFolder) name.remove_suffix(1);
+  if (name.empty()) {  // the folder itself
+    out.isFolder = true;
+    return true;
+  }
+  const auto checked = platform::CheckedRelativePath::parse(name);
+  if (!checked || expapply::isReservedPath(checked->str())) return false;
+  out.path = checked->str();
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(folder / out.path, ec);
+  if (ec) return false;
+  const fs::path relative = resolved.lexically_relative(canonicalFolder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Checks the old and the new names of the diff; the first unusable one, or null.
+const char* checkNames(const TDirPatcher& patcher, const fs::path& folder, const fs::path& canonicalFolder,
+                       std::vector<Name>& oldNames, std::vector<Name>& newNames) {
+  oldNames.resize(patcher.dirDiffHead.oldPathCount);
+  newNames.resize(patcher.dirDiffHead.newPathCount);
+  for (size_t i = 0; i < oldNames.size(); ++i) {
+    const char* raw = patcher.oldUtf8PathList[i];
+    if (!checkName(raw, folder, canonicalFolder, oldNames[i])) return raw ? raw : "";
+  }
+  for (size_t i = 0; i < newNames.size(); ++i) {
+    const char* raw = patcher._newDir.newUtf8PathList[i];
+    if (!checkName(raw, folder, canonicalFolder, newNames[i])) return raw ? raw : "";
+  }
+  return nullptr;
+}
+
+// What the patch may change: every old file is deleted or replaced, a new file may replace one
+// that is there although the old folder did not have it, old folders may be removed, new ones are
+// made. Each is noted so that it can be undone; `written` gets every file the patch writes.
+void noteChanges(const fs::path& folder, const std::vector<Name>& oldNames, const std::vector<Name>& newNames,
+                 expapply::CommitJournal& journal, std::vector<fs::path>& written) {
+  std::set<std::string> oldFiles;
+  for (const Name& n : oldNames) {
+    struct stat st {};
+    const bool there = !n.path.empty() && ::lstat((folder / n.path).c_str(), &st) == 0;
+    if (n.isFolder) {
+      if (!n.path.empty() && there && S_ISDIR(st.st_mode)) journal.oldFolders.push_back(n.path);
+      continue;
+    }
+    oldFiles.insert(n.path);
+    journal.ops.push_back({expapply::CommitJournal::OpKind::Delete, n.path, there && !S_ISDIR(st.st_mode)});
+  }
+  for (const Name& n : newNames) {
+    if (n.path.empty()) continue;
+    struct stat st {};
+    const bool there = ::lstat((folder / n.path).c_str(), &st) == 0;
+    if (n.isFolder) {
+      if (!there) journal.newFolders.push_back(n.path);
+      continue;
+    }
+    written.push_back(folder / n.path);
+    if (oldFiles.count(n.path) == 0)
+      journal.ops.push_back({expapply::CommitJournal::OpKind::Write, n.path, there && !S_ISDIR(st.st_mode)});
+  }
+}
+
 }  // namespace
 
 QZDirDiffGuard::QZDirDiffGuard(fs::path diffFile, fs::path folder)
@@ -64,26 +149,12 @@ bool QZDirDiffGuard::check(int& code, std::string& reason) {
   DiffReader diff;
   if (!hpatch_TFileStreamInput_open(&diff.file, _diffFile.c_str())) return refuse(kOpenReadError, "cannot open the diff");
   diff.open = true;
-  const std::uint64_t diffSize = diff.file.base.streamSize;
   const TDirDiffInfo* info = nullptr;
   if (!TDirPatcher_open(&diff.patcher, &diff.file.base, &info) || !info->isDirDiff)
     return refuse(kDirDiffInfoError, "not a directory diff");
   if (!info->oldPathIsDir || !info->newPathIsDir) return refuse(kPathTypeError, "not a folder-to-folder diff");
-
-  // Every table is sized by counts from the diff: they must fit the bytes that hold them, and the
-  // whole stay within what a real folder needs.
-  const _TDirDiffHead& h = diff.patcher.dirDiffHead;
-  const std::uint64_t pathBytes = static_cast<std::uint64_t>(h.oldPathSumSize) + h.newPathSumSize;
-  const std::uint64_t paths = static_cast<std::uint64_t>(h.oldPathCount) + h.newPathCount;
-  const std::uint64_t stored = h.headDataCompressedSize > 0 ? h.headDataCompressedSize : h.headDataSize;
-  const bool fits = h.oldPathSumSize <= kMaxDirectoryDataBytes && h.newPathSumSize <= kMaxDirectoryDataBytes &&
-                    paths <= kMaxPaths && paths <= pathBytes && h.oldRefFileCount <= h.oldPathCount &&
-                    h.newRefFileCount <= h.newPathCount && h.sameFilePairCount <= h.newPathCount &&
-                    h.newExecuteCount <= h.newPathCount && pathBytes <= h.headDataSize &&
-                    h.headDataSize <= kMaxDirectoryDataBytes && h.headDataOffset <= diffSize &&
-                    stored <= diffSize - h.headDataOffset && info->checksumByteSize <= 64 &&
-                    h.hdiffDataOffset <= diffSize;
-  if (!fits) return refuse(kDirDiffInfoError, "the diff's directory tables do not fit the diff");
+  if (!tablesFit(diff.patcher.dirDiffHead, *info, diff.file.base.streamSize))
+    return refuse(kDirDiffInfoError, "the diff's directory tables do not fit the diff");
 
   hpatch_TDecompress* plugin = nullptr;
   if (info->dirDataIsCompressed) {
@@ -95,64 +166,10 @@ bool QZDirDiffGuard::check(int& code, std::string& reason) {
   if (!TDirPatcher_loadDirData(&diff.patcher, plugin, folderText.c_str(), folderText.c_str()))
     return refuse(kLoadDirDataError, "the diff's directory data does not load");
 
-  struct Name {
-    std::string path;  // checked, '/'-separated; empty for the folder itself
-    bool isFolder = false;
-  };
-  auto checkName = [&](const char* raw, Name& out) {
-    std::string_view name = raw ? raw : "";
-    out.isFolder = !name.empty() && name.back() == kPatch_dirSeparator;
-    if (out.isFolder) name.remove_suffix(1);
-    if (name.empty()) {  // the folder itself
-      out.isFolder = true;
-      return true;
-    }
-    const auto checked = platform::CheckedRelativePath::parse(name);
-    if (!checked || expapply::isReservedPath(checked->str())) return false;
-    out.path = checked->str();
-    // Whatever exists of the path must resolve inside the folder.
-    const fs::path resolved = fs::weakly_canonical(_folder / out.path, ec);
-    if (ec) return false;
-    const fs::path relative = resolved.lexically_relative(_canonicalFolder);
-    return !relative.empty() && *relative.begin() != "..";
-  };
-  std::vector<Name> oldNames(h.oldPathCount), newNames(h.newPathCount);
-  for (size_t i = 0; i < h.oldPathCount; ++i) {
-    if (!checkName(diff.patcher.oldUtf8PathList[i], oldNames[i]))
-      return refuse(kDirDiffInfoError, std::string("unsafe name in the diff: ") + diff.patcher.oldUtf8PathList[i]);
-  }
-  for (size_t i = 0; i < h.newPathCount; ++i) {
-    if (!checkName(diff.patcher._newDir.newUtf8PathList[i], newNames[i]))
-      return refuse(kDirDiffInfoError,
-                    std::string("unsafe name in the diff: ") + diff.patcher._newDir.newUtf8PathList[i]);
-  }
-
-  // What the patch may change: every old file is deleted or replaced, a new file may replace one
-  // that is there although the old folder did not have it, old folders may be removed, new ones
-  // are made. Each is noted so that it can be undone.
-  std::set<std::string> oldFiles;
-  for (const Name& n : oldNames) {
-    struct stat st {};
-    const bool there = !n.path.empty() && ::lstat((_folder / n.path).c_str(), &st) == 0;
-    if (n.isFolder) {
-      if (!n.path.empty() && there && S_ISDIR(st.st_mode)) _journal.oldFolders.push_back(n.path);
-      continue;
-    }
-    oldFiles.insert(n.path);
-    _journal.ops.push_back({expapply::CommitJournal::OpKind::Delete, n.path, there && !S_ISDIR(st.st_mode)});
-  }
-  for (const Name& n : newNames) {
-    if (n.path.empty()) continue;
-    struct stat st {};
-    const bool there = ::lstat((_folder / n.path).c_str(), &st) == 0;
-    if (n.isFolder) {
-      if (!there) _journal.newFolders.push_back(n.path);
-      continue;
-    }
-    _written.push_back(_folder / n.path);
-    if (oldFiles.count(n.path) == 0)
-      _journal.ops.push_back({expapply::CommitJournal::OpKind::Write, n.path, there && !S_ISDIR(st.st_mode)});
-  }
+  std::vector<Name> oldNames, newNames;
+  if (const char* unsafe = checkNames(diff.patcher, _folder, _canonicalFolder, oldNames, newNames))
+    return refuse(kDirDiffInfoError, std::string("unsafe name in the diff: ") + unsafe);
+  noteChanges(_folder, oldNames, newNames, _journal, _written);
   // HDiffPatch builds the new files in a folder of its own; inside the patched folder (the current
   // folder) it is removed when the patch is undone.
   if (folderText == ".") {

@@ -10,14 +10,16 @@ QZDownloadPhaseGuard::QZDownloadPhaseGuard(std::int32_t startMessage, std::int32
   QZPatcherMessageQueue::getInstance().push(0, startMessage, &empty);
 }
 
-QZDownloadPhaseGuard QZDownloadPhaseGuard::forApply() { return QZDownloadPhaseGuard(26, 27, false, nullptr); }
+QZDownloadPhaseGuard QZDownloadPhaseGuard::forApply() {
+  return QZDownloadPhaseGuard(ePatcherMessage_ApplyPhaseBegin, ePatcherMessage_ApplyPhaseEnd, false, nullptr);
+}
 
 QZDownloadPhaseGuard QZDownloadPhaseGuard::forRepair(QZDownloadProgressCallback callback) {
-  return QZDownloadPhaseGuard(29, 30, true, callback);
+  return QZDownloadPhaseGuard(ePatcherMessage_RepairDownloadBegin, ePatcherMessage_RepairDownloadEnd, true, callback);
 }
 
 QZDownloadPhaseGuard QZDownloadPhaseGuard::forInstall(QZDownloadProgressCallback callback) {
-  return QZDownloadPhaseGuard(35, 36, true, callback);
+  return QZDownloadPhaseGuard(ePatcherMessage_InstallDownloadBegin, ePatcherMessage_InstallDownloadEnd, true, callback);
 }
 
 void QZDownloadPhaseGuard::close() {

@@ -1,9 +1,9 @@
 // Scope guards of the patch flows' phases. Each pushes its start message on channel 0 of
 // QZPatcherMessageQueue when built and its end message when closed or destroyed, whatever way the
 // phase ends:
-//   forApply()             one patch application of the patch run          26 / 27
-//   forRepair(callback)    the repair's downloads                          29 / 30
-//   forInstall(callback)   the full install's downloads                    35 / 36
+//   forApply()             one patch application of the patch run    ePatcherMessage_ApplyPhaseBegin / End
+//   forRepair(callback)    the repair's downloads                    ePatcherMessage_RepairDownloadBegin / End
+//   forInstall(callback)   the full install's downloads              ePatcherMessage_InstallDownloadBegin / End
 // The repair and install forms install the given progress callback on the shared downloader
 // before their start message and remove it (null) before their end message.
 // Threads: the thread running the flow.

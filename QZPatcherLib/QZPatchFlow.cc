@@ -52,8 +52,8 @@ std::uint32_t QZPatchFlow::stepPercent(std::uint32_t step) {
 }
 
 void QZPatchFlow::formatStepText(std::uint32_t shown) {
-  _stepText = qz::formatStringW(L"%s (%d/%d)", getPatcherUiString(51).c_str(), static_cast<int>(shown),
-                                static_cast<int>(_stepCount));
+  _stepText = qz::formatStringW(L"%s (%d/%d)", getPatcherUiString(ePatcherUiText_ApplyingStep).c_str(),
+                                static_cast<int>(shown), static_cast<int>(_stepCount));
 }
 
 bool QZPatchFlow::checkPatchFileSize(const wchar_t* fileName, double expectedSize) {
@@ -108,7 +108,7 @@ bool checkDiskSpace() {
   request.buttons = platform::PromptButtons::YesNo;
   request.icon = platform::PromptIcon::Warning;
   request.caption = L"Launcher";
-  request.text = getPatcherUiString(86);
+  request.text = getPatcherUiString(ePatcherUiText_DiskSpaceQuestion);
   request.defaultAnswer = platform::PromptAnswer::Yes;
   return platform::showPrompt(request) != platform::PromptAnswer::No;
 }

@@ -18,9 +18,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/FileLock.h"
+#include "QZPatcherLib/QZFailureSite.h"
+
+class QZDownloadPhaseGuard;
+struct QZPatcherMessage;
 
 class QZPatchFlow {
  public:
@@ -102,9 +107,12 @@ class QZPatchFlow {
   // ---- the shared failure report --------------------------------------------------------------
   // Logs errorText at error level (nothing when empty), posts UI text uiText (uiDefault when the
   // texts have none of that number) with percents 0, 0 and, unless the user cancelled meanwhile,
-  // records telemetry status 25 with (uiText, condition, context). Always false, so that a flow can
-  // `return reportFailure(...)`.
-  static bool reportFailure(int uiText, const char* condition, const std::wstring& context,
+  // records telemetry status eTelemetry_PatcherError with (uiText, the site's text, context).
+  // Always false, so that a flow can `return reportFailure(...)`.
+  static bool reportFailure(int uiText, EFailureSite site, const std::wstring& context,
+                            const std::wstring& errorText = std::wstring(), const wchar_t* uiDefault = L"");
+  // The same with the site's text already made (failureSiteText(site, code)).
+  static bool reportFailure(int uiText, const std::string& siteText, const std::wstring& context,
                             const std::wstring& errorText = std::wstring(), const wchar_t* uiDefault = L"");
 
   // ---- state ----------------------------------------------------------------------------------
@@ -143,6 +151,36 @@ class QZPatchFlow {
   };
   bool lockGameFolder(const wchar_t* workingPath);
   void unlockGameFolder();
+  // Finishes or undoes a commit an earlier run left unfinished; reports when it cannot.
+  bool recoverCommit(const wchar_t* workingPath);
+
+  // ---- steps of the patch run (QZPatchFlowPatch.cc), in their order. Each answers false after
+  // reporting a failure or when the user cancelled; a step answering std::optional<bool> ends the
+  // pass with that result when it holds one.
+  struct PatchPass;
+  void logPatchRunSettings();
+  bool updateLauncherStep();
+  bool updateAdditionFilesStep(const wchar_t* workingPath);
+  bool createTempFolder(const std::wstring& tempPath);
+  bool runPatchPasses(const wchar_t* workingPath);
+  bool verifyPacksAfterPatching(const wchar_t* workingPath);
+  bool checkNoRepairPending(const PatchPass& pass);
+  bool fetchServerVersion(PatchPass& pass);
+  bool chooseTargetVersion(PatchPass& pass);
+  bool readClientVersion(PatchPass& pass);
+  std::optional<bool> offerRepair(const PatchPass& pass);
+  std::optional<bool> compareVersions(const PatchPass& pass);
+  std::optional<bool> listPatches(PatchPass& pass);
+  bool collectPatchSizes(PatchPass& pass);
+  bool downloadPatchFiles(PatchPass& pass);
+  bool downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMessage& record);
+  bool verifyPatchFiles(const PatchPass& pass);
+  bool applyPatchFiles(PatchPass& pass);
+  std::optional<bool> applyPatchFile(PatchPass& pass, size_t i);
+  bool refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t errCode);
+  bool patchFileNotApplied(const std::wstring& file, std::int32_t errCode, QZDownloadPhaseGuard& guard);
+  // The repair in place of the patch run (asked for, or the client too old to patch): its result.
+  bool repairInsteadOfPatching();
 
   void formatStepText(std::uint32_t shown);
 
@@ -164,8 +202,8 @@ extern const wchar_t kGameFolderLockFileNameW[];
 // in milliseconds (default kDefaultFolderLockWaitMs).
 constexpr char kFolderLockWaitConfigKeyA[] = "PATCH_LOCK_WAIT_MS";
 constexpr std::uint32_t kDefaultFolderLockWaitMs = 5000;
-// UI text shown when another run keeps the game folder, and its text where the texts have none.
-constexpr int kFolderBusyUiText = 141;
+// Text shown when another run keeps the game folder (ePatcherUiText_FolderBusy) where the texts
+// have none.
 constexpr wchar_t kFolderBusyDefaultTextW[] =
     L"Another launcher is already updating this game folder. Close it, then try again.";
 

@@ -42,9 +42,9 @@ void removeIfPresent(const std::wstring& path) {
   if (fileExists(path)) removeFileWithRetry(path.c_str());
 }
 
-// Telemetry status 25 of the additional files: value 0, the failed condition, the file concerned.
-bool additionFailure(const char* condition, const std::wstring& context) {
-  QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, 0, condition, context);
+// The additional files' failure status: value 0, the site, the file concerned.
+bool additionFailure(EFailureSite site, const std::wstring& context) {
+  QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, 0, site, context);
   return false;
 }
 
@@ -90,13 +90,12 @@ class AdditionFilesUpdate {
     downloader->resetSession();
     if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionVersionFileW, _versionTmpPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionVersionFileW);
-      return additionFailure("QZAdditionFiles::failed to downloadAndReplaceFile", _versionTmpPath);
+      return additionFailure(eFailureSite_AdditionVersionDownload, _versionTmpPath);
     }
     std::int32_t serverVersion = 0;
     if (!QZPatcherUtil::getVersion(_versionTmpPath.c_str(), &serverVersion)) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to getVersion : %s", _versionTmpPath.c_str());
-      return additionFailure(
-          "if ( !QZPatcherUtil::getVersion(adsClientTmpVersionFileNamePath.c_str(), serverVersion) )", _versionTmpPath);
+      return additionFailure(eFailureSite_AdditionVersionRead, _versionTmpPath);
     }
     // The version numbers are logged only: the lists decide what is fetched.
     std::int32_t localVersion = -1;
@@ -106,15 +105,10 @@ class AdditionFilesUpdate {
     downloader->resetSession();
     if (!QZPatcherUtil::downloadAndReplaceFile(kAdditionListFileW, _listTmpPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s", kAdditionListFileW);
-      return additionFailure(
-          "if ( !QZPatcherUtil::downloadAndReplaceFile(kServerSideAdditionFilesListFileNameW, "
-          "clientAdditionFilesListTmpPath.c_str()) )",
-          _listTmpPath);
+      return additionFailure(eFailureSite_AdditionListDownload, _listTmpPath);
     }
     if (!QZPatcherUtil::parseFileVersionList(_listTmpPath.c_str(), serverFiles)) {
-      return additionFailure(
-          "if( !QZPatcherUtil::parseFileVersionList(clientAdditionFilesListTmpPath.c_str(), _server_files))",
-          _listTmpPath);
+      return additionFailure(eFailureSite_AdditionListParse, _listTmpPath);
     }
     return true;
   }
@@ -128,7 +122,7 @@ class AdditionFilesUpdate {
       const auto usable = usableAdditionName(name);
       if (!usable) {
         writeLog(__LINE__, ePatchLog_Error, L"QZAdditionFiles::invalid file name in list : %s", name.c_str());
-        return additionFailure("if ( !usableAdditionName(name) )", name);
+        return additionFailure(eFailureSite_AdditionName, name);
       }
       const auto local = localFiles.find(name);
       if (local == localFiles.end() || local->second != version) {
@@ -173,8 +167,7 @@ class AdditionFilesUpdate {
       if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str())) {
         writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s",
                  serverLocation.c_str());
-        return additionFailure("if (!QZPatcherUtil::downloadAndReplaceFile(severFileLocation, clientFileLocation))",
-                               localPath);
+        return additionFailure(eFailureSite_AdditionFileDownload, localPath);
       }
       const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
       if (size != sizes.end()) {
@@ -187,7 +180,7 @@ class AdditionFilesUpdate {
       QZPatcherMessage done;
       done.detail = d.name;
       done.subPercent = static_cast<std::int32_t>(i * 100 / downloads.size());
-      if (!postMessageAndCheckCancel(40, &done)) return false;
+      if (!postMessageAndCheckCancel(ePatcherMessage_AdditionFileDone, &done)) return false;
     }
     // A cancel the downloader saw after a transfer had completed still ends the run.
     if (QZPatcherUtil::_g_patchHalted == 1) {
@@ -204,17 +197,11 @@ class AdditionFilesUpdate {
   bool commit() {
     if (!QZPatcherUtil::renameFile(_versionTmpPath.c_str(), _versionPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionVersionTmpFileW);
-      return additionFailure(
-          "if (! QZPatcherUtil::renameFile(adsClientTmpVersionFileNamePath.c_str(), "
-          "adsClientVersionFileNamePath.c_str()))",
-          _versionTmpPath);
+      return additionFailure(eFailureSite_AdditionVersionCommit, _versionTmpPath);
     }
     if (!QZPatcherUtil::renameFile(_listTmpPath.c_str(), _listPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionListFileW);
-      return additionFailure(
-          "if (!QZPatcherUtil::renameFile(clientAdditionFilesListTmpPath.c_str(), "
-          "clientAdditionFilesListPath.c_str()))",
-          _listTmpPath);
+      return additionFailure(eFailureSite_AdditionListCommit, _listTmpPath);
     }
     _completed = true;
     return true;
@@ -231,7 +218,7 @@ class AdditionFilesUpdate {
 bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   AdditionFilesUpdate update(workingPath);
   // A cancel seen at any message ends the update (and the patch run with it).
-  if (!postMessageAndCheckCancel(39, nullptr)) return false;
+  if (!postMessageAndCheckCancel(ePatcherMessage_AdditionsBegin, nullptr)) return false;
   const std::wstring folder = update.base() + kAdditionFolderW;
   qz::createDirectory(folder.c_str());  // an existing folder is no error
 
@@ -243,5 +230,5 @@ bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Start AdditionFiles");
   if (!update.download(*this, downloads)) return false;
   if (!update.commit()) return false;
-  return postMessageAndCheckCancel(41, nullptr);
+  return postMessageAndCheckCancel(ePatcherMessage_AdditionsEnd, nullptr);
 }

@@ -27,17 +27,17 @@ bool reportPackProgress(int line, std::int32_t messageId, std::int32_t index, st
 }  // namespace
 
 bool checkInstallMetaProgressCallback(std::int32_t index, std::int32_t count, const std::wstring& name) {
-  return reportPackProgress(__LINE__, 37, index, count, &name);
+  return reportPackProgress(__LINE__, ePatcherMessage_InstallPackCheck, index, count, &name);
 }
 
 bool checkRepairMetaProgressCallback(std::int32_t index, std::int32_t count, const std::wstring& name) {
-  return reportPackProgress(__LINE__, 34, index, count, &name);
+  return reportPackProgress(__LINE__, ePatcherMessage_RepairPackProgress, index, count, &name);
 }
 
 bool checkVerifyMetaProgressCallback(std::int32_t index, std::int32_t count, const std::wstring&) {
-  return reportPackProgress(__LINE__, 33, index, count, nullptr);
+  return reportPackProgress(__LINE__, ePatcherMessage_PackCheckProgress, index, count, nullptr);
 }
 
 bool cleanupProgressCallback(std::int32_t index, std::int32_t count, const std::wstring& name) {
-  return reportPackProgress(__LINE__, 33, index, count, &name);
+  return reportPackProgress(__LINE__, ePatcherMessage_PackCheckProgress, index, count, &name);
 }

@@ -4,11 +4,11 @@
 // (id 16) it sends telemetry event 17, sets QZPatcherUtil::_g_patchHalted, logs
 // "//// user aborted(downloading)(<n>)" and answers false, which stops the pack check.
 //
-//   callback                            used by                                  message  name
-//   checkInstallMetaProgressCallback    full install, pack check                 37       yes
-//   checkRepairMetaProgressCallback     repair, after each downloaded pack       34       yes
-//   checkVerifyMetaProgressCallback     patch run, final verification            33       no
-//   cleanupProgressCallback             repair, pack check                       33       yes
+//   callback                            used by                              message (ePatcherMessage_)  name
+//   checkInstallMetaProgressCallback    full install, pack check             InstallPackCheck (37)       yes
+//   checkRepairMetaProgressCallback     repair, after each downloaded pack   RepairPackProgress (34)     yes
+//   checkVerifyMetaProgressCallback     patch run, final verification        PackCheckProgress (33)      no
+//   cleanupProgressCallback             repair, pack check                   PackCheckProgress (33)      yes
 //
 // Threads: the patch or cleanup worker thread.
 #pragma once

@@ -1,14 +1,10 @@
-// The flows that lay the client down from the server's full copy: the full install, the repair and
-// the download of the loose binaries they both need.
+// The flows that lay the client down from the server's full copy: the full install and the repair,
+// with the pack check and the pack downloads they share. (The loose binaries both need are in
+// QZPatchFlowBinaries.cc.)
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <system_error>
-#include <vector>
 
-#include "Foundation/QZHash.h"
-#include "Foundation/StringUtil.h"
-#include "Platform/CheckedPath.h"
 #include "Platform/DiskSpace.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
@@ -22,9 +18,7 @@
 #include "QZPatcherLib/QZPatchFlowCallbacks.h"
 #include "QZPatcherLib/QZPatchFlowSupport.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
-#include "QZPatcherLib/QZPatcherUtilLists.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
@@ -33,84 +27,118 @@
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 
 namespace fs = std::filesystem;
+using qzflow::clientLocation;
 using qzflow::knownBytes;
+using qzflow::pathExists;
+using qzflow::removeFile;
 using qzflow::underWorkingPath;
 
 namespace {
 
 constexpr wchar_t kCleanupFlagFileNameW[] = L"cleanup";
-constexpr wchar_t kServerSideBinFolderListFileNameW[] = L"bin_path";
-constexpr wchar_t kServerSideBinFilesListFileNameW[] = L"bin_files";
-// UI text shown when a repair is asked for again from inside a repair's own patch run.
-constexpr int kRepairLoopUiText = 56;
 
 void event(int id) { QZPatcherUtil::notePatchEvent(id); }
 
-bool pathExists(const std::wstring& path) {
-  std::error_code ec;
-  return fs::exists(platform::wideToUtf8(path), ec);
+// How the install and the repair check the packs of fresh metadata: one step, with each flow's
+// texts, progress callback and failure sites.
+struct PackCheck {
+  const wchar_t* logLines[2];  // logged before the status (null: none)
+  EPatcherUiText statusText;
+  std::int32_t statusPercent;
+  bool (*progress)(std::int32_t index, std::int32_t count, const std::wstring& name);
+  EFailureSite listSite;
+  EFailureSite sizeSite;
+  const wchar_t* checkedLog;      // logged once every pack was checked (null: none)
+  const wchar_t* sizeFailureLog;  // logged when the sizes cannot be had ("": nothing)
+};
+
+const PackCheck kInstallPackCheck = {{L"building file-list to update", nullptr},
+                                     ePatcherUiText_InstallCheckingPacks,
+                                     4,
+                                     checkInstallMetaProgressCallback,
+                                     eFailureSite_InstallPackList,
+                                     eFailureSite_InstallPackSizes,
+                                     nullptr,
+                                     L"downloading file size error"};
+const PackCheck kRepairPackCheck = {
+    {L"[FLOW] building file-list to update", L"[FLOW] All files are scan and check verification"},
+    ePatcherUiText_RepairCheckingPacks,
+    1,
+    cleanupProgressCallback,
+    eFailureSite_RepairPackList,
+    eFailureSite_RepairPackSizes,
+    L"[FLOW] All files have been scanned.",
+    L""};
+
+// Checks every pack the metadata lists; `packs` gets the missing and damaged ones, `totalSize`
+// their size on the server.
+bool checkPacks(const PackCheck& how, const std::wstring& metaFile, const std::wstring& version,
+                QZPackEntryList& packs, double& totalSize) {
+  const QZPatcherMessage empty;
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_CheckBegins, &empty);
+  for (const wchar_t* line : how.logLines) {
+    if (line) writeLog(__LINE__, ePatchLog_Info, L"%s", line);
+  }
+  if (!postStatus(getPatcherUiString(how.statusText).c_str(), how.statusPercent, 0)) return false;
+  event(eTelemetry_StartFileCheck);
+  if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, how.progress)) {
+    if (QZPatcherUtil::_g_patchHalted != 0) return false;
+    return QZPatchFlow::reportFailure(ePatcherUiText_PackListFailed, how.listSite, metaFile,
+                                      L"failed to build the file-list to download");
+  }
+  event(eTelemetry_FileCheckComplete);
+  if (how.checkedLog) writeLog(__LINE__, ePatchLog_Info, L"%s", how.checkedLog);
+  const std::wstring packLocation = clientLocation(version, L"");
+  if (QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) return true;
+  return QZPatchFlow::reportFailure(ePatcherUiText_PackListFailed, how.sizeSite, packLocation, how.sizeFailureLog);
 }
 
-// Removes a file; true when it is gone afterwards.
-bool deleteFile(const std::wstring& path) {
-  std::error_code ec;
-  fs::remove(platform::wideToUtf8(path), ec);
-  return !ec && !pathExists(path);
+// Downloads one pack over its local copy (two attempts) and checks it. The repair also reports
+// the pack through its callback. `record` carries the file fields of the loop.
+bool downloadPack(const std::wstring& version, const QZPackEntry& pack, size_t i, QZPatcherMessage& record,
+                  bool repair) {
+  const std::wstring location = clientLocation(version, pack._fileName);
+  record.index = static_cast<std::int32_t>(i + 1);
+  record.detail = pack._fileName;
+  if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
+  bool ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
+  if (!ok && QZPatcherUtil::_g_patchHalted == 0) {
+    ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
+  }
+  if (!ok) {
+    writeLog(__LINE__, ePatchLog_Error, L"failed to replace file: %s", location.c_str());
+    return QZPatchFlow::reportFailure(ePatcherUiText_PackDownloadFailed,
+                                      repair ? eFailureSite_RepairPackDownload : eFailureSite_InstallPackDownload,
+                                      pack._fileName);
+  }
+  record.bytesDone += pack._size;
+  if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
+  if (repair && !checkRepairMetaProgressCallback(static_cast<std::int32_t>(i), record.count, pack._fileName)) {
+    return false;
+  }
+  if (QZPatcherUtil::checkPackageInfo(pack, false)) return true;
+  writeLog(__LINE__, ePatchLog_Error, L"failed to replace package: %s", pack._fileName.c_str());
+  return QZPatchFlow::reportFailure(repair ? ePatcherUiText_RepairPackDamaged : ePatcherUiText_InstallPackDamaged,
+                                    eFailureSite_CheckPack, pack._fileName);
 }
 
-// "client/<version>/<name>" on the patch server.
-std::wstring clientLocation(const std::wstring& version, const std::wstring& name) {
-  std::wstring location = L"client/" + version + L"/" + name;
-  qz::replaceChar(location, L'\\', L'/');
-  return location;
-}
-
-// The game folder below which list names are placed: the working path, or the current folder.
-fs::path gameBase(const wchar_t* workingPath) {
-  return fs::path(platform::wideToUtf8(workingPath ? workingPath : L""));
-}
-
-// Downloads every pack of the list from "client/<version>/" over its local copy (two attempts
-// each) and checks it. The repair also reports each pack through its callback.
+// Downloads and checks every pack of the list from "client/<version>/".
 bool downloadPackList(const std::wstring& version, const QZPackEntryList& packs, double totalSize, bool repair) {
   QZPatcherMessage record;
   record.count = static_cast<std::int32_t>(packs.size());
   record.bytesTotal = knownBytes(totalSize);
   record.startTick = platform::getTickCount();
-  std::uint64_t done = 0;
   for (size_t i = 0; i < packs.size(); ++i) {
-    const QZPackEntry& pack = packs[i];
-    const std::wstring location = clientLocation(version, pack._fileName);
-    record.index = static_cast<std::int32_t>(i + 1);
-    record.detail = pack._fileName;
-    record.bytesDone = done;
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-    bool ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
-    if (!ok && QZPatcherUtil::_g_patchHalted == 0) {
-      ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
-    }
-    if (!ok) {
-      writeLog(__LINE__, ePatchLog_Error, L"failed to replace file: %s", location.c_str());
-      return QZPatchFlow::reportFailure(
-          74,
-          repair ? "if( !QZPatcherUtil::downloadAndReplaceFile( severFileLocation, qzzListToUpdate[i]._fileName.c_str() ) )"
-                 : "if( !QZPatcherUtil::downloadAndReplaceFile( fileLocation, qzzListToUpdate[i]._fileName.c_str() ) )",
-          pack._fileName);
-    }
-    done += pack._size;
-    record.bytesDone = done;
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
-    if (repair && !checkRepairMetaProgressCallback(static_cast<std::int32_t>(i), record.count, pack._fileName)) {
-      return false;
-    }
-    if (!QZPatcherUtil::checkPackageInfo(pack, false)) {
-      writeLog(__LINE__, ePatchLog_Error, L"failed to replace package: %s", pack._fileName.c_str());
-      return QZPatchFlow::reportFailure(repair ? 76 : 101,
-                                        "if( !QZPatcherUtil::checkPackageInfo( qzzListToUpdate[i], false ) )",
-                                        pack._fileName);
-    }
+    if (!downloadPack(version, packs[i], i, record, repair)) return false;
   }
   return true;
+}
+
+// Downloads the metadata of the install version over the local one.
+bool downloadMeta(const std::wstring& version, const std::wstring& metaFile, EFailureSite site) {
+  const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
+  if (QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) return true;
+  return QZPatchFlow::reportFailure(ePatcherUiText_GameInfoDownloadFailed, site, metaFile, L"failed to repalce metafile");
 }
 
 // The install version for the full install. A name kept from an earlier run is fetched anew, once,
@@ -148,7 +176,167 @@ bool createPackageFolder(const wchar_t* workingPath) {
   const std::wstring wide = platform::utf8ToWide(folder.string());
   if (QZPatcherUtil::createPathRecursively(wide.c_str())) return true;
   writeLog(__LINE__, ePatchLog_Error, L"failed to create temp-path: %s", wide.c_str());
-  return QZPatchFlow::reportFailure(42, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", wide);
+  return QZPatchFlow::reportFailure(ePatcherUiText_CreateFolderFailed, eFailureSite_CreateFolder, wide);
+}
+
+// "install_version" goes once the full copy is down; a failure only leaves a warning.
+void removeInstallVersionFile(const wchar_t* workingPath) {
+  const std::wstring installVersionFile = underWorkingPath(workingPath, kInstallVersionFileNameW);
+  if (pathExists(installVersionFile) && !removeFile(installVersionFile)) {
+    writeLog(__LINE__, ePatchLog_Warn, L"failed to remove install version");
+  }
+}
+
+// ---- steps of the full install ------------------------------------------------------------------
+
+// The disk check, the start and the install version.
+bool startInstall(std::wstring& version) {
+  if (!checkDiskSpace()) {
+    postStatus(getPatcherUiString(ePatcherUiText_DiskFull).c_str(), 0, 0);
+    return false;
+  }
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Install FullClient");
+  event(eTelemetry_FullClientStart);
+  if (!postStatus(getPatcherUiString(ePatcherUiText_Installing).c_str(), 1, 0)) return false;
+  if (installVersionForInstall(version)) return true;
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
+  return QZPatchFlow::reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_InstallVersion,
+                                    kInstallVersionFileNameW, L"failed to get InstallClientVersion file");
+}
+
+bool installBinaries(QZPatchFlow& flow, const wchar_t* workingPath, const std::wstring& version) {
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingBinaries).c_str(), 1, 0)) return false;
+  if (flow.downloadBin(workingPath, version.c_str())) return true;
+  // A cancel inside the binaries ends the install without a second report.
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
+  return QZPatchFlow::reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_InstallBinaries, version,
+                                    L"failed to downloading bin");
+}
+
+bool installMeta(const wchar_t* workingPath, const std::wstring& version, const std::wstring& metaFile) {
+  if (!createPackageFolder(workingPath)) return false;
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] downloading metafile up to date");
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingGameInfo).c_str(), 3, 0)) return false;
+  return downloadMeta(version, metaFile, eFailureSite_InstallMeta);
+}
+
+bool installPacks(const std::wstring& version, const QZPackEntryList& packs, double totalSize) {
+  QZPatcherMessage total;
+  total.bytesTotal = knownBytes(totalSize);
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TotalSize, &total);
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading files");
+  if (!postStatus(getPatcherUiString(ePatcherUiText_InstallDownloadingPacks).c_str(), 15, 100)) return false;
+  event(eTelemetry_PatcherStartDownload);
+  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
+  downloader->resetSession();
+  downloader->setProgressCallback(onDownloadProgress);
+  return downloadPackList(version, packs, totalSize, false);
+}
+
+void finishInstall(const wchar_t* workingPath) {
+  QZCurlFileDownloader::getInstance()->setProgressCallback(onDownloadStats);
+  event(eTelemetry_PatcherDownloadComplete);
+  event(eTelemetry_CompleteFullClient);
+  removeInstallVersionFile(workingPath);
+}
+
+// ---- steps of the repair ------------------------------------------------------------------------
+
+// Counts the repairs running on a flow object for as long as one runs.
+class RepairDepthScope {
+ public:
+  explicit RepairDepthScope(int& depth) : _depth(depth) { ++_depth; }
+  ~RepairDepthScope() { --_depth; }
+  RepairDepthScope(const RepairDepthScope&) = delete;
+  RepairDepthScope& operator=(const RepairDepthScope&) = delete;
+
+ private:
+  int& _depth;
+};
+
+// From here until the repair completes, the next run starts with the repair: no client version,
+// and the flag file "cleanup".
+bool markRepairPending(const wchar_t* workingPath) {
+  const std::wstring csvi = underWorkingPath(workingPath, kClientSideVersionFileNameW);
+  if (pathExists(csvi) && !removeFile(csvi)) {
+    return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteClientVersion, csvi,
+                                      L"failed to delete csvi");
+  }
+  const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
+  if (pathExists(flagFile) && !removeFile(flagFile)) {
+    return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
+                                      L"failed to delete cleanup-flag file");
+  }
+  std::FILE* fp = std::fopen(platform::wideToUtf8(flagFile).c_str(), "w");
+  if (!fp || std::fclose(fp) != 0) {
+    return QZPatchFlow::reportFailure(ePatcherUiText_RepairFlagFailed, eFailureSite_CreateRepairFlag, flagFile,
+                                      L"failed to create cleanup-flag file");
+  }
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] cleanup-flag file created");
+  return true;
+}
+
+// Fresh metadata of the install version, flagged in the file itself as under repair.
+bool refreshRepairMeta(const wchar_t* workingPath, const std::wstring& version, const std::wstring& metaFile) {
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading metafile up to date");
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingGameInfo).c_str(), 1, 0)) return false;
+  if (!createPackageFolder(workingPath)) return false;
+  if (!downloadMeta(version, metaFile, eFailureSite_RepairMeta)) return false;
+  if (QZPatcherUtil::createCleanupFlagInMeta(metaFile.c_str())) return true;
+  return QZPatchFlow::reportFailure(ePatcherUiText_RepairMarkFailed, eFailureSite_MarkRepairInMeta, metaFile,
+                                    L"failed to create Cleanup metafile");
+}
+
+// Nothing is deleted before the packs to fetch are known and fit on the disk. (The binaries take
+// the place of the folders removed for them.)
+bool checkRepairSpace(const wchar_t* workingPath, double totalSize) {
+  std::uint64_t freeBytes = 0;
+  if (hasSpaceFor(workingPath, knownBytes(totalSize), freeBytes)) return true;
+  return QZPatchFlow::reportFailure(
+      ePatcherUiText_DiskFull, eFailureSite_RepairDiskSpace, underWorkingPath(workingPath, L""),
+      qz::formatStringW(L"not enough disk space for the repair: %I64u bytes to download, %I64u free",
+                        static_cast<unsigned long long>(knownBytes(totalSize)),
+                        static_cast<unsigned long long>(freeBytes)));
+}
+
+bool replaceBinaries(QZPatchFlow& flow, const wchar_t* workingPath, const std::wstring& version) {
+  writeLog(__LINE__, ePatchLog_Info, L"removing binary folders");
+  if (!postStatus(getPatcherUiString(ePatcherUiText_RemovingBinaries).c_str(), 1, 0)) return false;
+  for (const wchar_t* folder : {L"bin", L"bin64"}) {
+    const std::wstring path = underWorkingPath(workingPath, folder);
+    if (pathExists(path)) removePathAndFiles(path.c_str());
+  }
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading bin");
+  if (!postStatus(getPatcherUiString(ePatcherUiText_DownloadingGameInfo).c_str(), 1, 0)) return false;
+  if (flow.downloadBin(workingPath, version.c_str())) return true;
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
+  return QZPatchFlow::reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_RepairBinaries, version,
+                                    L"failed to downloading bin");
+}
+
+bool repairPacks(const std::wstring& version, const QZPackEntryList& packs, double totalSize) {
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading game data files(%d)", static_cast<int>(packs.size()));
+  if (!postStatus(getPatcherUiString(ePatcherUiText_RepairDownloadingPacks).c_str(), 1, 0)) return false;
+  event(eTelemetry_DownloadPatchFile);
+  QZCurlFileDownloader::getInstance()->setProgressCallback(onDownloadProgress);
+  return downloadPackList(version, packs, totalSize, true);
+}
+
+// Every pack is down and sound: the repair's flags go.
+bool finishRepair(const wchar_t* workingPath, const std::wstring& metaFile) {
+  QZCurlFileDownloader::getInstance()->setProgressCallback(onDownloadProgressNamed);
+  event(eTelemetry_DownloadPatchFileComplete);
+  if (!QZPatcherUtil::removeCleanupFlagInMeta(metaFile.c_str())) {
+    return QZPatchFlow::reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_UnmarkRepairInMeta, metaFile,
+                                      L"failed to remove Cleanup metafile");
+  }
+  const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
+  if (!removeFile(flagFile)) {
+    return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
+                                      L"failed to delete cleanup-flag file");
+  }
+  removeInstallVersionFile(workingPath);
+  return true;
 }
 
 }  // namespace
@@ -159,86 +347,18 @@ bool QZPatchFlow::doInstallFullClient(const wchar_t* workingPath) {
   const FolderLockScope folderLock(*this, workingPath);
   if (!folderLock.held()) return false;
   resetState();
-  if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
-  }
+  if (!recoverCommit(workingPath)) return false;
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forInstall(onDownloadProgressNamed);
 
-  if (!checkDiskSpace()) {
-    postStatus(getPatcherUiString(85).c_str(), 0, 0);
-    return false;
-  }
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Install FullClient");
-  event(eTelemetry_FullClientStart);
-  if (!postStatus(getPatcherUiString(97).c_str(), 1, 0)) return false;
-
   std::wstring version;
-  if (!installVersionForInstall(version)) {
-    if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(71, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))", kInstallVersionFileNameW,
-                         L"failed to get InstallClientVersion file");
-  }
-
-  if (!postStatus(getPatcherUiString(98).c_str(), 1, 0)) return false;
-  if (!downloadBin(workingPath, version.c_str())) {
-    // A cancel inside the binaries ends the install without a second report.
-    if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(71, "if ( !downloadBin( workingPath, installVersionName.c_str()) )", version,
-                         L"failed to downloading bin");
-  }
-
-  if (!createPackageFolder(workingPath)) return false;
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] downloading metafile up to date");
-  if (!postStatus(getPatcherUiString(65).c_str(), 3, 0)) return false;
+  if (!startInstall(version) || !installBinaries(*this, workingPath, version)) return false;
   const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
-  const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
-  if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
-    return reportFailure(73, "if( !QZPatcherUtil::downloadAndReplaceFile( tempPath, clientMetaFileName.c_str() ) )",
-                         metaFile, L"failed to repalce metafile");
-  }
-
-  QZPatcherMessage empty;
-  QZPatcherMessageQueue::getInstance().push(0, 46, &empty);
-  writeLog(__LINE__, ePatchLog_Info, L"building file-list to update");
-  if (!postStatus(getPatcherUiString(99).c_str(), 4, 0)) return false;
-  event(eTelemetry_StartFileCheck);
+  if (!installMeta(workingPath, version, metaFile)) return false;
   QZPackEntryList packs;
-  if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, checkInstallMetaProgressCallback)) {
-    if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(75,
-                         "if( !QZPatcherUtil::buildFileListToUpdate( clientMetaFileName.c_str(), &qzzListToUpdate, "
-                         "true, checkInstallMetaProgressCallback ) )",
-                         metaFile, L"failed to build the file-list to download");
-  }
-  event(eTelemetry_FileCheckComplete);
-
   double totalSize = 0;
-  const std::wstring packLocation = clientLocation(version, L"");
-  if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(75, "if ( !QZPatcherUtil::getSizePatchList(tempPath, qzzListToUpdate, totalDownloadSize))",
-                         packLocation, L"downloading file size error");
-  }
-
-  QZPatcherMessage total;
-  total.bytesTotal = knownBytes(totalSize);
-  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TotalSize, &total);
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading files");
-  if (!postStatus(getPatcherUiString(100).c_str(), 15, 100)) return false;
-  event(eTelemetry_PatcherStartDownload);
-
-  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
-  downloader->resetSession();
-  downloader->setProgressCallback(onDownloadProgress);
-  if (!downloadPackList(version, packs, totalSize, false)) return false;
-
-  downloader->setProgressCallback(onDownloadStats);
-  event(eTelemetry_PatcherDownloadComplete);
-  event(eTelemetry_CompleteFullClient);
-  const std::wstring installVersionFile = underWorkingPath(workingPath, kInstallVersionFileNameW);
-  if (pathExists(installVersionFile) && !deleteFile(installVersionFile)) {
-    writeLog(__LINE__, ePatchLog_Warn, L"failed to remove install version");
-  }
+  if (!checkPacks(kInstallPackCheck, metaFile, version, packs, totalSize)) return false;
+  if (!installPacks(version, packs, totalSize)) return false;
+  finishInstall(workingPath);
   return true;
 }
 
@@ -247,260 +367,32 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   if (!folderLock.held()) return false;
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
-  if (!QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
-    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", underWorkingPath(workingPath, L""));
-  }
+  if (!recoverCommit(workingPath)) return false;
   if (_repairDepth > 0) {
     // The repair's own closing patch run asked for another repair (the server's full copy is still
     // too old to patch, or a patch of it failed again): repeating would never end.
-    return reportFailure(kRepairLoopUiText, "if( 0 < repairDepth )", underWorkingPath(workingPath, L""),
+    return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_RepairNested, underWorkingPath(workingPath, L""),
                          L"repair requested again inside a repair");
   }
-  struct DepthScope {
-    int& depth;
-    explicit DepthScope(int& d) : depth(d) { ++depth; }
-    ~DepthScope() { --depth; }
-  } depthScope(_repairDepth);
-
+  const RepairDepthScope depthScope(_repairDepth);
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forRepair(onDownloadProgressNamed);
   event(eTelemetry_FullClientStart);
-  if (!postStatus(getPatcherUiString(61).c_str(), 1, 0)) return false;
-
-  const std::wstring csvi = underWorkingPath(workingPath, kClientSideVersionFileNameW);
-  if (pathExists(csvi) && !deleteFile(csvi)) {
-    return reportFailure(50, "if( FALSE == ::DeleteFileW( csviFileName.c_str() ) )", csvi, L"failed to delete csvi");
-  }
-
-  const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
-  if (pathExists(flagFile) && !deleteFile(flagFile)) {
-    return reportFailure(50, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
-                         L"failed to delete cleanup-flag file");
-  }
-  {
-    std::FILE* fp = std::fopen(platform::wideToUtf8(flagFile).c_str(), "w");
-    if (!fp || std::fclose(fp) != 0) {
-      return reportFailure(70, "if( 0 != _wfopen_s( &fp, L\"cleanup\", L\"w\" ) )", flagFile,
-                           L"failed to create cleanup-flag file");
-    }
-  }
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] cleanup-flag file created");
+  if (!postStatus(getPatcherUiString(ePatcherUiText_Repairing).c_str(), 1, 0)) return false;
+  if (!markRepairPending(workingPath)) return false;
 
   std::wstring version;
   if (!QZPatcherUtil::getNewInstallClientVersion(version)) {
-    return reportFailure(71, "if (!QZPatcherUtil::getNewInstallClientVersion(installVersionName))",
-                         kInstallVersionFileNameW, L"failed to get InstallClientVersion file");
+    return reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_RepairVersion, kInstallVersionFileNameW,
+                         L"failed to get InstallClientVersion file");
   }
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading metafile up to date");
-  if (!postStatus(getPatcherUiString(65).c_str(), 1, 0)) return false;
-  if (!createPackageFolder(workingPath)) return false;
   const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
-  const std::wstring metaLocation = clientLocation(version, kClientMetaFileNameW);
-  if (!QZPatcherUtil::downloadAndReplaceFile(metaLocation.c_str(), metaFile.c_str())) {
-    return reportFailure(73,
-                         "if( !QZPatcherUtil::downloadAndReplaceFile( metafileLocation, clientMetaFileName.c_str() ) )",
-                         metaFile, L"failed to repalce metafile");
-  }
-
-  if (!QZPatcherUtil::createCleanupFlagInMeta(metaFile.c_str())) {
-    return reportFailure(95, "if( !QZPatcherUtil::createCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
-                         L"failed to create Cleanup metafile");
-  }
-
-  QZPatcherMessage empty;
-  QZPatcherMessageQueue::getInstance().push(0, 46, &empty);
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] building file-list to update");
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] All files are scan and check verification");
-  if (!postStatus(getPatcherUiString(66).c_str(), 1, 0)) return false;
-  event(eTelemetry_StartFileCheck);
+  if (!refreshRepairMeta(workingPath, version, metaFile)) return false;
   QZPackEntryList packs;
-  if (!QZPatcherUtil::buildFileListToUpdate(metaFile.c_str(), &packs, true, cleanupProgressCallback)) {
-    if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(75,
-                         "if( !QZPatcherUtil::buildFileListToUpdate( clientMetaFileName.c_str(), &qzzListToUpdate, "
-                         "true, cleanupProgressCallback ) )",
-                         metaFile, L"failed to build the file-list to download");
-  }
-  event(eTelemetry_FileCheckComplete);
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] All files have been scanned.");
-
   double totalSize = 0;
-  const std::wstring packLocation = clientLocation(version, L"");
-  if (!QZPatcherUtil::getSizePatchList(packLocation.c_str(), packs, totalSize)) {
-    return reportFailure(75, "if ( !QZPatcherUtil::getSizePatchList(severQzzLocation, qzzListToUpdate, totalDownloadSize))",
-                         packLocation);
-  }
+  if (!checkPacks(kRepairPackCheck, metaFile, version, packs, totalSize)) return false;
+  if (!checkRepairSpace(workingPath, totalSize) || !replaceBinaries(*this, workingPath, version)) return false;
+  if (!repairPacks(version, packs, totalSize) || !finishRepair(workingPath, metaFile)) return false;
 
-  // Nothing is deleted before the packs to fetch are known and fit on the disk. (The binaries take
-  // the place of the folders removed for them.)
-  std::uint64_t freeBytes = 0;
-  if (!hasSpaceFor(workingPath, knownBytes(totalSize), freeBytes)) {
-    return reportFailure(85, "if( freeBytes < totalDownloadSize )", underWorkingPath(workingPath, L""),
-                         qz::formatStringW(L"not enough disk space for the repair: %I64u bytes to download, %I64u free",
-                                           static_cast<unsigned long long>(knownBytes(totalSize)),
-                                           static_cast<unsigned long long>(freeBytes)));
-  }
-
-  writeLog(__LINE__, ePatchLog_Info, L"removing binary folders");
-  if (!postStatus(getPatcherUiString(62).c_str(), 1, 0)) return false;
-  for (const wchar_t* folder : {L"bin", L"bin64"}) {
-    const std::wstring path = underWorkingPath(workingPath, folder);
-    if (pathExists(path)) removePathAndFiles(path.c_str());
-  }
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading bin");
-  if (!postStatus(getPatcherUiString(65).c_str(), 1, 0)) return false;
-  if (!downloadBin(workingPath, version.c_str())) {
-    if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(73, "if ( !downloadBin( workingPath, installVersionName.c_str() ) )", version,
-                         L"failed to downloading bin");
-  }
-
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading game data files(%d)", static_cast<int>(packs.size()));
-  if (!postStatus(getPatcherUiString(67).c_str(), 1, 0)) return false;
-  event(eTelemetry_DownloadPatchFile);
-  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
-  downloader->setProgressCallback(onDownloadProgress);
-  if (!downloadPackList(version, packs, totalSize, true)) return false;
-
-  downloader->setProgressCallback(onDownloadProgressNamed);
-  event(eTelemetry_DownloadPatchFileComplete);
-  if (!QZPatcherUtil::removeCleanupFlagInMeta(metaFile.c_str())) {
-    return reportFailure(73, "if( !QZPatcherUtil::removeCleanupFlagInMeta(clientMetaFileName.c_str()))", metaFile,
-                         L"failed to remove Cleanup metafile");
-  }
-  if (!deleteFile(flagFile)) {
-    return reportFailure(50, "if( FALSE == ::DeleteFileW( cleanupFlagName.c_str() ) )", flagFile,
-                         L"failed to delete cleanup-flag file");
-  }
-  const std::wstring installVersionFile = underWorkingPath(workingPath, kInstallVersionFileNameW);
-  if (pathExists(installVersionFile) && !deleteFile(installVersionFile)) {
-    writeLog(__LINE__, ePatchLog_Warn, L"failed to remove install version");
-  }
-
-  if (!postStatus(getPatcherUiString(68).c_str(), 100, 0)) return false;
+  if (!postStatus(getPatcherUiString(ePatcherUiText_RepairComplete).c_str(), 100, 0)) return false;
   return doPatch(workingPath, 0, false);
-}
-
-bool QZPatchFlow::downloadBin(const wchar_t* workingPath, const wchar_t* installVersion) {
-  const std::wstring version = installVersion ? installVersion : L"";
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] downloadBin start");
-  event(eTelemetry_DownloadBinStart);
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] make_download_path");
-  const fs::path base = gameBase(workingPath);
-  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
-
-  downloader->resetSession();
-  const std::wstring folderList = underWorkingPath(workingPath, kServerSideBinFolderListFileNameW);
-  const std::wstring folderListLocation = clientLocation(version, kServerSideBinFolderListFileNameW);
-  if (!QZPatcherUtil::downloadAndReplaceFile(folderListLocation.c_str(), folderList.c_str())) {
-    return reportFailure(
-        71, "if( !QZPatcherUtil::downloadAndReplaceFile( binFolderListLocation, kServerSideBinFolderListFileNameW) )",
-        folderList, L"failed to download binary-pack file");
-  }
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] start download");
-  downloader->setProgressCallback(onDownloadProgress);
-  std::vector<std::wstring> folders;
-  if (!readNameList(folderList.c_str(), folders)) {
-    return reportFailure(71, "if( !readNameList( kServerSideBinFolderListFileNameW, folders ) )", folderList,
-                         L"failed to read binary folder list");
-  }
-  for (const std::wstring& line : folders) {
-    // Names from the server become paths only as checked relative paths below the game folder.
-    const std::optional<platform::CheckedRelativePath> checked = platform::CheckedRelativePath::parseWide(line);
-    if (!checked) {
-      return reportFailure(71, "if( !CheckedRelativePath::parseWide( binFolder ) )", line,
-                           L"refused binary folder name");
-    }
-    std::error_code ec;
-    fs::create_directories(checked->under(base), ec);
-    if (ec) writeLog(__LINE__, ePatchLog_Warn, L"failed to create folder %s (%d)", line.c_str(), ec.value());
-  }
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] make bin_folder");
-
-  downloader->resetSession();
-  const std::wstring fileList = underWorkingPath(workingPath, kServerSideBinFilesListFileNameW);
-  const std::wstring fileListLocation = clientLocation(version, kServerSideBinFilesListFileNameW);
-  if (!QZPatcherUtil::downloadAndReplaceFile(fileListLocation.c_str(), fileList.c_str())) {
-    return reportFailure(
-        71, "if( !QZPatcherUtil::downloadAndReplaceFile( binFilesListLocation, kServerSideBinFilesListFileNameW) )",
-        fileList, L"failed to download binary-pack file");
-  }
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] start download file list(%s)", kServerSideBinFilesListFileNameW);
-  std::vector<std::wstring> lines;
-  if (!readNameList(fileList.c_str(), lines)) {
-    return reportFailure(71, "if( !readNameList( kServerSideBinFilesListFileNameW, _bin_files ) )", fileList,
-                         L"failed to read binary file list");
-  }
-  std::vector<platform::CheckedRelativePath> files;
-  std::vector<std::wstring> addresses;
-  for (const std::wstring& line : lines) {
-    const std::optional<platform::CheckedRelativePath> checked = platform::CheckedRelativePath::parseWide(line);
-    if (!checked) {
-      return reportFailure(71, "if( !CheckedRelativePath::parseWide( binFile ) )", line, L"refused binary file name");
-    }
-    files.push_back(*checked);
-    addresses.push_back(makeClientFileUrl(version, line.c_str()));
-    writeLog(__LINE__, ePatchLog_Info, L"%s", line.c_str());
-  }
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] downloaded file list(%s)", kServerSideBinFilesListFileNameW);
-
-  FileSizeMap sizes;
-  double totalSize = 0;
-  QZPatcherUtil::getFileSizesConcurrently(L"", addresses, sizes, totalSize);
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] size checked(%d, %1.f)", static_cast<int>(addresses.size()), totalSize);
-  if (QZPatcherUtil::_g_patchHalted != 0) return false;  // cancelled during the size requests
-
-  QZPatcherMessage record;
-  record.count = static_cast<std::int32_t>(files.size());
-  record.bytesTotal = knownBytes(totalSize);
-  record.startTick = platform::getTickCount();
-  std::uint64_t done = 0;
-  for (size_t k = 0; k < files.size(); ++k) {
-    const std::wstring relative = platform::utf8ToWide(files[k].str());
-    const std::wstring location = clientLocation(version, lines[k]);
-    record.bytesDone = done;
-    record.index = static_cast<std::int32_t>(k + 1);
-    record.detail = lines[k];
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-    const fs::path local = files[k].under(base);
-    std::error_code ec;
-    fs::create_directories(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec);
-    downloader->resetSession();
-    const std::wstring localWide = platform::utf8ToWide(local.string());
-    // Replaced through a temporary file, so an interrupted download never leaves half a binary;
-    // binaries must run in place, so they arrive executable.
-    if (!QZPatcherUtil::downloadAndReplaceFile(location.c_str(), localWide.c_str(), true)) {
-      writeLog(__LINE__, ePatchLog_Error, L"failed binary download: %s, %s", location.c_str(), lines[k].c_str());
-      if (QZPatcherUtil::_g_patchHalted != 0) return false;
-      if (!LauncherConfig::getInstance()->isSilentMode()) {
-        platform::PromptRequest request;
-        request.buttons = platform::PromptButtons::Ok;
-        request.icon = platform::PromptIcon::Error;
-        request.caption = L"Launcher";
-        request.text = getPatcherUiString(80);
-        platform::showPrompt(request);
-      }
-      QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, 80,
-                                     "if( !downloader->download( L, severFileLocation, _bin_files[i].c_str() ) )",
-                                     lines[k]);
-      return false;
-    }
-    const auto found = sizes.find(qz::computeHashW(addresses[k].c_str()));
-    if (found != sizes.end()) {
-      done += knownBytes(found->second);
-      record.bytesDone = done;
-      if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
-    }
-    writeLog(__LINE__, ePatchLog_Info, L"check %s", location.c_str());
-  }
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] download file size check ok");
-  event(eTelemetry_DownloadBinComplete);
-  deleteFile(fileList);
-  deleteFile(folderList);
-  return true;
 }

@@ -48,7 +48,7 @@ bool QZPatchFlow::lockGameFolder(const wchar_t* workingPath) {
                lockFile.c_str(), error);
       break;
     case platform::FileLockStatus::Busy:
-      return reportFailure(kFolderBusyUiText, "if( !lockGameFolder( workingPath ) )", lockFile,
+      return reportFailure(ePatcherUiText_FolderBusy, eFailureSite_LockGameFolder, lockFile,
                            qz::formatStringW(L"the game folder is in use by another patch run (%s, waited %u ms)",
                                              lockFile.c_str(), waitMs),
                            kFolderBusyDefaultTextW);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +36,8 @@
 
 namespace fs = std::filesystem;
 using qzflow::knownBytes;
+using qzflow::pathExists;
+using qzflow::removeFile;
 using qzflow::percentOf;
 using qzflow::underWorkingPath;
 
@@ -46,20 +49,8 @@ constexpr wchar_t kServerSidePatchDataFolderNameW[] = L"patch/";
 constexpr wchar_t kPatchFileExtensionW[] = L".QZP";
 // Highest client version for which the NA service offers a repair before patching.
 constexpr std::uint32_t kRepairOfferMaxVersion = 1500;
-constexpr int kMessageClientVersion = 42;
-constexpr int kMessageApplyBegins = 45;
 
 void event(int id) { QZPatcherUtil::notePatchEvent(id); }
-
-bool pathExists(const std::wstring& path) {
-  std::error_code ec;
-  return fs::exists(platform::wideToUtf8(path), ec);
-}
-
-void deleteFile(const std::wstring& path) {
-  std::error_code ec;
-  fs::remove(platform::wideToUtf8(path), ec);
-}
 
 // Size of a local file; -1 when it cannot be read.
 double localFileSize(const std::wstring& path) {
@@ -98,6 +89,21 @@ void logCurlVersion() {
 
 }  // namespace
 
+// The state that one pass of the version loop carries from step to step.
+struct QZPatchFlow::PatchPass {
+  const wchar_t* workingPath = L"";
+  std::wstring metaFile;
+  std::int32_t serverVersion[2] = {0, 0};  // "client_version": the latest, the oldest patchable
+  std::int64_t target = 0;                 // the latest version, or the QA override
+  std::wstring csviFile;
+  std::uint32_t client = 0;
+  std::uint32_t csvi = 0;                  // the client's version as the applies record it
+  std::vector<std::wstring> versions;      // the versions to apply, in order
+  std::vector<double> sizes;               // the server's size of each patch file (-1: unknown)
+  std::uint64_t total = 0;                 // their sum, unknown sizes left out
+  std::vector<std::wstring> localFiles;    // "patch_temp/<version>.QZP" of each
+};
+
 bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   (void)mode;
   const wchar_t* wp = workingPath ? workingPath : L"";
@@ -106,79 +112,16 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   const FolderLockScope folderLock(*this, wp);
   if (!folderLock.held()) return false;
   resetState();
-  if (!QZPatcherUtil::recoverInterruptedCommit(wp)) {
-    return reportFailure(53, "if (!QZPatcherUtil::recoverInterruptedCommit(workingPath))", wp);
-  }
-
-  const std::string patchUrl =
-      platform::redactUrlCredentials(LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "UNKNOWN"));
-  writeLog(__LINE__, ePatchLog_Info, L"[%s] CDN URL : %S", L"PATCHER", patchUrl.c_str());
-  logCurlVersion();
+  if (!recoverCommit(wp)) return false;
+  logPatchRunSettings();
 
   if (pathExists(underWorkingPath(wp, kCleanupFlagFileNameW))) return doCleanup(wp);
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Checking launcher version");
-  event(eTelemetry_PatcherStartDownload);
-  const std::int32_t launcher = QZPatcherUtil::updateLauncher();
-  if (launcher != QZPatcherUtil::kLauncherUpToDate && launcher != QZPatcherUtil::kLauncherUpdated) {
-    postStatus(getPatcherUiString(41).c_str(), 0, 0);
-    return false;
-  }
-  // A cancel taken by the self-update's transfers stops the run here. (Desktop file associations
-  // need no refresh on this platform.)
-  if (QZPatcherUtil::_g_patchHalted != 0) return false;
-
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patch Addition files");
-  if (!patchAdditionFiles(wp)) {
-    writeLog(__LINE__, ePatchLog_Error, L"failed to Patch Addition files : %s", wp);
-    if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(110, "if( !patchAdditionFiles(workingPath) )", wp);
-  }
-
+  if (!updateLauncherStep() || !updateAdditionFilesStep(wp)) return false;
   const std::wstring tempPath = tempFolderPath(wp);
-  if (!QZPatcherUtil::createPathRecursively(tempPath.c_str())) {
-    return reportFailure(42, "if( !QZPatcherUtil::createPathRecursively( tempPath ) )", tempPath,
-                         qz::formatStringW(L"failed to create temp-path: %s", tempPath.c_str()));
-  }
-  // No hidden attribute here: the folder is left as it is on this platform.
-
-  writeLog(__LINE__, ePatchLog_Info, L"do patch");
-  _repeat = true;
-  _removeTemp = true;
-  if (!processPatch(wp)) return false;
-  if (_repeat) {
-    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] *** repeat / Check again");
-    // Only the first pass decides whether "patch_temp" stays (it stays when there was nothing to
-    // do); the check pass that follows applied patches finds the client current by design.
-    const bool removeTemp = _removeTemp;
-    if (!processPatch(wp)) return false;
-    _repeat = true;
-    _removeTemp = removeTemp;
-  }
+  if (!createTempFolder(tempPath)) return false;
+  if (!runPatchPasses(wp)) return false;
   if (_removeTemp) removePathAndFiles(tempPath.c_str());
-
-  if (verify && _repeat) {
-    writeLog(__LINE__, ePatchLog_Info, L"verifying data");
-    const std::wstring meta = underWorkingPath(wp, kClientMetaFileNameW);
-    if (!QZPatcherUtil::buildFileListToUpdate(meta.c_str(), nullptr, false, checkVerifyMetaProgressCallback)) {
-      if (QZPatcherUtil::_g_patchHalted != 0) return false;  // the user stopped the check
-      if (LauncherConfig::getInstance()->isSilentMode()) {
-        LauncherConfig::getInstance()->setExitCode(1);
-        return false;
-      }
-      platform::PromptRequest request;
-      request.buttons = platform::PromptButtons::OkCancel;
-      request.icon = platform::PromptIcon::Warning;
-      request.caption = L"Patcher";
-      request.text = getPatcherUiString(78);
-      request.defaultAnswer = platform::PromptAnswer::Cancel;  // the second button is the default
-      const bool repair = platform::showPrompt(request) == platform::PromptAnswer::Ok;
-      writeLog(__LINE__, ePatchLog_Error, L"failed to verify packages");
-      if (!postStatus(getPatcherUiString(77).c_str(), 0, 0)) return false;
-      if (!repair) return false;
-      if (!doCleanup(wp)) return false;
-    }
-  }
+  if (verify && _repeat && !verifyPacksAfterPatching(wp)) return false;
 
   event(eTelemetry_PatcherDownloadComplete);
   writeLog(__LINE__, ePatchLog_Header, L"==========================================================");
@@ -187,260 +130,352 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   return true;
 }
 
-bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
-  const wchar_t* wp = workingPath ? workingPath : L"";
-  const std::wstring meta = underWorkingPath(wp, kClientMetaFileNameW);
-  if (QZPatcherUtil::isCleanupFlagInMeta(meta.c_str())) {
-    writeLog(__LINE__, ePatchLog_Error, L"failed to processPatch Metafile is Cleanup");
-    postStatus(getPatcherUiString(94).c_str(), 0, 0);
+void QZPatchFlow::logPatchRunSettings() {
+  const std::string patchUrl =
+      platform::redactUrlCredentials(LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "UNKNOWN"));
+  writeLog(__LINE__, ePatchLog_Info, L"[%s] CDN URL : %S", L"PATCHER", patchUrl.c_str());
+  logCurlVersion();
+}
+
+bool QZPatchFlow::updateLauncherStep() {
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Checking launcher version");
+  event(eTelemetry_PatcherStartDownload);
+  const std::int32_t launcher = QZPatcherUtil::updateLauncher();
+  if (launcher != QZPatcherUtil::kLauncherUpToDate && launcher != QZPatcherUtil::kLauncherUpdated) {
+    postStatus(getPatcherUiString(ePatcherUiText_LauncherUpdateFailed).c_str(), 0, 0);
     return false;
   }
+  // A cancel taken by the self-update's transfers stops the run here. (Desktop file associations
+  // need no refresh on this platform.)
+  return QZPatcherUtil::_g_patchHalted == 0;
+}
 
+bool QZPatchFlow::updateAdditionFilesStep(const wchar_t* workingPath) {
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patch Addition files");
+  if (patchAdditionFiles(workingPath)) return true;
+  writeLog(__LINE__, ePatchLog_Error, L"failed to Patch Addition files : %s", workingPath);
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
+  return reportFailure(ePatcherUiText_AdditionFilesFailed, eFailureSite_AdditionFiles, workingPath);
+}
+
+bool QZPatchFlow::createTempFolder(const std::wstring& tempPath) {
+  // No hidden attribute: the folder is left as it is on this platform.
+  if (QZPatcherUtil::createPathRecursively(tempPath.c_str())) return true;
+  return reportFailure(ePatcherUiText_CreateFolderFailed, eFailureSite_CreateFolder, tempPath,
+                       qz::formatStringW(L"failed to create temp-path: %s", tempPath.c_str()));
+}
+
+bool QZPatchFlow::runPatchPasses(const wchar_t* workingPath) {
+  writeLog(__LINE__, ePatchLog_Info, L"do patch");
+  _repeat = true;
+  _removeTemp = true;
+  if (!processPatch(workingPath)) return false;
+  if (!_repeat) return true;
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] *** repeat / Check again");
+  // Only the first pass decides whether "patch_temp" stays (it stays when there was nothing to
+  // do); the check pass that follows applied patches finds the client current by design.
+  const bool removeTemp = _removeTemp;
+  if (!processPatch(workingPath)) return false;
+  _repeat = true;
+  _removeTemp = removeTemp;
+  return true;
+}
+
+bool QZPatchFlow::verifyPacksAfterPatching(const wchar_t* workingPath) {
+  writeLog(__LINE__, ePatchLog_Info, L"verifying data");
+  const std::wstring meta = underWorkingPath(workingPath, kClientMetaFileNameW);
+  if (QZPatcherUtil::buildFileListToUpdate(meta.c_str(), nullptr, false, checkVerifyMetaProgressCallback)) return true;
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;  // the user stopped the check
+  if (LauncherConfig::getInstance()->isSilentMode()) {
+    LauncherConfig::getInstance()->setExitCode(1);
+    return false;
+  }
+  platform::PromptRequest request;
+  request.buttons = platform::PromptButtons::OkCancel;
+  request.icon = platform::PromptIcon::Warning;
+  request.caption = L"Patcher";
+  request.text = getPatcherUiString(ePatcherUiText_RepairDamagedPacks);
+  request.defaultAnswer = platform::PromptAnswer::Cancel;  // the second button is the default
+  const bool repair = platform::showPrompt(request) == platform::PromptAnswer::Ok;
+  writeLog(__LINE__, ePatchLog_Error, L"failed to verify packages");
+  if (!postStatus(getPatcherUiString(ePatcherUiText_PacksDamaged).c_str(), 0, 0)) return false;
+  return repair && doCleanup(workingPath);
+}
+
+bool QZPatchFlow::processPatch(const wchar_t* workingPath) {
+  PatchPass pass;
+  pass.workingPath = workingPath ? workingPath : L"";
+  pass.metaFile = underWorkingPath(pass.workingPath, kClientMetaFileNameW);
+  if (!checkNoRepairPending(pass) || !fetchServerVersion(pass) || !chooseTargetVersion(pass) ||
+      !readClientVersion(pass)) {
+    return false;
+  }
+  if (const auto end = offerRepair(pass)) return *end;
+  if (const auto end = compareVersions(pass)) return *end;
+  if (const auto end = listPatches(pass)) return *end;
+  if (!collectPatchSizes(pass) || !downloadPatchFiles(pass) || !verifyPatchFiles(pass)) return false;
+  return applyPatchFiles(pass);
+}
+
+bool QZPatchFlow::checkNoRepairPending(const PatchPass& pass) {
+  if (!QZPatcherUtil::isCleanupFlagInMeta(pass.metaFile.c_str())) return true;
+  writeLog(__LINE__, ePatchLog_Error, L"failed to processPatch Metafile is Cleanup");
+  postStatus(getPatcherUiString(ePatcherUiText_RepairPending).c_str(), 0, 0);
+  return false;
+}
+
+bool QZPatchFlow::fetchServerVersion(PatchPass& pass) {
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Downloading ssvi");
-  if (!postStatus(getPatcherUiString(43).c_str(), 1, 0)) return false;
-
-  const std::wstring ssviFile = underWorkingPath(wp, kServerSideVersionFileNameW);
-  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
-  downloader->resetSession();
+  if (!postStatus(getPatcherUiString(ePatcherUiText_CheckingVersion).c_str(), 1, 0)) return false;
+  const std::wstring ssviFile = underWorkingPath(pass.workingPath, kServerSideVersionFileNameW);
+  QZCurlFileDownloader::getInstance()->resetSession();
   if (!QZPatcherUtil::downloadFileFromPatchServer(L"", kTransferVersionFileNameW, ssviFile.c_str(), true)) {
-    deleteFile(ssviFile);
+    removeFile(ssviFile);
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
-    return reportFailure(
-        44, "if( !QZPatcherUtil::downloadFileFromPatchServer( L, kTransferVersionFileNameW, ssviFileName.c_str() ) )",
-        ssviFile);
+    return reportFailure(ePatcherUiText_VersionDownloadFailed, eFailureSite_DownloadServerVersion, ssviFile);
   }
-  std::int32_t ssvi[2] = {0, 0};
-  if (!QZPatcherUtil::parseServerSideVersionInfo(ssviFile.c_str(), ssvi)) {
-    deleteFile(ssviFile);
-    return reportFailure(45, "if( !QZPatcherUtil::parseServerSideVersionInfo( ssviFileName.c_str(), ssvi ) )", ssviFile);
+  if (!QZPatcherUtil::parseServerSideVersionInfo(ssviFile.c_str(), pass.serverVersion)) {
+    removeFile(ssviFile);
+    return reportFailure(ePatcherUiText_VersionDamaged, eFailureSite_ParseServerVersion, ssviFile);
   }
-  deleteFile(ssviFile);
-  writeLog(__LINE__, ePatchLog_Info, L"latest version: %d", ssvi[0]);
+  removeFile(ssviFile);
+  writeLog(__LINE__, ePatchLog_Info, L"latest version: %d", pass.serverVersion[0]);
+  return true;
+}
 
-  std::int64_t target = ssvi[0];
+bool QZPatchFlow::chooseTargetVersion(PatchPass& pass) {
+  pass.target = pass.serverVersion[0];
   const int qaTarget = LauncherConfig::getInstance()->getQaValue(L"downloadVersionControl");
-  if (qaTarget > 0) {
-    if (ssvi[0] < qaTarget) {
-      writeLog(__LINE__, ePatchLog_Error, L"downloadVersion Over Setting Error : %d", qaTarget);
-      const QZPatcherMessage empty;
-      QZPatcherMessageQueue::getInstance().push(0, kMessageApplyBegins, &empty);
-      return false;
-    }
-    target = qaTarget;
-    writeLog(__LINE__, ePatchLog_Info, L"downloadVersion setting (QA): %d", qaTarget);
+  if (qaTarget <= 0) return true;
+  if (pass.serverVersion[0] < qaTarget) {
+    writeLog(__LINE__, ePatchLog_Error, L"downloadVersion Over Setting Error : %d", qaTarget);
+    const QZPatcherMessage empty;
+    QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_ApplyBegins, &empty);
+    return false;
   }
+  pass.target = qaTarget;
+  writeLog(__LINE__, ePatchLog_Info, L"downloadVersion setting (QA): %d", qaTarget);
+  return true;
+}
 
-  std::wstring csviFile;
-  std::uint32_t client = 0;
-  if (!QZPatcherUtil::loadOrCreateClientSideVersionInfo(wp, csviFile, &client)) return false;
-  writeLog(__LINE__, ePatchLog_Info, L"client version: %d", static_cast<int>(client));
-  {
-    QZPatcherMessage message;
-    message.status = qz::formatStringW(L"client version : %d", static_cast<int>(client)).substr(0, 128);
-    QZPatcherMessageQueue::getInstance().push(0, kMessageClientVersion, &message);
-  }
+bool QZPatchFlow::readClientVersion(PatchPass& pass) {
+  if (!QZPatcherUtil::loadOrCreateClientSideVersionInfo(pass.workingPath, pass.csviFile, &pass.client)) return false;
+  writeLog(__LINE__, ePatchLog_Info, L"client version: %d", static_cast<int>(pass.client));
+  QZPatcherMessage message;
+  message.status = qz::formatStringW(L"client version : %d", static_cast<int>(pass.client)).substr(0, 128);
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_ClientVersion, &message);
+  return true;
+}
 
+std::optional<bool> QZPatchFlow::offerRepair(const PatchPass& pass) {
   LauncherConfig* config = LauncherConfig::getInstance();
-  // The repair offer is made once: never again inside the repair's own patch run, and never in
-  // silent mode, where nobody can answer.
-  if (_repairDepth == 0 && config->isCountry(L"NA") && !config->isService(L"BETA") &&
-      client <= kRepairOfferMaxVersion && !config->isSilentMode()) {
-    platform::PromptRequest request;
-    request.buttons = platform::PromptButtons::YesNo;
-    request.icon = platform::PromptIcon::Question;
-    request.caption = L"patcher";
-    request.text = getPatcherUiString(137);
-    request.defaultAnswer = platform::PromptAnswer::No;
-    if (platform::showPrompt(request) == platform::PromptAnswer::Yes) {
-      writeLog(__LINE__, ePatchLog_Info, L"User CleanUP!");
-      const bool repaired = doCleanup(L"");
-      _repeat = false;
-      return repaired;
-    }
+  // The offer is made once: never again inside the repair's own patch run, and never in silent
+  // mode, where nobody can answer.
+  if (_repairDepth != 0 || !config->isCountry(L"NA") || config->isService(L"BETA") ||
+      pass.client > kRepairOfferMaxVersion || config->isSilentMode()) {
+    return std::nullopt;
   }
+  platform::PromptRequest request;
+  request.buttons = platform::PromptButtons::YesNo;
+  request.icon = platform::PromptIcon::Question;
+  request.caption = L"patcher";
+  request.text = getPatcherUiString(ePatcherUiText_RepairBeforePatch);
+  request.defaultAnswer = platform::PromptAnswer::No;
+  if (platform::showPrompt(request) != platform::PromptAnswer::Yes) return std::nullopt;
+  writeLog(__LINE__, ePatchLog_Info, L"User CleanUP!");
+  return repairInsteadOfPatching();
+}
 
-  if (target < static_cast<std::int64_t>(client)) {
-    deleteFile(csviFile);
-    return reportFailure(49, "if( ssvi._version < csvi._version )", csviFile,
-                         qz::formatStringW(L"invalid client version: %d", static_cast<int>(client)));
-  }
-  if (target == static_cast<std::int64_t>(client)) {
-    _repeat = false;
-    _removeTemp = false;
-    deleteFile(csviFile);
-    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Up-to-date / All patch versions updated(%d).", static_cast<int>(client));
-    return postStatus(getPatcherUiString(47).c_str(), 0, 0);
-  }
+bool QZPatchFlow::repairInsteadOfPatching() {
+  const bool repaired = doCleanup(L"");
+  _repeat = false;
+  return repaired;
+}
 
+std::optional<bool> QZPatchFlow::compareVersions(const PatchPass& pass) {
+  const auto client = static_cast<std::int64_t>(pass.client);
+  if (pass.target < client) {
+    removeFile(pass.csviFile);
+    return reportFailure(ePatcherUiText_ClientNewerThanServer, eFailureSite_ClientNewerThanServer, pass.csviFile,
+                         qz::formatStringW(L"invalid client version: %d", static_cast<int>(pass.client)));
+  }
+  if (pass.target > client) return std::nullopt;
+  _repeat = false;
+  _removeTemp = false;
+  removeFile(pass.csviFile);
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Up-to-date / All patch versions updated(%d).",
+           static_cast<int>(pass.client));
+  return postStatus(getPatcherUiString(ePatcherUiText_UpToDate).c_str(), 0, 0);
+}
+
+std::optional<bool> QZPatchFlow::listPatches(PatchPass& pass) {
   // The list runs up to the target (the QA override when one is set), not past it.
-  const std::int32_t bounds[2] = {static_cast<std::int32_t>(target), ssvi[1]};
-  std::vector<std::wstring> versions;
-  makePatchVersionList(bounds, client, versions);
-  if (versions.size() == 1 && versions[0] == L"full") {
-    const bool repaired = doCleanup(L"");
-    _repeat = false;
-    return repaired;
-  }
+  const std::int32_t bounds[2] = {static_cast<std::int32_t>(pass.target), pass.serverVersion[1]};
+  makePatchVersionList(bounds, pass.client, pass.versions);
+  if (pass.versions.size() == 1 && pass.versions[0] == L"full") return repairInsteadOfPatching();
+  return std::nullopt;
+}
 
+bool QZPatchFlow::collectPatchSizes(PatchPass& pass) {
   double totalSize = 0;
-  std::vector<double> sizes;
-  if (!QZPatcherUtil::collectPatchFiles(kServerSidePatchDataFolderNameW, versions, totalSize, sizes) ||
-      sizes.size() != versions.size()) {
+  if (!QZPatcherUtil::collectPatchFiles(kServerSidePatchDataFolderNameW, pass.versions, totalSize, pass.sizes) ||
+      pass.sizes.size() != pass.versions.size()) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;  // cancelled during a size request
-    postStatus(getPatcherUiString(75).c_str(), 0, 0);
+    postStatus(getPatcherUiString(ePatcherUiText_PackListFailed).c_str(), 0, 0);
     return false;
   }
   // Unknown sizes (-1) are left out of the total shown.
-  std::uint64_t total = 0;
-  for (double size : sizes) total += knownBytes(size);
+  for (double size : pass.sizes) pass.total += knownBytes(size);
+  return true;
+}
 
+bool QZPatchFlow::downloadPatchFiles(PatchPass& pass) {
   QZPatcherMessage totalMessage;
-  totalMessage.bytesTotal = total;
+  totalMessage.bytesTotal = pass.total;
   QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TotalSize, &totalMessage);
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Download Patch Files...");
   event(eTelemetry_DownloadPatchFile);
-  downloader->setProgressCallback(onDownloadProgress);
-  const std::wstring localFolder = underWorkingPath(wp, kServerSidePatchTempFolderNameW) + L"/";
-  std::uint64_t done = 0;
-  if (!versions.empty()) {
+  QZCurlFileDownloader::getInstance()->setProgressCallback(onDownloadProgress);
+  if (!pass.versions.empty()) {
     QZPatcherMessage percent;
     percent.subPercent = 1;
     if (!postMessageAndCheckCancel(ePatcherMessage_Percent, &percent)) return false;
   }
-  const std::uint32_t startTick = platform::getTickCount();
-
-  std::vector<std::wstring> localFiles;
-  for (size_t i = 0; i < versions.size(); ++i) {
-    const std::wstring fileName = versions[i] + kPatchFileExtensionW;
-    const std::wstring localFile = localFolder + fileName;
-    localFiles.push_back(localFile);
-    if (pathExists(localFile)) {
-      // A shorter file is an interrupted download and is continued; any other size is wrong and
-      // is fetched anew.
-      const double have = localFileSize(localFile);
-      if (!(sizes[i] > 0 && have >= 0 && have < sizes[i])) checkPatchFileSize(localFile.c_str(), sizes[i]);
-    }
-    // Messages 5 and 8 both set the file fields of the window's record, so both carry all of them.
-    QZPatcherMessage record;
-    record.count = static_cast<std::int32_t>(versions.size());
-    record.bytesTotal = total;
-    record.startTick = startTick;
-    record.bytesDone = done;
-    record.index = static_cast<std::int32_t>(i + 1);
-    record.detail = fileName;
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-    if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, fileName.c_str(),
-                                                    localFile.c_str(), false)) {
-      if (QZPatcherUtil::_g_patchHalted != 0) return false;
-      return reportFailure(52,
-                           "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, "
-                           "serverSideFileName_qzp, clientSideFileName_qzp, false))",
-                           localFile);
-    }
-    done += knownBytes(sizes[i]);
-    record.bytesDone = done;
-    if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
-    QZPatcherMessage percent;
-    percent.subPercent = percentOf(done, total);
-    if (!postMessageAndCheckCancel(ePatcherMessage_Percent, &percent)) return false;
+  // Messages 5 and 8 both set the file fields of the window's record, so both carry all of them.
+  QZPatcherMessage record;
+  record.count = static_cast<std::int32_t>(pass.versions.size());
+  record.bytesTotal = pass.total;
+  record.startTick = platform::getTickCount();
+  const std::wstring localFolder = underWorkingPath(pass.workingPath, kServerSidePatchTempFolderNameW) + L"/";
+  for (size_t i = 0; i < pass.versions.size(); ++i) {
+    pass.localFiles.push_back(localFolder + pass.versions[i] + kPatchFileExtensionW);
+    if (!downloadPatchFile(pass, i, record)) return false;
   }
+  return true;
+}
 
+bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMessage& record) {
+  const std::wstring fileName = pass.versions[i] + kPatchFileExtensionW;
+  const std::wstring& localFile = pass.localFiles[i];
+  if (pathExists(localFile)) {
+    // A shorter file is an interrupted download and is continued; any other size is wrong and is
+    // fetched anew.
+    const double have = localFileSize(localFile);
+    if (!(pass.sizes[i] > 0 && have >= 0 && have < pass.sizes[i])) checkPatchFileSize(localFile.c_str(), pass.sizes[i]);
+  }
+  record.index = static_cast<std::int32_t>(i + 1);
+  record.detail = fileName;
+  if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
+  if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, fileName.c_str(), localFile.c_str(),
+                                                  false)) {
+    if (QZPatcherUtil::_g_patchHalted != 0) return false;
+    return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_DownloadPatchFile, localFile);
+  }
+  record.bytesDone += knownBytes(pass.sizes[i]);
+  if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
+  QZPatcherMessage percent;
+  percent.subPercent = percentOf(record.bytesDone, pass.total);
+  return postMessageAndCheckCancel(ePatcherMessage_Percent, &percent);
+}
+
+bool QZPatchFlow::verifyPatchFiles(const PatchPass& pass) {
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Verifying downloaded patch file...");
-  for (size_t i = 0; i < localFiles.size(); ++i) {
+  for (size_t i = 0; i < pass.localFiles.size(); ++i) {
     // A file of the wrong size is deleted by the check; applying it (or its absence) could only
     // fail, so the run stops here with the download text and the next run fetches it again.
-    if (!checkPatchFileSize(localFiles[i].c_str(), sizes[i])) {
-      const std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "");
-      writeLog(__LINE__, ePatchLog_Error, L"failed download patch file - %S%s%s",
-               platform::redactUrlCredentials(base).c_str(), kServerSidePatchDataFolderNameW, versions[i].c_str());
-      return reportFailure(52, "if (!checkPatchFileSize(clientSideFileName_qzp, patchFileSize))", localFiles[i]);
-    }
+    if (checkPatchFileSize(pass.localFiles[i].c_str(), pass.sizes[i])) continue;
+    const std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", "");
+    writeLog(__LINE__, ePatchLog_Error, L"failed download patch file - %S%s%s",
+             platform::redactUrlCredentials(base).c_str(), kServerSidePatchDataFolderNameW, pass.versions[i].c_str());
+    return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_PatchFileSize, pass.localFiles[i]);
   }
+  return true;
+}
 
-  if (!beginSteps(3, 100, static_cast<std::uint32_t>(localFiles.size()))) return false;
-  {
-    const QZPatcherMessage empty;
-    QZPatcherMessageQueue::getInstance().push(0, kMessageApplyBegins, &empty);
-  }
+bool QZPatchFlow::applyPatchFiles(PatchPass& pass) {
+  if (!beginSteps(3, 100, static_cast<std::uint32_t>(pass.localFiles.size()))) return false;
+  const QZPatcherMessage empty;
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_ApplyBegins, &empty);
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Apply patch");
-
-  std::uint32_t csvi = client;
-  for (size_t i = 0; i < localFiles.size(); ++i) {
-    const std::wstring& file = localFiles[i];
-    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Applying - %s", file.c_str());
-    QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forApply();
-    writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch start : [%d] %s", L"PATCHER", static_cast<int>(i + 1),
-             file.c_str());
-    std::int32_t errCode = 0;
-    bool applied = QZPatcherUtil::applyPatch(file.c_str(), wp, errCode);
-    if (!applied && QZPatcherUtil::_g_patchHalted == 0 && !QZPatcherUtil::getAutoCleanupChoice()) {
-      // The file may be damaged (a kept or resumed file whose bytes are wrong though its size is
-      // right): it is fetched once more from zero, never resumed, before the run gives up.
-      writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch() : %d, fetching the patch file again: %s", L"PATCHER",
-               errCode, file.c_str());
-      deleteFile(file);
-      if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW,
-                                                      (versions[i] + kPatchFileExtensionW).c_str(), file.c_str(),
-                                                      true) ||
-          !checkPatchFileSize(file.c_str(), sizes[i])) {
-        if (QZPatcherUtil::_g_patchHalted != 0) return false;
-        deleteFile(file);
-        return reportFailure(52,
-                             "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, "
-                             "serverSideFileName_qzp, clientSideFileName_qzp, true))",
-                             file);
-      }
-      errCode = 0;
-      applied = QZPatcherUtil::applyPatch(file.c_str(), wp, errCode);
-    }
-    if (!applied) {
-      if (errCode != 0) writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch() : %d", L"PATCHER", errCode);
-      // A patch file that does not apply is never kept for the next run (a cancelled apply's file
-      // is: it is sound, and the next run applies it).
-      if (QZPatcherUtil::_g_patchHalted == 0) deleteFile(file);
-      if (QZPatcherUtil::getAutoCleanupChoice()) {
-        writeLog(__LINE__, ePatchLog_Info, L"apply patch Error Yes Auto docleanup");
-        guard.close();
-        const bool repaired = doCleanup(L"");
-        _repeat = false;
-        return repaired;
-      }
-      writeLog(__LINE__, ePatchLog_Info, L"apply patch Error No Auto docleanup");
-      if (QZPatcherUtil::_g_patchHalted == 1) {
-        return reportFailure(53, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
-      }
-      return reportFailure(
-          53,
-          qz::formatStringA("if(!QZPatcherUtil::applyPatch(clientSideQZPFile.c_str(), workingPath, errCode)) : [%d]",
-                            errCode)
-              .c_str(),
-          file, qz::formatStringW(L"failed to apply the patch!(%d)", errCode));
-    }
-    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
-    if (!QZPatcherUtil::createClientSideVersionInfo(meta.c_str(), csviFile.c_str(), &csvi)) {
-      return reportFailure(
-          54, "if(!QZPatcherUtil::createClientSideVersionInfo(clientMetaFileName.c_str(), csviFileName.c_str(), csvi))",
-          csviFile);
-    }
-    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi updated: %d", static_cast<int>(csvi));
-    deleteFile(file);
-    // A cancel that arrived during an apply which cannot stop midway is honoured now that the
-    // apply is complete and recorded.
-    if (QZPatcherUtil::_g_patchHalted == 1) {
-      return reportFailure(53, "if(1 == QZPatcherUtil::_g_patchHalted)", file, L"patch progress halted.");
-    }
-    if (!nextStep()) return false;
+  pass.csvi = pass.client;
+  for (size_t i = 0; i < pass.localFiles.size(); ++i) {
+    if (const auto end = applyPatchFile(pass, i)) return *end;
   }
-
   QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TimerStop, nullptr);
-  deleteFile(csviFile);
-  if (static_cast<std::int64_t>(csvi) == target) {
+  removeFile(pass.csviFile);
+  if (static_cast<std::int64_t>(pass.csvi) == pass.target) {
     writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Process done(patch completed)");
-    if (!postStatus(getPatcherUiString(3).c_str(), 100, 0)) return false;
+    if (!postStatus(getPatcherUiString(ePatcherUiText_PatchComplete).c_str(), 100, 0)) return false;
     event(eTelemetry_DownloadPatchFileComplete);
     return true;
   }
-  return reportFailure(56, "if( csvi._version != ssvi._version )", csviFile,
-                       qz::formatStringW(L"client version %d is not the target %d", static_cast<int>(csvi),
-                                         static_cast<int>(target)));
+  return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_VersionMismatch, pass.csviFile,
+                       qz::formatStringW(L"client version %d is not the target %d", static_cast<int>(pass.csvi),
+                                         static_cast<int>(pass.target)));
+}
+
+std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
+  const std::wstring& file = pass.localFiles[i];
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Applying - %s", file.c_str());
+  QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forApply();
+  writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch start : [%d] %s", L"PATCHER", static_cast<int>(i + 1),
+           file.c_str());
+  std::int32_t errCode = 0;
+  bool applied = QZPatcherUtil::applyPatch(file.c_str(), pass.workingPath, errCode);
+  if (!applied && QZPatcherUtil::_g_patchHalted == 0 && !QZPatcherUtil::getAutoCleanupChoice()) {
+    if (!refetchPatchFile(pass, i, errCode)) return false;
+    errCode = 0;
+    applied = QZPatcherUtil::applyPatch(file.c_str(), pass.workingPath, errCode);
+  }
+  if (!applied) return patchFileNotApplied(file, errCode, guard);
+
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
+  if (!QZPatcherUtil::createClientSideVersionInfo(pass.metaFile.c_str(), pass.csviFile.c_str(), &pass.csvi)) {
+    return reportFailure(ePatcherUiText_ClientVersionWriteFailed, eFailureSite_WriteClientVersion, pass.csviFile);
+  }
+  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi updated: %d", static_cast<int>(pass.csvi));
+  removeFile(file);
+  // A cancel that arrived during an apply which cannot stop midway is honoured now that the apply
+  // is complete and recorded.
+  if (QZPatcherUtil::_g_patchHalted == 1) {
+    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_PatchHalted, file, L"patch progress halted.");
+  }
+  if (!nextStep()) return false;
+  return std::nullopt;
+}
+
+bool QZPatchFlow::refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t errCode) {
+  const std::wstring& file = pass.localFiles[i];
+  // The file may be damaged (a kept or resumed file whose bytes are wrong though its size is
+  // right): it is fetched once more from zero, never resumed, before the run gives up.
+  writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch() : %d, fetching the patch file again: %s", L"PATCHER",
+           errCode, file.c_str());
+  removeFile(file);
+  if (QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW,
+                                                 (pass.versions[i] + kPatchFileExtensionW).c_str(), file.c_str(),
+                                                 true) &&
+      checkPatchFileSize(file.c_str(), pass.sizes[i])) {
+    return true;
+  }
+  if (QZPatcherUtil::_g_patchHalted != 0) return false;
+  removeFile(file);
+  return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_RefetchPatchFile, file);
+}
+
+bool QZPatchFlow::patchFileNotApplied(const std::wstring& file, std::int32_t errCode, QZDownloadPhaseGuard& guard) {
+  if (errCode != 0) writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch() : %d", L"PATCHER", errCode);
+  // A patch file that does not apply is never kept for the next run (a cancelled apply's file is:
+  // it is sound, and the next run applies it).
+  if (QZPatcherUtil::_g_patchHalted == 0) removeFile(file);
+  if (QZPatcherUtil::getAutoCleanupChoice()) {
+    writeLog(__LINE__, ePatchLog_Info, L"apply patch Error Yes Auto docleanup");
+    guard.close();
+    return repairInsteadOfPatching();
+  }
+  writeLog(__LINE__, ePatchLog_Info, L"apply patch Error No Auto docleanup");
+  if (QZPatcherUtil::_g_patchHalted == 1) {
+    return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_PatchHalted, file, L"patch progress halted.");
+  }
+  return reportFailure(ePatcherUiText_PatchApplyFailed, failureSiteText(eFailureSite_ApplyPatch, errCode), file,
+                       qz::formatStringW(L"failed to apply the patch!(%d)", errCode));
 }

@@ -1,10 +1,13 @@
-// The flow object's pieces that post to the window: the step texts and the shared failure report.
+// The flow object's pieces that every large flow shares: the step texts, the recovery of an
+// unfinished commit and the failure report.
 #include <algorithm>
 
 #include "Foundation/StringUtil.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchFlowSupport.h"
+#include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 
@@ -26,11 +29,22 @@ bool QZPatchFlow::nextStep() {
   return postStatus(_stepText.c_str(), static_cast<std::int32_t>(percent), static_cast<std::int32_t>(next));
 }
 
-bool QZPatchFlow::reportFailure(int uiText, const char* condition, const std::wstring& context,
+bool QZPatchFlow::recoverCommit(const wchar_t* workingPath) {
+  if (QZPatcherUtil::recoverInterruptedCommit(workingPath)) return true;
+  return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit,
+                       qzflow::underWorkingPath(workingPath, L""));
+}
+
+bool QZPatchFlow::reportFailure(int uiText, EFailureSite site, const std::wstring& context,
+                                const std::wstring& errorText, const wchar_t* uiDefault) {
+  return reportFailure(uiText, std::string(failureSiteText(site)), context, errorText, uiDefault);
+}
+
+bool QZPatchFlow::reportFailure(int uiText, const std::string& siteText, const std::wstring& context,
                                 const std::wstring& errorText, const wchar_t* uiDefault) {
   if (!errorText.empty()) writeLog(__LINE__, ePatchLog_Error, L"%s", errorText.c_str());
   const std::wstring text = LauncherConfig::getInstance()->getUiString(uiText, uiDefault ? uiDefault : L"");
   if (!postStatus(text.c_str(), 0, 0)) return false;  // cancelled: no report
-  QZPatcherUtil::notePatchStatus(QZPatcherUtil::kTelemetryStatusError, uiText, condition ? condition : "", context);
+  QZPatcherUtil::notePatchStatus(eTelemetry_PatcherError, uiText, siteText, context);
   return false;
 }

@@ -1,17 +1,42 @@
 // Small helpers the large patch flows share (patch run, full install, repair, binaries): local
-// names under the working path, and byte counts and percentages from the servers' double sizes.
+// names under the working path, files that may be missing, server locations of the full copy, and
+// byte counts and percentages from the servers' double sizes.
 // Threads: the thread running the flow; no shared state.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "Foundation/StringUtil.h"
+#include "Platform/TextCodec.h"
 
 namespace qzflow {
 
 // workingPath + name (a null working path counts as empty).
 inline std::wstring underWorkingPath(const wchar_t* workingPath, const wchar_t* name) {
   return std::wstring(workingPath ? workingPath : L"") + (name ? name : L"");
+}
+
+inline bool pathExists(const std::wstring& path) {
+  std::error_code ec;
+  return std::filesystem::exists(platform::wideToUtf8(path), ec);
+}
+
+// Removes a file; true when it is gone afterwards (also when it was never there).
+inline bool removeFile(const std::wstring& path) {
+  std::error_code ec;
+  std::filesystem::remove(platform::wideToUtf8(path), ec);
+  return !ec && !pathExists(path);
+}
+
+// "client/<version>/<name>" on the patch server, every '\' turned into '/'.
+inline std::wstring clientLocation(const std::wstring& version, const std::wstring& name) {
+  std::wstring location = L"client/" + version + L"/" + name;
+  qz::replaceChar(location, L'\\', L'/');
+  return location;
 }
 
 // A server size as a byte count: an unknown size (negative, not a number, infinite) counts as 0,

@@ -33,14 +33,14 @@ bool QZPatchFlow::isClientUpToDate() {
   // own, bounded by the connect and low-speed limits.
   if (!downloadFileOneTime(L"", L"client_version", ssviPath.c_str(), true)) {
     removeIfPresent(ssviPath);
-    postStatus(getPatcherUiString(44).c_str(), 0, 0);
+    postStatus(getPatcherUiString(ePatcherUiText_VersionDownloadFailed).c_str(), 0, 0);
     return false;
   }
   std::int32_t ssvi[2] = {0, 0};
   const bool parsed = QZPatcherUtil::parseServerSideVersionInfo(ssviPath.c_str(), ssvi);
   removeIfPresent(ssviPath);
   if (!parsed) {
-    postStatus(getPatcherUiString(45).c_str(), 0, 0);
+    postStatus(getPatcherUiString(ePatcherUiText_VersionDamaged).c_str(), 0, 0);
     return false;
   }
   std::wstring csviPath;

@@ -1,5 +1,6 @@
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,13 +15,14 @@
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "Platform/WideFormat.h"
-#include "QZPatcherLib/HPatchEntry.h"
-#include "QZPatcherLib/QZDirDiffGuard.h"
-#include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/HPatchEntry.h"
+#include "QZPatcherLib/QZDirDiffGuard.h"
+#include "QZPatcherLib/QZFailureSite.h"
+#include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpApply.h"
 
@@ -35,8 +37,6 @@ constexpr size_t kMaxFullPath = 1023;
 constexpr size_t kMaxBoxText = 1024;
 constexpr size_t kHPatchArgumentBytes = 6144;
 constexpr std::uint64_t kApplyBufferBytes = 1024ull * 1024 * 256;
-constexpr int kTelemetryStatusError = 25;
-constexpr int kLogInfo = 1, kLogWarn = 2, kLogError = 3;
 constexpr const char* kApplyLibraryName = "expapply.so";
 
 // A timer that starts on its first use; due() is true when 500 ms have passed since the last report.
@@ -103,9 +103,9 @@ void log(int level, const wchar_t* format, ...) {
   s.writeLog(level, text);
 }
 
-void noteTelemetry(std::int64_t code, const std::string& condition, const std::wstring& context) {
+void noteTelemetry(std::int64_t code, EFailureSite site, const std::wstring& context) {
   const ApplyServices s = services();
-  if (s.noteTelemetryStatus) s.noteTelemetryStatus(kTelemetryStatusError, code, condition, context);
+  if (s.noteTelemetryStatus) s.noteTelemetryStatus(eTelemetry_PatcherError, code, failureSiteText(site), context);
 }
 
 std::wstring uiString(int number) {
@@ -122,7 +122,7 @@ bool isSilent() {
 bool pollCancel(const wchar_t* logText) {
   if (QZPatcherMessageQueue::getInstance().pop(1, nullptr) != ePatcherMessage_Cancel) return false;
   _g_patchHalted = 1;
-  log(kLogInfo, L"%s", logText);
+  log(ePatchLog_Info, L"%s", logText);
   return true;
 }
 
@@ -198,18 +198,23 @@ std::optional<fs::path> fullPath(const wchar_t* path) {
 void logMemoryReport() {
   platform::MemoryStatus m;
   platform::queryMemoryStatus(m);
-  log(kLogInfo, L"-------------------------------");
-  log(kLogInfo, L"collecting memory status...");
-  log(kLogInfo, L"There is  %7ld percent of memory in use.", static_cast<long>(m.memoryLoadPercent));
-  log(kLogInfo, L"There are %7I64d total Kbytes of physical memory.", static_cast<long long>(m.totalPhysical / 1024));
-  log(kLogInfo, L"There are %7I64d free Kbytes of physical memory.", static_cast<long long>(m.availablePhysical / 1024));
-  log(kLogInfo, L"There are %7I64d total Kbytes of paging file.", static_cast<long long>(m.totalPageFile / 1024));
-  log(kLogInfo, L"There are %7I64d free Kbytes of paging file.", static_cast<long long>(m.availablePageFile / 1024));
-  log(kLogInfo, L"There are %7I64d total Kbytes of virtual memory.", static_cast<long long>(m.totalVirtual / 1024));
-  log(kLogInfo, L"There are %7I64d free Kbytes of virtual memory.", static_cast<long long>(m.availableVirtual / 1024));
-  log(kLogInfo, L"There are %7I64d free Kbytes of extended memory.",
+  log(ePatchLog_Info, L"-------------------------------");
+  log(ePatchLog_Info, L"collecting memory status...");
+  log(ePatchLog_Info, L"There is  %7ld percent of memory in use.", static_cast<long>(m.memoryLoadPercent));
+  log(ePatchLog_Info, L"There are %7I64d total Kbytes of physical memory.",
+      static_cast<long long>(m.totalPhysical / 1024));
+  log(ePatchLog_Info, L"There are %7I64d free Kbytes of physical memory.",
+      static_cast<long long>(m.availablePhysical / 1024));
+  log(ePatchLog_Info, L"There are %7I64d total Kbytes of paging file.", static_cast<long long>(m.totalPageFile / 1024));
+  log(ePatchLog_Info, L"There are %7I64d free Kbytes of paging file.",
+      static_cast<long long>(m.availablePageFile / 1024));
+  log(ePatchLog_Info, L"There are %7I64d total Kbytes of virtual memory.",
+      static_cast<long long>(m.totalVirtual / 1024));
+  log(ePatchLog_Info, L"There are %7I64d free Kbytes of virtual memory.",
+      static_cast<long long>(m.availableVirtual / 1024));
+  log(ePatchLog_Info, L"There are %7I64d free Kbytes of extended memory.",
       static_cast<long long>(m.availableExtendedVirtual / 1024));
-  log(kLogInfo, L"-------------------------------");
+  log(ePatchLog_Info, L"-------------------------------");
 }
 
 // Deletes a file after a failed apply when the user chose the automatic repair; only regular files.
@@ -220,11 +225,11 @@ void deleteAfterFailure(const fs::path& file, const fs::path* workingFolder) {
   if (ec || !fs::is_regular_file(fs::symlink_status(full, ec))) return;
   const fs::path relative = workingFolder ? full.lexically_relative(*workingFolder) : fs::path("inside");
   if (relative.empty() || *relative.begin() == "..") {
-    log(kLogError, L"refused to delete a file outside the working folder : %s",
+    log(ePatchLog_Error, L"refused to delete a file outside the working folder : %s",
         platform::utf8ToWide(full.string()).c_str());
     return;
   }
-  log(kLogInfo, L"Delete file : %s", platform::utf8ToWide(full.string()).c_str());
+  log(ePatchLog_Info, L"Delete file : %s", platform::utf8ToWide(full.string()).c_str());
   fs::remove(full, ec);
 }
 
@@ -280,7 +285,7 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   const auto patchFull = fullPath(patchFile);
   const auto workFull = fullPath(workingPath);
   if (!patchFull || !workFull) {
-    log(kLogError, L"PatchApply Error: path too long or invalid: %s", patchFile);
+    log(ePatchLog_Error, L"PatchApply Error: path too long or invalid: %s", patchFile);
     return false;
   }
   const std::wstring widePatch = platform::utf8ToWide(patchFull->string());
@@ -289,8 +294,8 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   std::string loadError;
   const ApplyLibrary* loaded = applyLibrary(loadError);
   if (!loaded) {
-    log(kLogError, L"PatchApply Error: apply library not available: %S", loadError.c_str());
-    noteTelemetry(0, "if (!applyLibrary.load())", platform::utf8ToWide(loadError));
+    log(ePatchLog_Error, L"PatchApply Error: apply library not available: %S", loadError.c_str());
+    noteTelemetry(0, eFailureSite_ApplyLibraryLoad, platform::utf8ToWide(loadError));
     return false;
   }
   const ApplyLibrary& lib = *loaded;
@@ -300,23 +305,22 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   std::int32_t retCode = lib.openStream(&stream, fileArr, 1, EXP_OPEN_READONLY, 0);
   if (retCode != 0) {
     errCode = retCode;
-    log(kLogError, L"PatchApplyOpenFile Error [code : %d]", retCode);
-    noteTelemetry(retCode, "retCode = ExaPatchApplyOpenFileArrayAsStreamW(&patchFile, fileArr, 1, EXP_OPEN_READONLY, 0)",
-                  patchFile);
+    log(ePatchLog_Error, L"PatchApplyOpenFile Error [code : %d]", retCode);
+    noteTelemetry(retCode, eFailureSite_ApplyOpenStream, patchFile);
     if (stream) lib.closeStream(stream);
     return false;
   }
   void* applyChannel = lib.open();
   if (applyChannel == nullptr) {
-    noteTelemetry(0, "if (0 == applyChannel)", patchFile);
-    log(kLogError, L"PatchApplyOpen Error");
+    noteTelemetry(0, eFailureSite_ApplyOpenChannel, patchFile);
+    log(ePatchLog_Error, L"PatchApplyOpen Error");
     lib.closeStream(stream);
     return false;
   }
   retCode = lib.setBuffering(applyChannel, kApplyBufferBytes, 1);
   if (retCode != 0) {
-    noteTelemetry(retCode, "retCode = ExaPatchApplySetBuffering(applyChannel, 1024 * 1024 * 256, TRUE)", patchFile);
-    log(kLogError, L"PatchApplySetBuffering Error [ code : %d ]", retCode);
+    noteTelemetry(retCode, eFailureSite_ApplySetBuffering, patchFile);
+    log(ePatchLog_Error, L"PatchApplySetBuffering Error [ code : %d ]", retCode);
     lib.closeStream(stream);
     errCode = retCode;
     lib.close(applyChannel);
@@ -327,14 +331,14 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   if (retCode != 0) {
     // A cancel during the apply was already taken off channel 1 by the callback: the halt flag
     // tells. Either way the handles are closed and no error box is shown.
-    if (!postStatus(uiString(26).c_str(), 0, 0) || _g_patchHalted == 1) {
+    if (!postStatus(uiString(ePatcherUiText_ApplyError).c_str(), 0, 0) || _g_patchHalted == 1) {
       errCode = retCode;
       lib.closeStream(stream);
       lib.close(applyChannel);
       return false;
     }
     const std::wstring failedFile = currentPatchText();
-    log(kLogError, L"PatchApply Error [code: %d]: %s", retCode, failedFile.c_str());
+    log(ePatchLog_Error, L"PatchApply Error [code: %d]: %s", retCode, failedFile.c_str());
     lib.closeStream(stream);
     if (retCode == EXP_ERROR_NO_MEMORY) logMemoryReport();
     ShowErrorMessageBox(retCode, failedFile.c_str());
@@ -348,8 +352,8 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   }
   for (const std::int32_t closeCode : {lib.closeStream(stream), lib.close(applyChannel)}) {
     if (closeCode != 0) {
-      log(kLogError, L"ApplyClose Error [code: %d]", closeCode);
-      noteTelemetry(closeCode, "ApplyClose", patchFile);
+      log(ePatchLog_Error, L"ApplyClose Error [code: %d]", closeCode);
+      noteTelemetry(closeCode, eFailureSite_ApplyClose, patchFile);
     }
   }
   return true;
@@ -357,9 +361,9 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
 
 bool hpatchFailed(int result, const std::wstring& reason) {
   const std::wstring failedFile = currentPatchText();
-  noteTelemetry(result, "if (result != THPatchResult::HPATCH_SUCCESS) {", failedFile);
-  log(kLogError, L"HPatchApply Error [code: %d]: %s", result, failedFile.c_str());
-  if (!reason.empty()) log(kLogError, L"HPatchApply: %s", reason.c_str());
+  noteTelemetry(result, eFailureSite_HPatchApply, failedFile);
+  log(ePatchLog_Error, L"HPatchApply Error [code: %d]: %s", result, failedFile.c_str());
+  if (!reason.empty()) log(ePatchLog_Error, L"HPatchApply: %s", reason.c_str());
   ShowErrorMessageBox(result, failedFile.c_str());
   return false;
 }
@@ -373,7 +377,7 @@ bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
   size_t needed = 0;
   for (const auto& p : parts) needed += p.size() + 1;
   if (needed > kHPatchArgumentBytes) {
-    log(kLogError, L"HPatchApply Error: arguments too long: %s", patchFile);
+    log(ePatchLog_Error, L"HPatchApply Error: arguments too long: %s", patchFile);
     return false;
   }
   // A commit an earlier run left unfinished is carried out (or undone) before this patch looks at
@@ -432,29 +436,43 @@ bool noteStart(std::wstring name, ReportTimer ApplyState::*timer, std::int32_t& 
 
 const wchar_t* textOr(const wchar_t* text) { return text ? text : L"(null)"; }
 
+// Error codes on a file to patch: the error box offers a repair.
+bool offersRepair(std::int32_t code) {
+  switch (code) {
+    case EXP_ERROR_FILE_MISSING:
+    case EXP_ERROR_FILE_MISMATCH:
+    case EXP_ERROR_WRITE:
+    case EXP_ERROR_DELTA:
+      return true;
+    default:
+      return std::find(std::begin(EXP_ERROR_FILE_OTHER), std::end(EXP_ERROR_FILE_OTHER), code) !=
+             std::end(EXP_ERROR_FILE_OTHER);
+  }
+}
+
 }  // namespace
 
 std::uintptr_t onRTPatchMessage(std::uint32_t id, void* parm) {
   const auto* texts = static_cast<const wchar_t* const*>(parm);
   const auto* text = static_cast<const wchar_t*>(parm);
   switch (id) {
-    case 1:
-      log(kLogWarn, L"RTPATCH WARNING: %ls - %ls (%s)", textOr(texts ? texts[0] : nullptr),
+    case EXP_MSG_WARNING:
+      log(ePatchLog_Warn, L"RTPATCH WARNING: %ls - %ls (%s)", textOr(texts ? texts[0] : nullptr),
           textOr(texts ? texts[1] : nullptr), currentPatchText().c_str());
-      return 0;
-    case 2:
-      log(kLogError, L"RTPATCH ERROR: %ls - %ls (%s)", textOr(texts ? texts[0] : nullptr),
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_ERROR:
+      log(ePatchLog_Error, L"RTPATCH ERROR: %ls - %ls (%s)", textOr(texts ? texts[0] : nullptr),
           textOr(texts ? texts[1] : nullptr), currentPatchText().c_str());
-      return 0;
-    case 3: {
-      if (!parm) return 0;
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_PROGRESS: {
+      if (!parm) return EXP_REPLY_CONTINUE;
       const auto* parts = static_cast<const std::uint32_t*>(parm);
       std::int32_t percent = 0, aux = 0;
       std::wstring name;
       {
         auto& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.rtPercent.due()) return 0;
+        if (!s.rtPercent.due()) return EXP_REPLY_CONTINUE;
         s.progress.applyPercentNow = static_cast<std::int32_t>((static_cast<std::uint64_t>(parts[0]) * 100) >> 15);
         s.progress.applyAuxNow = static_cast<std::int32_t>((static_cast<std::uint64_t>(parts[1]) * 100) >> 15);
         percent = s.progress.applyPercentNow;
@@ -462,61 +480,62 @@ std::uintptr_t onRTPatchMessage(std::uint32_t id, void* parm) {
         name = s.progress.currentPatchText;
       }
       pushApplyProgress(percent, aux, name);
-      return pollCancel(L"//// user aborted(patch_progress)") ? 1 : 0;
+      return pollCancel(L"//// user aborted(patch_progress)") ? EXP_REPLY_STOP : EXP_REPLY_CONTINUE;
     }
-    case 4: {
+    case EXP_MSG_FILE_START: {
       std::int32_t percent = -1;
       std::wstring name;
-      if (!noteStart(textOr(text), &ApplyState::rtFileStart, percent, name)) return 0;
+      if (!noteStart(textOr(text), &ApplyState::rtFileStart, percent, name)) return EXP_REPLY_CONTINUE;
       if (percent >= 0) pushApplyProgress(percent, 0, name);
-      return pollCancel(L"//// user aborted(patch_file_start)") ? 1 : 0;
+      return pollCancel(L"//// user aborted(patch_file_start)") ? EXP_REPLY_STOP : EXP_REPLY_CONTINUE;
     }
-    case 6:
-      log(kLogInfo, L"Info: %ls", textOr(text));
-      return 0;
-    case 7:
+    case EXP_MSG_INFO:
+      log(ePatchLog_Info, L"Info: %ls", textOr(text));
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_COMMENT:
       std::fputs(platform::wideToUtf8(platform::formatWide(L"Comment: %ls\n", textOr(text))).c_str(), stdout);
-      return 0;
-    case 9:
-      log(kLogError, L"RTPATCH: Invalid Patch File");
-      return 0;
-    case 10:
-      log(kLogError, L"RTPATCH: PASSWORD");
-      return 0;
-    case 11:
-      log(kLogError, L"RTPATCH: INVALID PASSWORD");
-      return 0;
-    case 12:
-      log(kLogError, L"RTPATCH: System Confirmation: %ls is located at %ls?", textOr(texts ? texts[0] : nullptr),
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_INVALID_PATCH:
+      log(ePatchLog_Error, L"RTPATCH: Invalid Patch File");
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_PASSWORD:
+      log(ePatchLog_Error, L"RTPATCH: PASSWORD");
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_INVALID_PASSWORD:
+      log(ePatchLog_Error, L"RTPATCH: INVALID PASSWORD");
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_SYSTEM_CONFIRM:
+      log(ePatchLog_Error, L"RTPATCH: System Confirmation: %ls is located at %ls?", textOr(texts ? texts[0] : nullptr),
           textOr(texts ? texts[1] : nullptr));
-      return 0;
-    case 13:
-      log(kLogError, L"RTPATCH: Enter location of system %ls:", textOr(texts ? texts[0] : nullptr));
-      return 0;
-    case 14:
-      log(kLogInfo, L"Delayed Patching Used");
-      return 0;
-    case 15:
-      log(kLogInfo, L"Searching for Systems to Patch...");
-      return 0;
-    case 16:
-    case 17:
-      return 2;
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_SYSTEM_LOCATION:
+      log(ePatchLog_Error, L"RTPATCH: Enter location of system %ls:", textOr(texts ? texts[0] : nullptr));
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_DELAYED_PATCHING:
+      log(ePatchLog_Info, L"Delayed Patching Used");
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_SEARCHING_SYSTEMS:
+      log(ePatchLog_Info, L"Searching for Systems to Patch...");
+      return EXP_REPLY_CONTINUE;
+    case EXP_MSG_QUERY_A:
+    case EXP_MSG_QUERY_B:
+      return EXP_REPLY_DECLINE;
     default:
-      return 0;
+      return EXP_REPLY_CONTINUE;
   }
 }
 
 std::int32_t onHPatchProgress(std::int32_t code, unsigned long long* value) {
   switch (code) {
-    case 1:
-    case 2: {
+    case eHPatchProgress_Warning:
+    case eHPatchProgress_Error: {
       const auto* texts = reinterpret_cast<const wchar_t* const*>(value);
-      log(kLogError, code == 1 ? L"RTPATCH WARNING: %ls - %ls (%s)" : L"RTPATCH: %ls - %ls (%s)",
+      log(ePatchLog_Error,
+          code == eHPatchProgress_Warning ? L"RTPATCH WARNING: %ls - %ls (%s)" : L"RTPATCH: %ls - %ls (%s)",
           textOr(texts ? texts[0] : nullptr), textOr(texts ? texts[1] : nullptr), currentPatchText().c_str());
       return 0;
     }
-    case 3: {
+    case eHPatchProgress_CoverCount: {
       if (!value || *value == 0) return 0;
       std::int32_t percent = 0;
       std::wstring name;
@@ -534,7 +553,7 @@ std::int32_t onHPatchProgress(std::int32_t code, unsigned long long* value) {
       pollCancel(L"//// user aborted(patch_progress)");
       return 0;
     }
-    case 4: {
+    case eHPatchProgress_CoverStart: {
       if (!value) return 0;
       std::int32_t percent = -1;
       std::wstring name;
@@ -562,33 +581,33 @@ ApplyProgressState getApplyProgressState() {
 
 void ShowErrorMessageBox(std::int32_t retCode, const wchar_t* fileName) {
   if (isSilent()) return;
-  noteTelemetry(retCode, "void ShowErrorMessageBox(const int retCode, const wchar_t* fileName)",
-                fileName ? fileName : L"");
+  noteTelemetry(retCode, eFailureSite_ApplyErrorBox, fileName ? fileName : L"");
   platform::PromptRequest request;
   request.icon = platform::PromptIcon::Error;
+  if (offersRepair(retCode)) {
+    request.buttons = platform::PromptButtons::YesNo;
+    request.icon = platform::PromptIcon::Question;
+    request.caption = L"error";
+    request.text = formatWithFileName(uiString(ePatcherUiText_ApplyFileRepairQuestion), fileName);
+    // Without a user to ask, nothing is deleted.
+    request.defaultAnswer = platform::PromptAnswer::No;
+    setAutoCleanupChoice(platform::showPrompt(request) == platform::PromptAnswer::Yes);
+    return;
+  }
   switch (retCode) {
-    case 6: case 7: case 10: case 11: case 20: case 21: case 22: case 25: case 28: case 29: case 31:
-      request.buttons = platform::PromptButtons::YesNo;
-      request.icon = platform::PromptIcon::Question;
+    case EXP_ERROR_INVALID_PATCH:
       request.caption = L"error";
-      request.text = formatWithFileName(uiString(135), fileName);
-      // Without a user to ask, nothing is deleted.
-      request.defaultAnswer = platform::PromptAnswer::No;
-      setAutoCleanupChoice(platform::showPrompt(request) == platform::PromptAnswer::Yes);
-      return;
-    case 36:
+      request.text = truncated(uiString(ePatcherUiText_ApplyInvalidPatch), kMaxBoxText - 1);
+      break;
+    case EXP_ERROR_OPEN_PATCH:
       request.caption = L"error";
-      request.text = truncated(uiString(132), kMaxBoxText - 1);
+      request.text = formatWithFileName(uiString(ePatcherUiText_ApplyPatchUnreadable), fileName);
       break;
-    case 37:
-      request.caption = L"error";
-      request.text = formatWithFileName(uiString(133), fileName);
+    case EXP_ERROR_FOLDER:
+      request.text = formatWithFileName(uiString(ePatcherUiText_ApplyFolderMissing), fileName);
       break;
-    case 38:
-      request.text = formatWithFileName(uiString(134), fileName);
-      break;
-    case 2:
-      request.text = formatWithFileName(uiString(118), fileName);
+    case EXP_ERROR_NO_MEMORY:
+      request.text = formatWithFileName(uiString(ePatcherUiText_ApplyOutOfMemory), fileName);
       break;
     default:
       return;
@@ -624,7 +643,7 @@ void setHPatchEntry(HPatchEntry entry) {
 bool applyPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int32_t& errCode) {
   resetApplyProgress();
   if (!patchFile || !*patchFile) {
-    log(kLogError, L"PatchApply Error: no patch file");
+    log(ePatchLog_Error, L"PatchApply Error: no patch file");
     return false;
   }
   return isRTPatchName(patchFile) ? applyRTPatch(patchFile, workingPath, errCode)

@@ -17,7 +17,6 @@ namespace {
 constexpr unsigned kKillWaitMs = 5000;
 constexpr int kWaitTimeoutCode = 258;  // the code a timed-out wait reports
 constexpr int kWaitFailedCode = -1;
-constexpr int kTelemetryErrorEvent = 25;
 
 using QZPatcherUtil::writeFileLog;
 
@@ -51,22 +50,22 @@ void killProcessByName(const wchar_t* exeName) {
   const std::shared_ptr<platform::ProcessTable> table = platform::getProcessTable();
   std::vector<platform::ProcessEntry> processes;
   if (!table->list(processes)) {
-    writeFileLog(3, L"[PATCHER] failed to snapshot processes");
+    writeFileLog(ePatchLog_Error, L"[PATCHER] failed to snapshot processes");
     return;
   }
   const std::string name = platform::wideToUtf8(exeName);
   const int self = platform::currentProcessId();
   for (const platform::ProcessEntry& process : processes) {
     if (process.imageName != name || process.pid == self) continue;
-    writeFileLog(1, L"[PATCHER] found process to kill");
+    writeFileLog(ePatchLog_Info, L"[PATCHER] found process to kill");
     if (!table->canTerminate(process.pid)) {
-      writeFileLog(1, L"[PATCHER] failed to open process");
+      writeFileLog(ePatchLog_Info, L"[PATCHER] failed to open process");
       return;
     }
     if (table->terminate(process.pid)) {
       const platform::ProcessWait wait = table->waitForEnd(process.pid, kKillWaitMs);
       if (wait != platform::ProcessWait::Ended) {
-        writeFileLog(3, L"[PATCHER] failed to kill process: %d",
+        writeFileLog(ePatchLog_Error, L"[PATCHER] failed to kill process: %d",
                      wait == platform::ProcessWait::TimedOut ? kWaitTimeoutCode : kWaitFailedCode);
       }
     }
@@ -77,15 +76,15 @@ void killProcessByName(const wchar_t* exeName) {
 bool removeFileWithRetry(const wchar_t* path) {
   std::string diskPath;
   if (!toDiskPath(path, diskPath)) {
-    writeFileLog(3, L"[PATCHER] failed to remove file : %s, (%d)", path ? path : L"(null)", ENAMETOOLONG);
+    writeFileLog(ePatchLog_Error, L"[PATCHER] failed to remove file : %s, (%d)", path ? path : L"(null)", ENAMETOOLONG);
     return false;
   }
   const int shellResult = shellDelete(diskPath);
   if (shellResult == 0) return true;
-  writeFileLog(3, L"[PATCHER] failed to remove file : %s, (%d)", path, shellResult);
+  writeFileLog(ePatchLog_Error, L"[PATCHER] failed to remove file : %s, (%d)", path, shellResult);
   if (QZPatcherUtil::isProtectedRemovalPath(diskPath)) return false;
   if (std::remove(diskPath.c_str()) == 0) return true;
-  writeFileLog(3, L"[PATCHER] failed to retry remove file : %s, (%d)(%d)", path, shellResult, errno);
+  writeFileLog(ePatchLog_Error, L"[PATCHER] failed to retry remove file : %s, (%d)(%d)", path, shellResult, errno);
   return false;
 }
 
@@ -93,7 +92,7 @@ bool removePathAndFiles(const wchar_t* path) {
   std::string diskPath;
   const int result = toDiskPath(path, diskPath) ? shellDelete(diskPath) : ENAMETOOLONG;
   if (result == 0) return true;
-  writeFileLog(3, L"[PATCHER] failed to remove path and files: %d, %s", result, path ? path : L"(null)");
+  writeFileLog(ePatchLog_Error, L"[PATCHER] failed to remove path and files: %d, %s", result, path ? path : L"(null)");
   return false;
 }
 
@@ -109,7 +108,7 @@ bool isProtectedRemovalPath(const std::string& path) {
 bool renameFile(const wchar_t* from, const wchar_t* to) {
   std::string fromPath, toPath;
   if (!toDiskPath(from, fromPath) || !toDiskPath(to, toPath)) {
-    writeFileLog(3, L"[PATCHER] failed to rename file : %s => %s, (%d)", from ? from : L"(null)",
+    writeFileLog(ePatchLog_Error, L"[PATCHER] failed to rename file : %s => %s, (%d)", from ? from : L"(null)",
                  to ? to : L"(null)", ENAMETOOLONG);
     return false;
   }
@@ -118,17 +117,18 @@ bool renameFile(const wchar_t* from, const wchar_t* to) {
   std::filesystem::rename(fromPath, toPath, ec);
   if (!ec) return true;
   const int shellResult = ec.value();
-  writeFileLog(3, L"[PATCHER] failed to rename file : %s => %s, (%d)", from, to, shellResult);
+  writeFileLog(ePatchLog_Error, L"[PATCHER] failed to rename file : %s => %s, (%d)", from, to, shellResult);
   const int renameResult = std::rename(fromPath.c_str(), toPath.c_str());
   if (renameResult == 0) return true;
   const int error = errno;
-  writeFileLog(3, L"[PATCHER] failed to retry rename file : %s => %s, (%d)(%d)", from, to, shellResult, renameResult);
+  writeFileLog(ePatchLog_Error, L"[PATCHER] failed to retry rename file : %s => %s, (%d)(%d)", from, to, shellResult,
+               renameResult);
 
   std::error_code cwdError;
   const std::wstring currentFolder = platform::utf8ToWide(std::filesystem::current_path(cwdError).string());
-  noteFileStatus(kTelemetryErrorEvent, "renameFile error",
-                 platform::formatWide(L"failed to rename file[%s] : %s => %s, (%d)(%ld/%d)", currentFolder.c_str(), from,
-                                      to, renameResult, static_cast<long>(shellResult), error));
+  noteFileStatus(eTelemetry_PatcherError, eFailureSite_RenameFile,
+                 platform::formatWide(L"failed to rename file[%s] : %s => %s, (%d)(%ld/%d)", currentFolder.c_str(),
+                                      from, to, renameResult, static_cast<long>(shellResult), error));
   return false;
 }
 

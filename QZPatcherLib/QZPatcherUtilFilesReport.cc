@@ -50,6 +50,10 @@ void writeFileLog(int level, const wchar_t* format, ...) {
   else writeLog(__LINE__, static_cast<EPatchLogLevel>(level), L"%s", text.c_str());
 }
 
+void noteFileStatus(int eventId, EFailureSite site, const std::wstring& context) {
+  noteFileStatus(eventId, std::string(failureSiteText(site)), context);
+}
+
 void noteFileStatus(int eventId, const std::string& condition, const std::wstring& context) {
   FileStatusFunction function;
   {

@@ -7,11 +7,15 @@
 #include <functional>
 #include <string>
 
+#include "QZLauncherCEF/environment/PatchLog.h"   // the levels (EPatchLogLevel)
+#include "QZLauncherCEF/environment/Telemetry.h"  // the ids (ETelemetryEvent)
+#include "QZPatcherLib/QZFailureSite.h"
+
 namespace QZPatcherUtil {
 
-// level: 0 header, 1 info, 2 warn, 3 error (the patch log's levels).
+// level: the patch log's levels (EPatchLogLevel).
 using FileLogFunction = std::function<void(int level, const std::wstring& text)>;
-// eventId: the telemetry event (25 for errors); condition: the failed condition or call;
+// eventId: the telemetry event (eTelemetry_PatcherError for errors); condition: the failed condition or call;
 // context: what was being done.
 using FileStatusFunction = std::function<void(int eventId, const std::string& condition, const std::wstring& context)>;
 
@@ -22,5 +26,7 @@ FileStatusFunction setFileStatusFunction(FileStatusFunction function);
 // Formats with the wide printf rules of Platform/WideFormat.h and sends the line.
 void writeFileLog(int level, const wchar_t* format, ...);
 void noteFileStatus(int eventId, const std::string& condition, const std::wstring& context);
+// The same with the site's text as the condition.
+void noteFileStatus(int eventId, EFailureSite site, const std::wstring& context);
 
 }  // namespace QZPatcherUtil

@@ -20,7 +20,6 @@ namespace {
 
 std::atomic<std::uint32_t> g_renameRetryDelayMs{1000};
 // Telemetry status of a failure.
-constexpr int kTelemetryStatusError = 25;
 
 namespace fs = std::filesystem;
 
@@ -36,17 +35,19 @@ void copyExecutablePermissions() {
                               : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(newFile, perms, fs::perm_options::replace, ec);
-  if (ec) writeFileLog(2, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW, ec.value());
+  if (ec)
+    writeFileLog(ePatchLog_Warn, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW,
+                 ec.value());
 }
 
 // Renames the downloaded file over the launcher, trying again up to kLauncherRenameRetries times.
 bool replaceLauncherFile() {
   if (renameFile(kClientSideTempLauncherFileNameW, kLauncherFileNameW)) return true;
   for (int retry = 0; retry < kLauncherRenameRetries; ++retry) {
-    writeFileLog(1, L"retry rename file");
+    writeFileLog(ePatchLog_Info, L"retry rename file");
     std::this_thread::sleep_for(std::chrono::milliseconds(g_renameRetryDelayMs.load()));
     if (renameFile(kClientSideTempLauncherFileNameW, kLauncherFileNameW)) {
-      writeFileLog(1, L"retry succeed");
+      writeFileLog(ePatchLog_Info, L"retry succeed");
       return true;
     }
   }
@@ -63,7 +64,7 @@ std::int32_t updateLauncher() {
   QZPatcherVersionManager versions;
   const std::int32_t result = versions.checkVersions();
   if (result == QZPatcherVersionManager::kCheckFailed) {
-    writeFileLog(3, L"failed to update patcher version");
+    writeFileLog(ePatchLog_Error, L"failed to update patcher version");
     return kLauncherUpdateFailed;
   }
   if ((result & QZPatcherVersionManager::kLauncherDiffers) == 0) return kLauncherUpToDate;
@@ -71,30 +72,27 @@ std::int32_t updateLauncher() {
   killProcessByName(kLauncherFileNameW);
   QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
   downloader->resetSession();
-  writeFileLog(1, L"downloading the launcher");
+  writeFileLog(ePatchLog_Info, L"downloading the launcher");
   if (!downloader->download(L"", kLauncherFileNameW, kClientSideTempLauncherFileNameW, true)) {
-    writeFileLog(3, L"failed to download launcher file");
-    noteFileStatus(kTelemetryStatusError,
-                   "if (!fileDownloader->download(L, langLuancherName.c_str(), kClientSideTempLauncherFileNameW))",
-                   kClientSideTempLauncherFileNameW);
+    writeFileLog(ePatchLog_Error, L"failed to download launcher file");
+    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherDownload, kClientSideTempLauncherFileNameW);
     return kLauncherUpdateFailed;
   }
 
   copyExecutablePermissions();
   if (!replaceLauncherFile()) {
-    writeFileLog(3, L" Launcher File Rename Failed");
-    noteFileStatus(kTelemetryStatusError, "Launcher File Rename Failed", kClientSideTempLauncherFileNameW);
+    writeFileLog(ePatchLog_Error, L" Launcher File Rename Failed");
+    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherRename, kClientSideTempLauncherFileNameW);
     return kLauncherUpdateFailed;
   }
 
   if (!versions.modifyPatcherVersionInfo(false, true)) {
-    writeFileLog(3, L"failed to update launcher version");
-    noteFileStatus(kTelemetryStatusError, "if( !pvMgr.modifyPatcherVersionInfo( false, true ) )",
-                   kPatcherVersionFileNameW);
+    writeFileLog(ePatchLog_Error, L"failed to update launcher version");
+    noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherVersion, kPatcherVersionFileNameW);
     return kLauncherUpdateFailed;
   }
-  writeFileLog(1, L"launcher version updated");
-  QZPatcherMessageQueue::getInstance().push(0, kLauncherReplacedMessageId, nullptr);
+  writeFileLog(ePatchLog_Info, L"launcher version updated");
+  QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_LauncherReplaced, nullptr);
   return kLauncherUpdated;
 }
 

@@ -24,13 +24,11 @@ namespace QZPatcherUtil {
 constexpr std::int32_t kLauncherUpToDate = 0;
 constexpr std::int32_t kLauncherUpdated = 2;
 constexpr std::int32_t kLauncherUpdateFailed = 3;
-// Message pushed on channel 0 (without data) after the launcher was replaced.
-constexpr std::int32_t kLauncherReplacedMessageId = 12;
 // Renames tried again after a failed one, with a wait before each.
 constexpr int kLauncherRenameRetries = 5;
 
 // 0 = the launcher is current (also when only the patcher version differs), 2 = the launcher was
-// replaced and "patcher_version" now holds the server's launcher version (message 12 queued),
+// replaced and "patcher_version" now holds the server's launcher version (ePatcherMessage_LauncherReplaced queued),
 // 3 = failure: the version check, the download, the rename or the version write failed. Unless
 // the version write failed, the old executable and "patcher_version" are then as they were.
 std::int32_t updateLauncher();

@@ -26,7 +26,7 @@ bool readTokens(const wchar_t* fileName, std::vector<std::string>& tokens) {
   char block[64 * 1024];
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     if (text.size() + static_cast<size_t>(in.gcount()) > kMaxListFileBytes) {
-      QZPatcherUtil::writeFileLog(3, L"list file too large: %s (more than %llu bytes)", fileName,
+      QZPatcherUtil::writeFileLog(ePatchLog_Error, L"list file too large: %s (more than %llu bytes)", fileName,
                                   static_cast<unsigned long long>(kMaxListFileBytes));
       return false;
     }
@@ -50,11 +50,11 @@ std::wstring shown(const std::wstring& text) { return platform::escapeControlCha
 bool checkName(const wchar_t* fileName, const std::string& token, std::wstring& name) {
   name = platform::utf8ToWide(token);
   if (name.size() > kMaxListNameLength) {
-    QZPatcherUtil::writeFileLog(3, L"name too long in list %s: %s", fileName, shown(name).c_str());
+    QZPatcherUtil::writeFileLog(ePatchLog_Error, L"name too long in list %s: %s", fileName, shown(name).c_str());
     return false;
   }
   if (!platform::CheckedRelativePath::parse(token)) {
-    QZPatcherUtil::writeFileLog(3, L"rejected name in list %s: %s", fileName, shown(name).c_str());
+    QZPatcherUtil::writeFileLog(ePatchLog_Error, L"rejected name in list %s: %s", fileName, shown(name).c_str());
     return false;
   }
   return true;
@@ -110,7 +110,7 @@ bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::i
     std::wstring name;
     if (!checkName(fileName, tokens[i], name)) return false;
     if (i + 1 >= tokens.size()) {
-      writeFileLog(3, L"no version for %s in list %s", shown(name).c_str(), fileName);
+      writeFileLog(ePatchLog_Error, L"no version for %s in list %s", shown(name).c_str(), fileName);
       return false;
     }
     const std::string& number = tokens[i + 1];
@@ -118,7 +118,7 @@ bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::i
     char* end = nullptr;
     const long long version = std::strtoll(number.c_str(), &end, 10);
     if (errno != 0 || end == number.c_str() || *end != '\0' || version < INT32_MIN || version > INT32_MAX) {
-      writeFileLog(3, L"bad version for %s in list %s: %s", shown(name).c_str(), fileName,
+      writeFileLog(ePatchLog_Error, L"bad version for %s in list %s: %s", shown(name).c_str(), fileName,
                    shown(platform::utf8ToWide(number)).c_str());
       return false;
     }

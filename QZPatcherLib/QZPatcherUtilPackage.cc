@@ -72,11 +72,11 @@ std::int64_t packNumber(std::int32_t packageId) { return std::llabs(static_cast<
 bool readMetaHead(const wchar_t* name, MetaDataVersionInfo& head) {
   FilePtr fp = openFile(name, "rb");
   if (!fp) {
-    writeFileLog(3, L"failed to open the metadata: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to open the metadata: %s", name);
     return false;
   }
   if (!readHead(fp.get(), head)) {
-    writeFileLog(3, L"failed to read MetaDataVersionInfo: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to read MetaDataVersionInfo: %s", name);
     return false;
   }
   return true;
@@ -89,7 +89,7 @@ bool writeMetaHead(const wchar_t* name, const MetaDataVersionInfo& head) {
   FilePtr fp = openFile(name, "r+b");
   bool ok = fp && std::fwrite(bytes, sizeof(bytes), 1, fp.get()) == 1 && std::fflush(fp.get()) == 0;
   if (fp && std::fclose(fp.release()) != 0) ok = false;
-  if (!ok) writeFileLog(3, L"failed to write version-info: %s", name);
+  if (!ok) writeFileLog(ePatchLog_Error, L"failed to write version-info: %s", name);
   return ok;
 }
 
@@ -101,22 +101,21 @@ bool readPackageMetaData(const wchar_t* metaFileName, MetaDataPackageDescSet& ou
   const wchar_t* name = orEmpty(metaFileName);
   FilePtr fp = openFile(name, "rb");
   if (!fp) {
-    writeFileLog(3, L"failed to open the metadata: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to open the metadata: %s", name);
     return false;
   }
   MetaDataPackageDescSet descSet;
   if (!readHead(fp.get(), descSet._versionInfo)) {
-    writeFileLog(3, L"failed to read MetaDataVersionInfo: %s", name);
-    notePatchStatus(kTelemetryStatusError, 0,
-                    "if( 1 != fread( &descSet._versionInfo, sizeof( descSet._versionInfo ), 1, fp ) )", name);
+    writeFileLog(ePatchLog_Error, L"failed to read MetaDataVersionInfo: %s", name);
+    notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaHead, name);
     return false;
   }
   const std::uint32_t expected = descSet._versionInfo._numPackages;
   if (expected != 0) {
     const std::uint32_t readElements = readDescriptors(fp.get(), expected, descSet._packageDescs);
     if (readElements != expected) {
-      writeFileLog(3, L"failed to read MetaDataPackageDescs: %s, (%u/%u)", name, readElements, expected);
-      notePatchStatus(kTelemetryStatusError, 0, "if( readElements != descSet._versionInfo._numPackages )", name);
+      writeFileLog(ePatchLog_Error, L"failed to read MetaDataPackageDescs: %s, (%u/%u)", name, readElements, expected);
+      notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaDescriptors, name);
       return false;
     }
   }
@@ -127,13 +126,13 @@ bool readPackageMetaData(const wchar_t* metaFileName, MetaDataPackageDescSet& ou
     const std::int32_t id = descSet._packageDescs[i]._packageId;
     const std::int64_t packId = packNumber(id);
     if (packId > MAX_PACKAGE_NUM) {
-      writeFileLog(3, L"invalid package-id[%d]: %s, (%d)", static_cast<int>(i), name, id);
-      notePatchStatus(kTelemetryStatusError, 0, "if( packId > MAX_PACKAGE_NUM )", name);
+      writeFileLog(ePatchLog_Error, L"invalid package-id[%d]: %s, (%d)", static_cast<int>(i), name, id);
+      notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaPackNumber, name);
       return false;
     }
     if (seen[static_cast<size_t>(packId)]) {
-      writeFileLog(3, L"duplicated package index[%d]: %s, (%d)", static_cast<int>(i), name, id);
-      notePatchStatus(kTelemetryStatusError, 0, "if( !packageIndexSet.insert( packId ).second )", name);
+      writeFileLog(ePatchLog_Error, L"duplicated package index[%d]: %s, (%d)", static_cast<int>(i), name, id);
+      notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_MetaDuplicatePack, name);
       return false;
     }
     seen[static_cast<size_t>(packId)] = true;
@@ -172,29 +171,29 @@ bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
   const wchar_t* name = entry._fileName.c_str();
   FilePtr fp = openFile(name, "rb");
   if (!fp) {
-    writeFileLog(1, L"failed to open pack: %s", name);
+    writeFileLog(ePatchLog_Info, L"failed to open pack: %s", name);
     return false;
   }
   if (fseeko(fp.get(), 0, SEEK_END) != 0) {
-    writeFileLog(1, L"failed to seek end of file: %s", name);
+    writeFileLog(ePatchLog_Info, L"failed to seek end of file: %s", name);
     return false;
   }
   const off_t size = ftello(fp.get());
   if (size < 0) {
-    writeFileLog(1, L"failed to tell file: %s", name);
+    writeFileLog(ePatchLog_Info, L"failed to tell file: %s", name);
     return false;
   }
   if (fseeko(fp.get(), 0, SEEK_SET) != 0) {
-    writeFileLog(1, L"failed to seek file: %s", name);
+    writeFileLog(ePatchLog_Info, L"failed to seek file: %s", name);
     return false;
   }
   if (static_cast<std::uint64_t>(size) != entry._size) {
-    writeFileLog(1, L"different file size: %s(%I64d, expected: %I64u)", name, static_cast<std::int64_t>(size),
-                 static_cast<unsigned long long>(entry._size));
+    writeFileLog(ePatchLog_Info, L"different file size: %s(%I64d, expected: %I64u)", name,
+                 static_cast<std::int64_t>(size), static_cast<unsigned long long>(entry._size));
     return false;
   }
   if (size < kMinPackSize) {
-    writeFileLog(1, L"too small size of pack: %s", name);
+    writeFileLog(ePatchLog_Info, L"too small size of pack: %s", name);
     return false;
   }
 
@@ -205,14 +204,14 @@ bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
     std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPiece]);
     unsigned char head[4];
     if (!piece || std::fread(head, sizeof(head), 1, fp.get()) != 1) {
-      writeFileLog(1, L"failed to read pack: %s", name);
+      writeFileLog(ePatchLog_Info, L"failed to read pack: %s", name);
       return false;
     }
     qz::HashLittleStream hash(static_cast<size_t>(size) - 4, qz::kHashInitialValue);
     for (std::uint64_t left = static_cast<std::uint64_t>(size) - 4; left > 0;) {
       const size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, kPiece));
       if (std::fread(piece.get(), 1, want, fp.get()) != want) {
-        writeFileLog(1, L"failed to read pack: %s", name);
+        writeFileLog(ePatchLog_Info, L"failed to read pack: %s", name);
         return false;
       }
       hash.update(piece.get(), want);
@@ -221,19 +220,19 @@ bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
     const std::uint32_t header = readLe32(head);
     const std::uint32_t computed = hash.value();
     if (entry._checksum == header && header == computed) return true;
-    writeFileLog(1, L"failed to check crc: %s(expected:0x%08x, header:0x%08x, computed:0x%08x)", name,
+    writeFileLog(ePatchLog_Info, L"failed to check crc: %s(expected:0x%08x, header:0x%08x, computed:0x%08x)", name,
                  entry._checksum, header, computed);
     return false;
   }
 
   unsigned char head[4];
   if (std::fread(head, sizeof(head), 1, fp.get()) != 1) {
-    writeFileLog(1, L"failed to read pack: %s", name);
+    writeFileLog(ePatchLog_Info, L"failed to read pack: %s", name);
     return false;
   }
   const std::uint32_t header = readLe32(head);
   if (header == entry._checksum) return true;
-  writeFileLog(1, L"different pack-crc: %s(%d, expected:%d)", name, static_cast<std::int32_t>(header),
+  writeFileLog(ePatchLog_Info, L"different pack-crc: %s(%d, expected:%d)", name, static_cast<std::int32_t>(header),
                static_cast<std::int32_t>(entry._checksum));
   return false;
 }
@@ -243,7 +242,7 @@ bool buildFileListToUpdate(const wchar_t* metaFileName, QZPackEntryList* packsTo
   const wchar_t* metaName = orEmpty(metaFileName);
   MetaDataPackageDescSet descSet;
   if (!readPackageMetaData(metaName, descSet)) {
-    writeFileLog(3, L"faile to parse metadata: %s", metaName);
+    writeFileLog(ePatchLog_Error, L"faile to parse metadata: %s", metaName);
     return false;
   }
   if (progress && !progress(0, 1, std::wstring())) return false;
@@ -252,13 +251,13 @@ bool buildFileListToUpdate(const wchar_t* metaFileName, QZPackEntryList* packsTo
   timer.startTick = platform::getTickCount();
   QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_TimerStart, &timer);
 
-  const std::wstring checkingText = getPatcherUiString(23);
+  const std::wstring checkingText = getPatcherUiString(ePatcherUiText_CheckingFiles);
   const size_t count = descSet._packageDescs.size();
   for (size_t pos = 0; pos < count; ++pos) {
     const MetaDataPackageDesc& desc = descSet._packageDescs[pos];
     wchar_t packName[32] = {};
     if (!qz::makePackFileName(desc._packageId, packName, 32)) {
-      writeFileLog(3, L"failed to parse package name: %d", desc._packageId);
+      writeFileLog(ePatchLog_Error, L"failed to parse package name: %d", desc._packageId);
       return false;
     }
     const int percent = static_cast<int>(static_cast<double>(pos + 1) / static_cast<double>(count) * 100.0);
@@ -268,7 +267,7 @@ bool buildFileListToUpdate(const wchar_t* metaFileName, QZPackEntryList* packsTo
     QZPatcherMessage step;
     step.index = static_cast<std::int32_t>(pos);
     step.count = static_cast<std::int32_t>(count);
-    QZPatcherMessageQueue::getInstance().push(0, kPackCheckMessageId, &step);
+    QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_PackChecked, &step);
 
     QZPackEntry entry;
     entry._fileName = std::wstring(kClientPackageFolderNameW) + L"/" + packName;

@@ -14,9 +14,6 @@
 
 namespace QZPatcherUtil {
 
-// Message pushed per pack by buildFileListToUpdate, with index = position and count = packs.
-constexpr std::int32_t kPackCheckMessageId = 38;
-
 // Progress-and-cancel callback of the list build: (index, count, name) -> false to stop. The flows'
 // pack-check callbacks all have this form (a callback that does not show a name ignores it), so
 // the repair can also call its callback directly after each downloaded pack.
@@ -40,7 +37,7 @@ bool isCleanupFlagInMeta(const wchar_t* metaFileName);
 bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck);
 
 // Checks every pack of the metadata in pack-number order, posting a status per pack (UI text 23
-// and the pack name) and message 38 with its index. Without a list, the first bad pack fails the
+// and the pack name) and ePatcherMessage_PackChecked with its index. Without a list, the first bad pack fails the
 // build; with one, the bad packs are appended to it. `progress` (may be empty) is called once with
 // (0, 1, "") before the checks; false from it fails. A cancel seen while posting fails.
 bool buildFileListToUpdate(const wchar_t* metaFileName, QZPackEntryList* packsToUpdate, bool fullCheck,

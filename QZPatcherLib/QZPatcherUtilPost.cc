@@ -9,9 +9,9 @@ namespace {
 // Pops channel 1; on a cancel records it and logs "//// user aborted(<which>)".
 bool checkCancel(int which) {
   if (QZPatcherMessageQueue::getInstance().pop(1) != ePatcherMessage_Cancel) return true;
-  QZPatcherUtil::notePatchEvent(QZPatcherUtil::kTelemetryEventUserCancel);
+  QZPatcherUtil::notePatchEvent(eTelemetry_UserCancel);
   QZPatcherUtil::_g_patchHalted = 1;
-  QZPatcherUtil::writeFileLog(1, L"//// user aborted(%d)", which);
+  QZPatcherUtil::writeFileLog(ePatchLog_Info, L"//// user aborted(%d)", which);
   return false;
 }
 

@@ -54,6 +54,10 @@ void notePatchStatus(int status, std::int64_t value, const std::string& text, co
   else sendDefaultStatus(status, detail);
 }
 
+void notePatchStatus(int status, std::int64_t value, EFailureSite site, const std::wstring& context) {
+  notePatchStatus(status, value, std::string(failureSiteText(site)), context);
+}
+
 void notePatchEvent(int eventId) {
   PatchEventFunction function;
   {

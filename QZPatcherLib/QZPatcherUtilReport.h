@@ -1,6 +1,6 @@
 // Where the patch engine's download, list and package operations send their telemetry: statuses
 // with a detail (the numeric value, the text of the failed condition or call, a wide context) and
-// plain events (17 "User Cancel"). Log lines go through QZPatcherUtil::writeFileLog
+// plain events (eTelemetry_UserCancel). Log lines go through QZPatcherUtil::writeFileLog
 // (QZPatcherUtilFilesReport.h), so one recorder sees every line of the patch engine.
 // Tests install recorders; the installed functions are read under a lock and called outside it.
 // Thread-safe.
@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "QZLauncherCEF/environment/Telemetry.h"  // the ids (ETelemetryEvent)
+#include "QZPatcherLib/QZFailureSite.h"
 
 namespace QZPatcherUtil {
 
@@ -25,14 +28,12 @@ using PatchEventFunction = std::function<void(int eventId)>;
 PatchStatusFunction setPatchStatusFunction(PatchStatusFunction function);
 PatchEventFunction setPatchEventFunction(PatchEventFunction function);
 
-// Records telemetry status `status` (25 for failures, 14 for the download size) with its detail.
+// Records telemetry status `status` (eTelemetry_PatcherError for failures, eTelemetry_DownloadSize for
+// the download size) with its detail.
 void notePatchStatus(int status, std::int64_t value, const std::string& text, const std::wstring& context);
-// Sends telemetry event `eventId` (17 when the user cancelled).
+// The same with the site's text.
+void notePatchStatus(int status, std::int64_t value, EFailureSite site, const std::wstring& context);
+// Sends telemetry event `eventId` (eTelemetry_UserCancel when the user cancelled).
 void notePatchEvent(int eventId);
-
-// Telemetry ids these operations use.
-constexpr int kTelemetryStatusError = 25;
-constexpr int kTelemetryStatusDownloadSize = 14;
-constexpr int kTelemetryEventUserCancel = 17;
 
 }  // namespace QZPatcherUtil

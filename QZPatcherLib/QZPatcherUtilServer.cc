@@ -55,10 +55,10 @@ bool downloadFileOneTime(const wchar_t* serverFolder, const wchar_t* serverFileN
                          bool overwrite) {
   QZCurlFileOneTimeDownloader downloader;
   if (downloader.download(orEmpty(serverFolder), orEmpty(serverFileName), orEmpty(localFileName), overwrite)) {
-    QZPatcherUtil::writeFileLog(1, L"download completed - %s", orEmpty(localFileName));
+    QZPatcherUtil::writeFileLog(ePatchLog_Info, L"download completed - %s", orEmpty(localFileName));
     return true;
   }
-  QZPatcherUtil::writeFileLog(3, L"failed to download file: %s", orEmpty(localFileName));
+  QZPatcherUtil::writeFileLog(ePatchLog_Error, L"failed to download file: %s", orEmpty(localFileName));
   return false;
 }
 
@@ -69,12 +69,11 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
   const wchar_t* local = orEmpty(localFileName);
   if (QZCurlFileDownloader::getInstance()->download(orEmpty(serverFolder), orEmpty(serverFileName), local,
                                                     overwrite)) {
-    writeFileLog(1, L"[FLOW] Download completed - %s", local);
+    writeFileLog(ePatchLog_Info, L"[FLOW] Download completed - %s", local);
     return true;
   }
-  writeFileLog(3, L"failed to download file: %s", local);
-  notePatchStatus(kTelemetryStatusError, 0,
-                  "if( !downloader->download( location_path, filename, download_location_path, overwrite ) )", local);
+  writeFileLog(ePatchLog_Error, L"failed to download file: %s", local);
+  notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_DownloadFromServer, local);
   return false;
 }
 
@@ -82,32 +81,32 @@ bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localP
   const std::wstring target = orEmpty(localPath);
   const std::wstring tmp = target + L".tmp";
   if (target.empty() || tmp.size() > kMaxNameLength) {
-    writeFileLog(3, L"invalid file name to replace: %s", target.c_str());
+    writeFileLog(ePatchLog_Error, L"invalid file name to replace: %s", target.c_str());
     return false;
   }
   removeIfPresent(tmp);
   if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true)) {
-    notePatchStatus(kTelemetryStatusError, 0, "if( !downloader->download( L, sourceFile, tmpFileName, true ) )", tmp);
-    writeFileLog(3, L"failed to download file: %s", tmp.c_str());
+    notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_ReplaceDownload, tmp);
+    writeFileLog(ePatchLog_Error, L"failed to download file: %s", tmp.c_str());
     removeIfPresent(tmp);
     return false;
   }
   if (!fileExists(tmp)) {
-    notePatchStatus(kTelemetryStatusError, 0, "if (FALSE == ::PathFileExistsW( tmpFileName ) )", tmp);
-    writeFileLog(3, L"not found file: %s", tmp.c_str());
+    notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_ReplaceDownloadMissing, tmp);
+    writeFileLog(ePatchLog_Error, L"not found file: %s", tmp.c_str());
     return false;
   }
   if (executable && !addExecutePermission(tmp)) {
-    writeFileLog(3, L"failed to make the file executable: %s", tmp.c_str());
+    writeFileLog(ePatchLog_Error, L"failed to make the file executable: %s", tmp.c_str());
     removeIfPresent(tmp);
     return false;
   }
   // The rename replaces the old file in one step; it is never removed beforehand.
   if (!renameFile(tmp.c_str(), target.c_str())) {
-    writeFileLog(3, L"failed to rename while replacing: %s -> %s", tmp.c_str(), target.c_str());
+    writeFileLog(ePatchLog_Error, L"failed to rename while replacing: %s -> %s", tmp.c_str(), target.c_str());
     return false;
   }
-  writeFileLog(1, L"[FLOW] file updated: %s", target.c_str());
+  writeFileLog(ePatchLog_Info, L"[FLOW] file updated: %s", target.c_str());
   return true;
 }
 
@@ -116,17 +115,17 @@ bool downloadResourceIni(const wchar_t* localPrefix, const wchar_t* serverPrefix
   const std::wstring localName = std::wstring(orEmpty(localPrefix)) + L"Resource.ini";
   const std::wstring tmp = localName + L".tmp";
   if (serverName.size() > kMaxNameLength || tmp.size() > kMaxNameLength) {
-    writeFileLog(3, L"failed to download Resource ini file");
+    writeFileLog(ePatchLog_Error, L"failed to download Resource ini file");
     return false;
   }
   removeIfPresent(tmp);
   if (!downloadFileOneTime(L"", serverName.c_str(), tmp.c_str(), true)) {
     removeIfPresent(tmp);
-    writeFileLog(3, L"failed to download Resource ini file");
+    writeFileLog(ePatchLog_Error, L"failed to download Resource ini file");
     return false;
   }
   if (!renameFile(tmp.c_str(), localName.c_str())) {
-    writeFileLog(3, L"failed to rename while replacing: %s -> %s", tmp.c_str(), localName.c_str());
+    writeFileLog(ePatchLog_Error, L"failed to rename while replacing: %s -> %s", tmp.c_str(), localName.c_str());
     return false;
   }
   return true;
@@ -151,7 +150,7 @@ bool downloadServiceIni(const std::wstring& serviceType) {
     if (!listed) return true;
   }
   if (!isValidServiceType(serviceType)) {
-    writeFileLog(3, L"invalid service type: %s", serviceType.c_str());
+    writeFileLog(ePatchLog_Error, L"invalid service type: %s", serviceType.c_str());
     return false;
   }
   const std::wstring serverName = serviceType + L"_service.ini";
@@ -162,7 +161,7 @@ bool downloadServiceIni(const std::wstring& serviceType) {
   // downloader that a running patch holds for a whole file.
   if (!downloadFileOneTime(L"", serverName.c_str(), kTmp, true)) {
     removeIfPresent(kTmp);
-    writeFileLog(3, L"failed to download service ini file");
+    writeFileLog(ePatchLog_Error, L"failed to download service ini file");
     return false;
   }
   // Renamed over the old file in one step; a busy target is tried again after a pause.
@@ -170,14 +169,14 @@ bool downloadServiceIni(const std::wstring& serviceType) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_serviceIniRetryWaitMs.load()));
     if (renameFile(kTmp, kTarget)) return true;
   }
-  writeFileLog(3, L"%s", getPatcherUiString(81).c_str());
+  writeFileLog(ePatchLog_Error, L"%s", getPatcherUiString(ePatcherUiText_ServiceIniReplaceFailed).c_str());
   return false;
 }
 
 bool downloadServiceIniByIndex(std::int32_t which) {
   if (which == 0) return downloadServiceIni(L"OLD");
   if (which == 1) return downloadServiceIni(L"NEW");
-  writeFileLog(3, L"invaild param value(%d)", which);
+  writeFileLog(ePatchLog_Error, L"invaild param value(%d)", which);
   return false;
 }
 
@@ -200,8 +199,8 @@ double sizeWithRetry(const wchar_t* serverFolder, const std::wstring& fileName) 
 bool collectPatchFiles(const wchar_t* serverFolder, const std::vector<std::wstring>& names, double& totalSize,
                        std::vector<double>& sizes) {
   const wchar_t* folder = orEmpty(serverFolder);
-  writeFileLog(1, L"---------------------------------------------");
-  writeFileLog(1, L"[FLOW] Collecting patch files...");
+  writeFileLog(ePatchLog_Info, L"---------------------------------------------");
+  writeFileLog(ePatchLog_Info, L"[FLOW] Collecting patch files...");
   int n = 0;
   for (const std::wstring& name : names) {
     ++n;
@@ -209,29 +208,29 @@ bool collectPatchFiles(const wchar_t* serverFolder, const std::vector<std::wstri
     double size = sizeWithRetry(folder, patchName);
     if (size < 0) size = sizeWithRetry(folder, name + L".PBP");
     if (_g_patchHalted != 0) {
-      writeFileLog(1, L"size collection stopped by the user");
+      writeFileLog(ePatchLog_Info, L"size collection stopped by the user");
       return false;
     }
     if (size < 0) {
       size = -1;
-      writeFileLog(3, L"failed to get size file: %s", patchName.c_str());
+      writeFileLog(ePatchLog_Error, L"failed to get size file: %s", patchName.c_str());
     }
-    writeFileLog(1, L"[FLOW] Patch File Size(%d)[%s] : %.f bytes", n, patchName.c_str(), size);
+    writeFileLog(ePatchLog_Info, L"[FLOW] Patch File Size(%d)[%s] : %.f bytes", n, patchName.c_str(), size);
     sizes.push_back(size);
     totalSize += size;
   }
   // The run's download size; a byte count is never negative, also when sizes were unknown.
   const std::uint64_t total = totalSize > 0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(totalSize)) : 0;
   QZCurlFileDownloader::setTotalDownloadSize(total);
-  writeFileLog(1, L"[FLOW] download file count : %lu", static_cast<unsigned long>(sizes.size()));
-  writeFileLog(1, L"[FLOW] download file size  : %d KB", static_cast<int>(totalSize / 1024));
-  writeFileLog(1, L"---------------------------------------------");
+  writeFileLog(ePatchLog_Info, L"[FLOW] download file count : %lu", static_cast<unsigned long>(sizes.size()));
+  writeFileLog(ePatchLog_Info, L"[FLOW] download file size  : %d KB", static_cast<int>(totalSize / 1024));
+  writeFileLog(ePatchLog_Info, L"---------------------------------------------");
 
   char sizeText[kByteSizeTextCapacity];
   formatByteSize(sizeText, static_cast<std::int64_t>(total));
   wchar_t countText[64];
   std::swprintf(countText, 64, L"download file count : %lu", static_cast<unsigned long>(sizes.size()));
-  notePatchStatus(kTelemetryStatusDownloadSize, static_cast<std::int64_t>(total), sizeText, countText);
+  notePatchStatus(eTelemetry_DownloadSize, static_cast<std::int64_t>(total), sizeText, countText);
   return true;
 }
 

@@ -38,18 +38,20 @@ void collectResult(CURLM* multi, CURLMsg* message, FileSizeMap& out, double& tot
     curl_off_t length = -1;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (status != 200) QZPatcherUtil::writeFileLog(3, L"GET of %S returned http status code %d", shown, static_cast<int>(status));
+    if (status != 200)
+      QZPatcherUtil::writeFileLog(ePatchLog_Error, L"GET of %S returned http status code %d", shown,
+                                  static_cast<int>(status));
     if (status >= 200 && status < 300) {
       if (length >= 0) {
         const double size = static_cast<double>(length);
         out[qz::computeHashW(qz::convertLocaleToUtf16(requested).c_str())] = size;
         totalSize += size;
       } else {
-        QZPatcherUtil::writeFileLog(3, L"no content length: %S", shown);
+        QZPatcherUtil::writeFileLog(ePatchLog_Error, L"no content length: %S", shown);
       }
     }
   } else {
-    QZPatcherUtil::writeFileLog(3, L"error code(%d) : %S\n", static_cast<int>(message->data.result),
+    QZPatcherUtil::writeFileLog(ePatchLog_Error, L"error code(%d) : %S\n", static_cast<int>(message->data.result),
                                 curl_easy_strerror(message->data.result));
   }
   curl_multi_remove_handle(multi, handle);
@@ -110,7 +112,7 @@ void getFileSizesConcurrently(const wchar_t*, const std::vector<std::wstring>& a
   if (headers) curl_slist_append(headers.get(), "Keep-Alive: timeout=5, max=100");
   std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
   if (!multi) {
-    writeFileLog(3, L"error code(%d)\n", static_cast<int>(CURLM_OUT_OF_MEMORY));
+    writeFileLog(ePatchLog_Error, L"error code(%d)\n", static_cast<int>(CURLM_OUT_OF_MEMORY));
     return;
   }
   curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMaxSizeQueryTransfers));
@@ -127,7 +129,8 @@ void getFileSizesConcurrently(const wchar_t*, const std::vector<std::wstring>& a
       CURL* handle = nullptr;
       const CURLMcode result = addSizeRequest(headers.get(), multi.get(), narrow[next++].c_str(), &handle);
       if (result == CURLM_OK) active.insert(handle);
-      else writeFileLog(3, L"error code(%d)\n", static_cast<int>(result));
+      else
+        writeFileLog(ePatchLog_Error, L"error code(%d)\n", static_cast<int>(result));
     }
     if (active.empty()) break;
     // The transfers still running are dropped unanswered; the caller sees the halt flag.
@@ -136,7 +139,7 @@ void getFileSizesConcurrently(const wchar_t*, const std::vector<std::wstring>& a
     int running = 0;
     const CURLMcode performed = curl_multi_perform(multi.get(), &running);
     if (performed != CURLM_OK) {
-      writeFileLog(3, L"error code(%d)\n", static_cast<int>(performed));
+      writeFileLog(ePatchLog_Error, L"error code(%d)\n", static_cast<int>(performed));
       break;
     }
     int queued = 0;
@@ -145,13 +148,14 @@ void getFileSizesConcurrently(const wchar_t*, const std::vector<std::wstring>& a
         active.erase(message->easy_handle);
         collectResult(multi.get(), message, out, totalSize);
       } else {
-        writeFileLog(3, L"error: after curl_multi_info_read(), CURLMsg = %d", static_cast<int>(message->msg));
+        writeFileLog(ePatchLog_Error, L"error: after curl_multi_info_read(), CURLMsg = %d",
+                     static_cast<int>(message->msg));
       }
     }
     if (running > 0) {
       const CURLMcode polled = curl_multi_poll(multi.get(), nullptr, 0, pollTimeoutMs(multi.get()), nullptr);
       if (polled != CURLM_OK) {
-        writeFileLog(3, L"error code(%d)\n", static_cast<int>(polled));
+        writeFileLog(ePatchLog_Error, L"error code(%d)\n", static_cast<int>(polled));
         break;
       }
     }

@@ -27,8 +27,6 @@ using QZPatcherUtil::writeFileLog;
 constexpr size_t kMaxVersionLine = 1023;
 // Longest full path getFullPath answers, terminator excluded.
 constexpr size_t kMaxFullPath = 259;
-// UI text posted when the client-side version info cannot be built.
-constexpr int kCsviFailedUiText = 46;
 
 struct FileCloser {
   void operator()(std::FILE* fp) const { std::fclose(fp); }
@@ -76,17 +74,17 @@ bool parseClientSideVersionInfo(const wchar_t* csviFileName, std::uint32_t* vers
   const wchar_t* name = csviFileName ? csviFileName : L"(null)";
   FilePtr fp = openFile(csviFileName, "rt");
   if (!fp) {
-    writeFileLog(3, L"failed to open csvi: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to open csvi: %s", name);
     return false;
   }
   char line[kMaxVersionLine + 1];
   if (!readLine(fp.get(), line)) {
-    writeFileLog(3, L"failed to read csvi: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to read csvi: %s", name);
     return false;
   }
   const std::optional<std::int32_t> value = parseVersionNumber(line);
   if (!value) {
-    writeFileLog(3, L"failed to parse csvi: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to parse csvi: %s", name);
     return false;
   }
   if (version) *version = static_cast<std::uint32_t>(*value);
@@ -97,19 +95,19 @@ bool parseServerSideVersionInfo(const wchar_t* ssviFileName, std::int32_t ssvi[2
   const wchar_t* name = ssviFileName ? ssviFileName : L"(null)";
   FilePtr fp = openFile(ssviFileName, "rt");
   if (!fp) {
-    writeFileLog(3, L"failed to open ssvi: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to open ssvi: %s", name);
     return false;
   }
   std::int32_t values[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
     char line[kMaxVersionLine + 1];
     if (!readLine(fp.get(), line)) {
-      writeFileLog(3, L"failed to read ssvi(%d): %s", i, name);
+      writeFileLog(ePatchLog_Error, L"failed to read ssvi(%d): %s", i, name);
       return false;
     }
     const std::optional<std::int32_t> value = parseVersionNumber(line);
     if (!value) {
-      writeFileLog(3, L"failed to parse ssvi(%d): %s", i, name);
+      writeFileLog(ePatchLog_Error, L"failed to parse ssvi(%d): %s", i, name);
       return false;
     }
     values[i] = *value;
@@ -137,7 +135,7 @@ bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes) {
   const std::string target = platform::wideToUtf8(path);
   const int error = platform::writeFileAtomically(target, bytes);
   if (error == 0) return true;
-  writeFileLog(3, L"failed to replace file: %S, (%d)", target.c_str(), error);
+  writeFileLog(ePatchLog_Error, L"failed to replace file: %S, (%d)", target.c_str(), error);
   return false;
 }
 
@@ -151,18 +149,18 @@ bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out) {
   }
   while (c != EOF && !std::isspace(static_cast<unsigned char>(c))) {
     if (token.size() == kMaxInstallVersionLength) {
-      writeFileLog(3, L"install version name too long: %s", fileName);
+      writeFileLog(ePatchLog_Error, L"install version name too long: %s", fileName);
       return false;
     }
     token.push_back(static_cast<char>(c));
     c = std::fgetc(fp.get());
   }
   if (token.empty()) {
-    writeFileLog(3, L"empty install version file: %s", fileName);
+    writeFileLog(ePatchLog_Error, L"empty install version file: %s", fileName);
     return false;
   }
   if (!isValidInstallVersionName(token)) {
-    writeFileLog(3, L"invalid install version name: %s", fileName);
+    writeFileLog(ePatchLog_Error, L"invalid install version name: %s", fileName);
     return false;
   }
   out = platform::utf8ToWide(token);
@@ -186,7 +184,7 @@ bool createClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csv
   char text[64];
   std::snprintf(text, sizeof(text), "%d", static_cast<std::int32_t>(meta._versionInfo._version));
   if (!writeVersionFileAtomically(csviFileName, text)) {
-    writeFileLog(3, L"failed to create csvi: %s", name);
+    writeFileLog(ePatchLog_Error, L"failed to create csvi: %s", name);
     return false;
   }
   if (version) *version = meta._versionInfo._version;
@@ -199,14 +197,14 @@ bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring&
   csviPath = base + kClientSideVersionFileNameW;
   std::error_code ec;
   if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) {
-    writeFileLog(1, L"parsing existing csvi");
+    writeFileLog(ePatchLog_Info, L"parsing existing csvi");
     if (parseClientSideVersionInfo(csviPath.c_str(), version)) return true;
   }
-  writeFileLog(1, L"creating csvi");
+  writeFileLog(ePatchLog_Info, L"creating csvi");
   if (createClientSideVersionInfo(metaPath.c_str(), csviPath.c_str(), version)) return true;
   // A csvi that cannot be built is removed so that the next run starts clean.
   if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) removeFileWithRetry(csviPath.c_str());
-  postStatus(getPatcherUiString(kCsviFailedUiText).c_str(), 0, 0);
+  postStatus(getPatcherUiString(ePatcherUiText_ClientVersionFailed).c_str(), 0, 0);
   return false;
 }
 
@@ -219,11 +217,11 @@ bool readInstallClientVersion(bool download, std::wstring& out) {
   std::error_code ec;
   if (!download && std::filesystem::exists(platform::wideToUtf8(kInstallVersionFileNameW), ec)) {
     if (readInstallVersionFile(kInstallVersionFileNameW, out)) return true;
-    writeFileLog(3, L"fetching the install version again");  // a stored name that fails the rules
+    writeFileLog(ePatchLog_Error, L"fetching the install version again");  // a stored name that fails the rules
   }
   const std::string pending = platform::wideToUtf8(kInstallVersionDownloadFileNameW);
   if (!downloadAndReplaceFile(kServerInstallVersionFileNameW, kInstallVersionDownloadFileNameW)) {
-    writeFileLog(3, L"failed to download InstallClientVersion file");
+    writeFileLog(ePatchLog_Error, L"failed to download InstallClientVersion file");
     std::filesystem::remove(pending, ec);
     return false;
   }
@@ -245,15 +243,15 @@ bool getNewInstallClientVersion(std::wstring& out) { return readInstallClientVer
 bool checkClientInstalled() {
   std::error_code ec;
   if (!std::filesystem::is_directory(platform::wideToUtf8(kClientPackageFolderNameW), ec)) {
-    writeFileLog(1, L"GetFileAttributes(kClientPackageFolderNameW)");
+    writeFileLog(ePatchLog_Info, L"GetFileAttributes(kClientPackageFolderNameW)");
     return false;
   }
   if (!openFile(kClientMetaFileNameW, "rb")) {
-    writeFileLog(1, L"Can not found meta file");
+    writeFileLog(ePatchLog_Info, L"Can not found meta file");
     return false;
   }
   if (std::filesystem::exists(platform::wideToUtf8(kInstallVersionFileNameW), ec)) {
-    writeFileLog(1, L"Can not found install version file");
+    writeFileLog(ePatchLog_Info, L"Can not found install version file");
     return false;
   }
   return true;

@@ -76,14 +76,14 @@ bool QZPatcherVersionManager::modifyPatcherVersionInfo(bool patcher, bool launch
   std::int32_t pair[2] = {_localPatcherVersion, _localLauncherVersion};
   if (patcher) {
     pair[0] = _serverPatcherVersion;
-    writeFileLog(1, L"updating patcher version: %d", pair[0]);
+    writeFileLog(ePatchLog_Info, L"updating patcher version: %d", pair[0]);
   }
   if (launcher) {
     pair[1] = _serverLauncherVersion;
-    writeFileLog(1, L"updating launcher version: %d", pair[1]);
+    writeFileLog(ePatchLog_Info, L"updating launcher version: %d", pair[1]);
   }
   if (!writeVersionFile(pair)) {
-    writeFileLog(3, L"failed to modify patcher version.");
+    writeFileLog(ePatchLog_Error, L"failed to modify patcher version.");
     return false;
   }
   _localPatcherVersion = pair[0];

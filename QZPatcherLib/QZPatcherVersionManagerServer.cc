@@ -17,7 +17,7 @@ using QZPatcherUtil::writeFileLog;
 bool QZPatcherVersionManager::downloadServerVersion(std::int32_t out[2]) {
   if (!QZCurlFileDownloader::getInstance()->download(L"", kPatcherVersionFileNameW, kPatcherVersionTempFileNameW,
                                                      true)) {
-    writeFileLog(3, L"failed to download patcher version information.");
+    writeFileLog(ePatchLog_Error, L"failed to download patcher version information.");
     return false;
   }
   // Both numbers are required: a pair made up of zeros would trigger a self-update with whatever
@@ -25,7 +25,7 @@ bool QZPatcherVersionManager::downloadServerVersion(std::int32_t out[2]) {
   std::int32_t pair[2] = {out[0], out[1]};
   int numbersRead = 0;
   if (!readVersionFile(kPatcherVersionTempFileNameW, pair, numbersRead) || numbersRead < 2) {
-    writeFileLog(3, L"failed to read patcher version information.");
+    writeFileLog(ePatchLog_Error, L"failed to read patcher version information.");
     QZPatcherUtil::noteFailureCause(std::wstring(L"the server's ") + kPatcherVersionFileNameW +
                                     L" does not hold two version numbers");
     return false;

@@ -27,8 +27,7 @@
 
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
-#include "tests/support/Fakes.h"
-#include "tests/support/NginxServer.h"
+#include "tools/fixtures/NginxServer.h"
 
 extern char** environ;
 
@@ -212,7 +211,6 @@ int main(int argc, char** argv) {
   LauncherConfig::Options configOptions;
   configOptions.executableFolder = work;
   configOptions.currentFolder = game;
-  configOptions.prompt = std::make_shared<qztest::ScriptedPrompt>();
   LauncherConfig config(configOptions);
   LauncherConfig::setInstanceForTest(&config);
   fs::current_path(game);

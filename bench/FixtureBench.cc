@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/support/GameContent.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/GameContent.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/XvfbDisplay.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
+#include "tools/fixtures/XvfbDisplay.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "QZLauncherCEF/cefclient/browser/osr_qt/osr_gl_widget.h"
 #include "QZLauncherCEF/cefclient/browser/osr_qt/osr_native_window_qt.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/XvfbDisplay.h"
+#include "tools/fixtures/TempDir.h"
+#include "tools/fixtures/XvfbDisplay.h"
 
 namespace {
 

@@ -66,7 +66,7 @@ void writePacks() {
     for (const wchar_t* c = name; *c; ++c) narrow.push_back(static_cast<char>(*c));
     const fs::path path = g_folder / narrow;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    g_entries.push_back({path.wstring(), static_cast<std::int32_t>(bytes.size()), sum});
+    g_entries.push_back({path.wstring(), static_cast<std::uint64_t>(bytes.size()), sum});
   }
 }
 

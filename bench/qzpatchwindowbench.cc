@@ -41,10 +41,10 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
-#include "tests/support/GameContent.h"
-#include "tests/support/NginxServer.h"
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/GameContent.h"
+#include "tools/fixtures/NginxServer.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

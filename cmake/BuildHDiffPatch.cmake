@@ -181,8 +181,6 @@ target_compile_definitions(hdiffpatch_options INTERFACE
   _ChecksumPlugin_crc32 _ChecksumPlugin_fadler64)
 target_include_directories(hdiffpatch_options SYSTEM INTERFACE "${_hdp}" "${_hdp}/libHDiffPatch/HPatch" "${_lzma}")
 target_link_libraries(hdiffpatch_options INTERFACE ZLIB::ZLIB BZip2::BZip2)
-# Third-party code: its own warnings are not ours to fix.
-target_compile_options(hdiffpatch_options INTERFACE -w)
 # Its reference stream indexes one element before its range lists on purpose (the element is
 # allocated); clang's pointer-overflow check would stop every directory patch on it.
 if(QZ_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "Clang")
@@ -229,3 +227,8 @@ target_link_libraries(hpatchz PRIVATE hdiffpatch_patch)
 add_executable(hdiffz ${_hdp}/hdiffz.cpp)
 target_link_libraries(hdiffz PRIVATE hdiffpatch_diff)
 set_target_properties(hpatchz hdiffz PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+# Third-party code: its own warnings are not ours to fix. Only its own sources are built without
+# them; our code that includes its headers (SYSTEM, so quiet) keeps every warning.
+foreach(_target hdiffpatch_patch hdiffpatch_cmdline hdiffpatch_diff hpatchz hdiffz)
+  target_compile_options(${_target} PRIVATE -w)
+endforeach()

@@ -25,17 +25,6 @@ constexpr int kFirstApplyPercent = 3;
 // Share of the binaries in the install's and the repair's preparation (the pack check has the rest).
 constexpr double kBinariesShare = 0.3;
 
-// Message ids the view reacts to that have no name in EPatcherMessage.
-constexpr std::int32_t kApplyBegin = 26;
-constexpr std::int32_t kApplyEnd = 27;
-constexpr std::int32_t kRepairBegin = 29;
-constexpr std::int32_t kNamedTransfer = 31;
-constexpr std::int32_t kTransfer = 32;
-constexpr std::int32_t kVerifyPack = 33;
-constexpr std::int32_t kInstallBegin = 35;
-constexpr std::int32_t kPackChecked = 38;
-constexpr std::int32_t kBinariesDone = 46;
-
 double clamp01(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
 
 int percentOf(std::uint64_t done, std::uint64_t total) {
@@ -187,8 +176,8 @@ void PatchProgressView::take(std::int32_t id, const QZPatcherMessage& m) {
       sampleBytes(now);
       if (_phase == Phase::PatchPrep && m.count > 0) advance(0.5 * m.index / m.count);
       break;
-    case kNamedTransfer:
-    case kTransfer:
+    case ePatcherMessage_TransferProgressNamed:
+    case ePatcherMessage_TransferProgress:
       _transferSeen = true;
       _lastTransferTick = now;
       if (!_file.empty()) {
@@ -197,11 +186,11 @@ void PatchProgressView::take(std::int32_t id, const QZPatcherMessage& m) {
       }
       sampleBytes(now);
       break;
-    case kApplyBegin:
+    case ePatcherMessage_ApplyPhaseBegin:
       enterPhase(Phase::Apply);
       clearFile();
       break;
-    case kApplyEnd:
+    case ePatcherMessage_ApplyPhaseEnd:
       clearFile();
       break;
     case ePatcherMessage_ApplyProgress:
@@ -213,22 +202,22 @@ void PatchProgressView::take(std::int32_t id, const QZPatcherMessage& m) {
       advance((_statusPercent + (_statusNext - _statusPercent) * _filePercent / 100.0 - kFirstApplyPercent) /
               (100 - kFirstApplyPercent));
       break;
-    case kRepairBegin:
+    case ePatcherMessage_RepairDownloadBegin:
       enterPhase(Phase::RepairCheck);
       _binariesDone = false;
       break;
-    case kBinariesDone:
+    case ePatcherMessage_CheckBegins:
       _binariesDone = true;
       if (preparing()) advance(kBinariesShare);
       break;
-    case kInstallBegin:
+    case ePatcherMessage_InstallDownloadBegin:
       enterPhase(Phase::InstallPrep);
       break;
-    case kVerifyPack:
+    case ePatcherMessage_PackCheckProgress:
       // The verification's pack check begins (the repair's check sends the same id).
       if (_options.verify && _phase == Phase::Apply) enterPhase(Phase::Verify);
       break;
-    case kPackChecked:
+    case ePatcherMessage_PackChecked:
       if (m.count <= 0) break;
       if (preparing() && _binariesDone) advance(kBinariesShare + (1 - kBinariesShare) * (m.index + 1) / m.count);
       else if (_phase == Phase::Verify) advance(static_cast<double>(m.index + 1) / m.count);

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/GameContent.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/GameContent.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qzpatch: %s\n", text(problem).c_str());
     return 1;
   }
-  if (getPatcherUiString(3).empty() && getPatcherUiString(43).empty()) {
+  if (getPatcherUiString(ePatcherUiText_PatchComplete).empty() && getPatcherUiString(ePatcherUiText_CheckingVersion).empty()) {
     const std::string language = text(config->getLanguage());
     std::fprintf(stderr, "qzpatch: no UI texts (no \"PatchUI.json\", and %s): the step texts stay empty\n",
                  language.empty() ? "no LANGUAGE in section [CONFIG] of \"config.ini\""
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   while (queue.pop(0) != 0) {
   }
 
-  const std::wstring finalText = getPatcherUiString(3);
+  const std::wstring finalText = getPatcherUiString(ePatcherUiText_PatchComplete);
   view.finish(ok, finalText.empty() ? L"done" : finalText);
   std::fflush(out);
   if (ok) return 0;

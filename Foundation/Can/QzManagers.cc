@@ -2,18 +2,18 @@
 
 namespace qz {
 
-AccessManager::AccessManager() : mLock("QzAccess", "AccessManager:mLock", 4000) { mEntries.max_load_factor(1.0f); }
+AccessManager::AccessManager() : _lock("QzAccess", "AccessManager:mLock", 4000) { _entries.max_load_factor(1.0f); }
 
-TddManager::TddManager() : mLock("QzTdd", "TddManager::mLock", 4000) {}
+TddManager::TddManager() : _lock("QzTdd", "TddManager::mLock", 4000) {}
 
-SehManager::SehManager() : mLock("QzSeh", "SehManager::mLock", 4000), mText("$UNSETTED$") {}
+SehManager::SehManager() : _lock("QzSeh", "SehManager::mLock", 4000), _text("$UNSETTED$") {}
 SehManager::~SehManager() {
   // No debug-help modules are loaded on this platform; nothing to free.
-  mModules[0] = mModules[1] = nullptr;
-  mSymbolHandlerStarted = false;
+  _modules[0] = _modules[1] = nullptr;
+  _symbolHandlerStarted = false;
 }
 
-ThreadManager::ThreadManager() : mLock("QzThread", "ThreadManager::mLock", 4000) {}
+ThreadManager::ThreadManager() : _lock("QzThread", "ThreadManager::mLock", 4000) {}
 
 namespace {
 AccessManager g_accessManager;

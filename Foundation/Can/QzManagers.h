@@ -16,43 +16,43 @@ namespace qz {
 class AccessManager {
  public:
   AccessManager();
-  QZNamedLock mLock;
-  std::unordered_map<const void*, int> mEntries{8};
+  QZNamedLock _lock;
+  std::unordered_map<const void*, int> _entries{8};
 };
 
 // Guard with two 16-bit fields: (0, 1) after construction, (0, 0) once destroyed.
 template <typename TLock>
 class Access {
  public:
-  Access() : mLock(__FILE__, "Access<__TLock>::mLock", 4000) {}
-  ~Access() { mFirst = mSecond = 0; }
-  QZNamedLock mLock;
-  std::uint16_t mFirst = 0;
-  std::uint16_t mSecond = 1;
+  Access() : _lock(__FILE__, "Access<__TLock>::mLock", 4000) {}
+  ~Access() { _first = _second = 0; }
+  QZNamedLock _lock;
+  std::uint16_t _first = 0;
+  std::uint16_t _second = 1;
 };
 
 class TddManager {
  public:
   TddManager();
-  QZNamedLock mLock;
-  std::uint32_t mWords[7] = {};
+  QZNamedLock _lock;
+  std::uint32_t _words[7] = {};
 };
 
 class SehManager {
  public:
   SehManager();
   ~SehManager();
-  QZNamedLock mLock;
-  StaticStringA<1024> mText;
-  bool mSymbolHandlerStarted = false;
-  void* mModules[2] = {nullptr, nullptr};
+  QZNamedLock _lock;
+  StaticStringA<1024> _text;
+  bool _symbolHandlerStarted = false;
+  void* _modules[2] = {nullptr, nullptr};
 };
 
 class ThreadManager {
  public:
   ThreadManager();
-  QZNamedLock mLock;
-  std::unordered_map<std::uint64_t, int> mMaps[3];
+  QZNamedLock _lock;
+  std::unordered_map<std::uint64_t, int> _maps[3];
 };
 
 }  // namespace qz

@@ -3,8 +3,6 @@
 # is built with the Qt engine.
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 target_link_libraries(LauncherShell PUBLIC OpenGL::GL)
-if(TARGET BrowserEngineQt)
-  find_package(Qt6 REQUIRED COMPONENTS OpenGL OpenGLWidgets)
-  qz_module(LauncherShellOsrQt browser/osr_qt)
-  target_link_libraries(LauncherShellOsrQt PUBLIC LauncherShell BrowserEngineQt Qt6::OpenGL Qt6::OpenGLWidgets)
-endif()
+find_package(Qt6 REQUIRED COMPONENTS OpenGL OpenGLWidgets)
+qz_module(LauncherShellOsrQt browser/osr_qt)
+target_link_libraries(LauncherShellOsrQt PUBLIC LauncherShell BrowserEngineQt Qt6::OpenGL Qt6::OpenGLWidgets)

@@ -30,16 +30,16 @@ enum class CursorType { kPointer = 0, kCross = 1, kHand = 2, kIBeam = 3, kWait =
 
 // What a drag out of the page carries.
 struct DragData {
-  std::string link_url;
-  std::string link_title;
-  std::string fragment_text;
-  std::string fragment_html;
-  std::string fragment_base_url;        // the page the HTML came from
-  std::string file_name;                // of the dragged contents, when there are contents
-  std::vector<unsigned char> file_contents;
-  std::vector<std::string> file_names;  // files dragged from the page
+  std::string link_url{};
+  std::string link_title{};
+  std::string fragment_text{};
+  std::string fragment_html{};
+  std::string fragment_base_url{};        // the page the HTML came from
+  std::string file_name{};                // of the dragged contents, when there are contents
+  std::vector<unsigned char> file_contents{};
+  std::vector<std::string> file_names{};  // files dragged from the page
   // The names shown for file_names, one for each (empty: the last path component).
-  std::vector<std::string> file_display_names;
+  std::vector<std::string> file_display_names{};
 };
 
 class RenderHandler {

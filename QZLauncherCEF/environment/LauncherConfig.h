@@ -26,6 +26,7 @@
 #include "Platform/Prompt.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/PatchUiTexts.h"
+#include "QZLauncherCEF/environment/PatcherUiText.h"
 
 class LauncherConfig {
  public:
@@ -165,5 +166,5 @@ std::filesystem::path locateSettingsFile(const std::filesystem::path& executable
                                          const std::filesystem::path& currentFolder, const char* name);
 
 // LauncherConfig::getUiString of the process-wide settings with an empty default: how the patch
-// engine and the shell fetch texts by number. Any thread.
+// engine and the shell fetch texts by number (EPatcherUiText). Any thread.
 std::wstring getPatcherUiString(int id);

@@ -10,8 +10,8 @@
 #include "Foundation/QZGameServiceType.h"
 #include "Foundation/QZStackWalker.h"
 #include "tests/support/FakeDumpBox.h"
-#include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

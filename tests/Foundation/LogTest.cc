@@ -20,7 +20,7 @@
 #include "Foundation/QZLogManager.h"
 #include "Platform/TextCodec.h"
 #include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Foundation/QZGamePath.h"
 #include "Foundation/QZGameServiceType.h"
 #include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

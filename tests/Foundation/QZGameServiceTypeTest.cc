@@ -14,7 +14,7 @@
 #include "Foundation/QZGameServiceType.h"
 #include "Platform/TextCodec.h"
 #include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

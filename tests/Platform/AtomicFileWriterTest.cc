@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "Platform/AtomicFileWriter.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

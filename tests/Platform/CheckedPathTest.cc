@@ -44,7 +44,9 @@ TEST(CheckedRelativePath, ParseTable) {
   for (const auto& c : cases) {
     const auto parsed = CheckedRelativePath::parse(c.text);
     ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.name;
-    if (parsed) EXPECT_EQ(parsed->str(), *c.expected) << c.name;
+    if (parsed) {
+      EXPECT_EQ(parsed->str(), *c.expected) << c.name;
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "Platform/DirectoryContents.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

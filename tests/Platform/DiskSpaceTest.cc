@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Platform/DocumentsFolder.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

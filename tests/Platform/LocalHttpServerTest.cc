@@ -162,8 +162,8 @@ TEST(LocalHttpServer, RecordsPostBodies) {
 
 }  // namespace
 
-#include "tests/support/NginxServer.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/NginxServer.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

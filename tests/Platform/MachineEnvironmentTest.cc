@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/MachineEnvironment.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

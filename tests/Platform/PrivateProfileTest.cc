@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Platform/PrivateProfile.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "Platform/ProcessStarter.h"
 #include "Platform/ProcessTable.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

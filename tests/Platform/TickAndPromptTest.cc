@@ -2,7 +2,7 @@
 
 #include "Platform/Prompt.h"
 #include "Platform/TickClock.h"
-#include "tests/support/Fakes.h"
+#include "tests/support/PlatformFakes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/UrlProtocolStore.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 #include "tests/support/UrlHandlerProbe.h"
 
 namespace fs = std::filesystem;

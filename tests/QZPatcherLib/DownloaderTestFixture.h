@@ -14,9 +14,9 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "tests/support/Fakes.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace dltest {
 

@@ -6,7 +6,7 @@
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
-#include "tests/support/NginxServer.h"
+#include "tools/fixtures/NginxServer.h"
 
 extern char** environ;
 
@@ -112,7 +112,7 @@ class DownloaderTlsTest : public dltest::DownloaderFixture {
 
 TEST_F(DownloaderTlsTest, CertificateVerificationFollowsTheHttpSettings) {
   // On by default: an untrusted certificate is refused.
-  EXPECT_EQ(downloader.download_real("", "client_version", "ssvi", true), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(downloader.downloadReal("", "client_version", "ssvi", true), CURLE_PEER_FAILED_VERIFICATION);
   EXPECT_FALSE(exists("ssvi"));
   double size = 0;
   EXPECT_FALSE(downloader.getSize(L"", L"client_version", &size));
@@ -131,7 +131,7 @@ TEST_F(DownloaderTlsTest, CertificateVerificationFollowsTheHttpSettings) {
 
   // The plain-transfer mode does not apply the settings, and so never turns verification off.
   enableHttpMode(L"PATCHER");
-  EXPECT_EQ(downloader.download_real("", "client_version", "ssvi3", true), CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(downloader.downloadReal("", "client_version", "ssvi3", true), CURLE_PEER_FAILED_VERIFICATION);
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST_F(DownloaderProgressTest, FailuresAndTheCancelReachTelemetry) {
   EXPECT_FALSE(downloader.download(L"", L"gone", L"gone", true));
   ASSERT_EQ(telemetry.ids(), std::vector<int>{eTelemetry_PatcherError});
   const std::wstring error = telemetry.records()[0].body;
-  EXPECT_NE(error.find(L"QZCurlFileDownloader::download_real(const char* filePathName"), std::wstring::npos);
+  EXPECT_NE(error.find(L"QZCurlFileDownloader::downloadReal(const char* filePathName"), std::wstring::npos);
   EXPECT_NE(error.find(L"404"), std::wstring::npos);
   EXPECT_NE(error.find(L"gone"), std::wstring::npos);
 

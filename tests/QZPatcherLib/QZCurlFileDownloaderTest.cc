@@ -9,7 +9,7 @@
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
-#include "tests/support/Ports.h"
+#include "tools/fixtures/Ports.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST_F(DownloaderTest, FailedStatusMakesOneRequestFailsHardAndRemovesTheDestinat
     writeFile(game("dest"), "left by an earlier run");
     server.clearRequests();
     const std::wstring name = platform::utf8ToWide(c.path + 1);
-    EXPECT_EQ(downloader.download_real("", c.path + 1, "dest", false), kDownloadHardFailure);
+    EXPECT_EQ(downloader.downloadReal("", c.path + 1, "dest", false), kDownloadHardFailure);
     EXPECT_FALSE(exists("dest"));
     writeFile(game("dest"), "left by an earlier run");
     EXPECT_FALSE(downloader.download(L"", name.c_str(), L"dest", true));
@@ -167,7 +167,7 @@ TEST_F(DownloaderTest, OnlyA2xxAnswerBecomesTheFile) {
   ASSERT_TRUE(downloader.download(L"", L"moved", L"moved", true));
   EXPECT_EQ(readFile(game("moved")), "the real file");
   // A 3xx that is the final answer is not saved as the file.
-  EXPECT_EQ(downloader.download_real("", "nowhere", "nowhere", true), kDownloadHardFailure);
+  EXPECT_EQ(downloader.downloadReal("", "nowhere", "nowhere", true), kDownloadHardFailure);
   EXPECT_FALSE(exists("nowhere"));
   // With redirects off, the 302 is the final answer too.
   GlobalCurlConfig noFollow = getGlobalCurlConfig();
@@ -176,7 +176,7 @@ TEST_F(DownloaderTest, OnlyA2xxAnswerBecomesTheFile) {
   EXPECT_FALSE(downloader.download(L"", L"moved", L"moved2", true));
   EXPECT_FALSE(exists("moved2"));
   // An empty 2xx body makes an empty file.
-  EXPECT_EQ(downloader.download_real("", "empty", "empty", true), 0);
+  EXPECT_EQ(downloader.downloadReal("", "empty", "empty", true), 0);
   ASSERT_TRUE(exists("empty"));
   EXPECT_EQ(std::filesystem::file_size(game("empty")), 0u);
   QZCurlFileOneTimeDownloader oneTime;
@@ -204,7 +204,7 @@ TEST_F(DownloaderTest, TransferAlwaysCutShortGivesUpAfterTheLastRetry) {
   HttpFault fault;
   fault.cutAfterBytes = 100;
   server.setFault("/patch/6.qzp", fault);
-  EXPECT_EQ(downloader.download_real("patch/", "6.qzp", "6.qzp", true), CURLE_PARTIAL_FILE);
+  EXPECT_EQ(downloader.downloadReal("patch/", "6.qzp", "6.qzp", true), CURLE_PARTIAL_FILE);
   server.clearRequests();
   EXPECT_FALSE(downloader.download(L"patch/", L"6.qzp", L"6.qzp", true));
   EXPECT_EQ(server.requestsFor("/patch/6.qzp").size(), static_cast<size_t>(1 + kDownloadMaxRetries));
@@ -220,7 +220,7 @@ TEST_F(DownloaderTest, ServerIgnoringRangeNeverLeavesACorruptedFile) {
 
   // One attempt alone reports the refused resume and leaves only the kept part.
   writeFile(game("7.qzp"), body.substr(0, 10000));
-  EXPECT_EQ(downloader.download_real("patch/", "7.qzp", "7.qzp", false), CURLE_RANGE_ERROR);
+  EXPECT_EQ(downloader.downloadReal("patch/", "7.qzp", "7.qzp", false), CURLE_RANGE_ERROR);
   EXPECT_EQ(readFile(game("7.qzp")), body.substr(0, 9999));
 
   // The download starts over without the partial data.
@@ -265,7 +265,7 @@ TEST_F(DownloaderTest, DestinationThatCannotBeWrittenIsAHardFailure) {
   server.setFile("/a", "abc");
   // A folder in the way of the file.
   std::filesystem::create_directories(game("dir/a"));
-  EXPECT_NE(downloader.download_real("", "a", "dir/a", true), 0);
+  EXPECT_NE(downloader.downloadReal("", "a", "dir/a", true), 0);
   EXPECT_FALSE(downloader.download(L"", L"a", L"no/such/folder/a", true));
   EXPECT_NE(log().find("failed to open file in curl"), std::string::npos);
 }

@@ -8,7 +8,7 @@
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "tests/QZPatcherLib/VersionServerFixture.h"
-#include "tests/support/PackFixture.h"
+#include "tools/fixtures/PackFixture.h"
 
 namespace {
 

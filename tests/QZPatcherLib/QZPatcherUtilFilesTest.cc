@@ -16,7 +16,7 @@
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "tests/support/FakeProcessTable.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/QZPatcherUtilLanguage.h"
-#include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

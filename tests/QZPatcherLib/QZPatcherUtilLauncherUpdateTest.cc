@@ -83,7 +83,7 @@ TEST_F(LauncherUpdateTest, LauncherDifferenceSwapsTheFileAndRecordsTheVersion) {
       << "the new executable keeps the old one's permissions";
   EXPECT_FALSE(exists("StonemarrowLauncher.exe.temp"));
   EXPECT_EQ(read("patcher_version"), "3\n5") << "the local patcher version stays";
-  EXPECT_EQ(drainChannel(0), std::vector<int>{QZPatcherUtil::kLauncherReplacedMessageId});
+  EXPECT_EQ(drainChannel(0), std::vector<int>{ePatcherMessage_LauncherReplaced});
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0) << "an update is not a cancel";
   EXPECT_TRUE(logged(1, L"launcher version updated"));
 
@@ -118,7 +118,7 @@ TEST_F(LauncherUpdateTest, MissingExecutableOnServerKeepsEverything) {
   EXPECT_TRUE(logged(3, L"failed to download launcher file"));
   bool reported = false;
   for (const auto& s : statuses())
-    reported |= s.id == 25 && s.condition.find("fileDownloader->download") != std::string::npos &&
+    reported |= s.id == eTelemetry_PatcherError && s.condition.find("fileDownloader->download") != std::string::npos &&
                 s.context == L"StonemarrowLauncher.exe.temp";
   EXPECT_TRUE(reported);
   EXPECT_TRUE(drainChannel(0).empty());

@@ -6,7 +6,7 @@
 
 #include "QZPatcherLib/QZPatcherUtilLists.h"
 #include "tests/support/PatcherRecorder.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
-#include "tests/support/PackFixture.h"
+#include "tools/fixtures/PackFixture.h"
 #include "tests/support/PatcherRecorder.h"
 #include "tests/support/ScopedLauncherConfig.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 using QZPatcherUtil::buildFileListToUpdate;
@@ -236,7 +236,9 @@ TEST_F(ListBuildTest, FullCheckListsOnlyTheDamagedPack) {
   QZPatcherMessage state;
   std::vector<int> ids;
   while (int id = QZPatcherMessageQueue::getInstance().pop(0, &state)) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<int>{17, 1, 38, 1, 38, 1, 38}));
+  EXPECT_EQ(ids, (std::vector<int>{ePatcherMessage_TimerStart, ePatcherMessage_Status, ePatcherMessage_PackChecked,
+                                   ePatcherMessage_Status, ePatcherMessage_PackChecked, ePatcherMessage_Status,
+                                   ePatcherMessage_PackChecked}));
   EXPECT_EQ(state.status, L"Checking: QZD00003.QZZ");
   EXPECT_EQ(state.percent, 100);
   EXPECT_EQ(state.index, 2);

@@ -11,7 +11,7 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PatcherRecorder.h"
 #include "tests/support/ScopedLauncherConfig.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace QZPatcherUtil;

@@ -8,7 +8,7 @@
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "QZPatcherLib/QZPatcherVersionManager.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

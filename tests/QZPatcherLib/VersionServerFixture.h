@@ -18,9 +18,9 @@
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
-#include "tests/support/Fakes.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace versiontest {
 

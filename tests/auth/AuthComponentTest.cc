@@ -314,7 +314,7 @@ TEST_F(AuthComponent, RefusedCallsStartNothing) {
   }
   Configure(provider.authorizeUrl(), 3000);
   ASSERT_EQ(set_sns(&OnSns, &OnTwitter, &OnPort, "naver", ""), kAuthOk);
-  for (const std::string url : {std::string("javascript:alert(1)//?state=s"), std::string("file:///x?state=s"),
+  for (const std::string& url : {std::string("javascript:alert(1)//?state=s"), std::string("file:///x?state=s"),
                                  std::string("steam://run/1?state=s"), provider.authorizeUrl() + "?client_id=a",
                                  provider.authorizeUrl() + "?state="}) {
     EXPECT_EQ(open_sns(url.c_str()), kAuthInvalidArgument) << url;

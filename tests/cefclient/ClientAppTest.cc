@@ -5,7 +5,7 @@
 #include "QZLauncherCEF/engine/fake/FakeEngine.h"
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "tests/environment/GameOptionTestUtil.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -125,7 +125,9 @@ TEST(ClientHandler, PopupsAndNewTabsBecomeRootWindowsOnlyForWebAddresses) {
     EXPECT_TRUE(main_client->OnOpenURLFromTab(nullptr, nullptr, c.url,
                                               engine::WindowOpenDisposition::kNewBackgroundTab, true));
     ASSERT_EQ(shell.windows.windows.size(), before_tab + (c.opens ? 1 : 0)) << c.url;
-    if (c.opens) EXPECT_EQ(shell.windows.log->back(), std::string("Init(1,0,") + c.url + ")");
+    if (c.opens) {
+      EXPECT_EQ(shell.windows.log->back(), std::string("Init(1,0,") + c.url + ")");
+    }
   }
   // Links for the same tab are the engine's business.
   EXPECT_FALSE(main_client->OnOpenURLFromTab(nullptr, nullptr, "https://a.example/",

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "QZLauncherCEF/cefclient/browser/launcher_query_handler.h"
 #include "QZLauncherCEF/environment/RegionCodes.h"
 #include "tests/cefclient/ShellSandbox.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/engine/fake/FakeEngine.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -20,19 +20,19 @@
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/cefclient/RootWindowSandbox.h"
 #include "tests/support/DemoGame.h"
-#include "tests/support/GameContent.h"
+#include "tools/fixtures/GameContent.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace shelltest {
 
 struct PatchWindowOptions {
   int client_version = 101;            // the game folder's version (0: an empty folder)
   int latest_version = 103;            // the server's
-  std::vector<std::string> switches;   // command-line switches ("--steam")
+  std::vector<std::string> switches{};  // command-line switches ("--steam")
   const wchar_t* country = L"KR";
-  std::string qa_test;                 // "qa_test.txt"
-  std::string config_lines;            // more CONFIG lines
+  std::string qa_test{};               // "qa_test.txt"
+  std::string config_lines{};          // more CONFIG lines
 };
 
 inline std::string UiTextLines() {

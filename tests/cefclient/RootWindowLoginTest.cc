@@ -14,7 +14,7 @@
 #include "QZLauncherCEF/cefclient/browser/stand_ins.h"
 #include "tests/cefclient/RootWindowSandbox.h"
 #include "tests/support/FakeOAuthProvider.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "tests/cefclient/RecordingNativeWindows.h"
 #include "tests/environment/GameOptionTestUtil.h"
-#include "tests/support/Fakes.h"
+#include "tests/support/PlatformFakes.h"
 #include "tests/support/TelemetryRecorder.h"
 
 namespace shelltest {
@@ -30,10 +30,10 @@ inline constexpr char kWindowPageUrl[] = "https://launcher.example.com/page/inde
 struct WindowSandboxOptions {
   const wchar_t* country = L"KR";
   const wchar_t* title = L"STONEMARROW";
-  std::string config_lines;              // more "config.ini" lines of section CONFIG
-  std::vector<std::string> switches;     // command-line switches ("steam", ...)
+  std::string config_lines{};            // more "config.ini" lines of section CONFIG
+  std::vector<std::string> switches{};   // command-line switches ("steam", ...)
   int dpi = 96;                          // 144 = scale 1.5
-  std::string qa_test;                   // "qa_test.txt" of the working folder, when not empty
+  std::string qa_test{};                 // "qa_test.txt" of the working folder, when not empty
 };
 
 struct WindowSandbox {

@@ -23,7 +23,7 @@
 #include "tests/environment/GameOptionTestUtil.h"
 #include "tests/support/FakeProcessTable.h"
 #include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "QZLauncherCEF/cefclient/browser/steam_language.h"
 #include "tests/cefclient/RootWindowSandbox.h"
 #include "tests/cefclient/SteamDoubleKit.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 
@@ -308,7 +308,9 @@ TEST(SteamState, CheckSteamGuardAnswersOnlyWithAUserInterface) {
       if (call.rfind("setSteamGuarde(", 0) == 0) guard.push_back(call);
     }
     EXPECT_EQ(guard, row.calls);
-    if (row.log_line) EXPECT_TRUE(Has(Log(shell), row.log_line));
+    if (row.log_line) {
+      EXPECT_TRUE(Has(Log(shell), row.log_line));
+    }
     EXPECT_FALSE(Has(Log(shell), "TwoFactorEnabled") && !row.log_line);
   }
 }

@@ -13,7 +13,7 @@
 #include "QZLauncherCEF/cefclient/browser/url_protocol.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "tests/support/ScopedLauncherConfig.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 #include "tests/support/UrlHandlerProbe.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "QZLauncherCEF/cefclient/browser/file_version.h"
 #include "QZLauncherCEF/cefclient/browser/language_tables.h"
 #include "QZLauncherCEF/cefclient/browser/window_init_util.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/GameContent.h"
+#include "tools/fixtures/GameContent.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/NginxServer.h"
-#include "tests/support/Ports.h"
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/NginxServer.h"
+#include "tools/fixtures/Ports.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 
@@ -196,7 +196,9 @@ TEST_P(DriverCauseTest, TheStatusTextIsFollowedByItsCause) {
 
   // The rows' particular words.
   const std::string name = row.name;
-  if (name == "NotFound") EXPECT_NE(result.err.find(base() + "/patcher_version: HTTP status 404"), std::string::npos);
+  if (name == "NotFound") {
+    EXPECT_NE(result.err.find(base() + "/patcher_version: HTTP status 404"), std::string::npos);
+  }
   // Without a name server the resolver times out instead; either way the cause says so.
   if (name == "DnsFailure") {
     EXPECT_TRUE(result.err.find("resolve host: nosuch.invalid") != std::string::npos ||
@@ -218,7 +220,9 @@ TEST_P(DriverCauseTest, TheStatusTextIsFollowedByItsCause) {
     EXPECT_NE(result.err.find("config.ini is UTF-16 text: save it as UTF-8"), std::string::npos) << result.err;
     EXPECT_EQ(server.requestCount(), 0u);
   }
-  if (name == "ConfigIniIsAFolder") EXPECT_NE(result.err.find("config.ini is a folder"), std::string::npos) << result.err;
+  if (name == "ConfigIniIsAFolder") {
+    EXPECT_NE(result.err.find("config.ini is a folder"), std::string::npos) << result.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DriverCauseTest, testing::ValuesIn(causeRows()),

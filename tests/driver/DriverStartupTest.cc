@@ -9,8 +9,8 @@
 #include "QZLauncherCEF/environment/LauncherStartup.h"
 #include "tests/environment/EnvironmentTestUtil.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "tests/environment/EnvironmentTestUtil.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 
@@ -43,12 +43,14 @@ std::vector<std::string> lookupArguments(const std::string& source) {
 }
 
 // Every text number the sources look up: literal numbers in the lookups' first argument (also both
-// sides of a choice), and named constants ("constexpr int k...UiText... = N") they use. An argument
-// without either is a wrapper passing its own parameter on.
+// sides of a choice), and the names of the text table ("ePatcherUiText_... = N") and named
+// constants ("constexpr int k...UiText... = N") they use. An argument without
+// either is a wrapper passing its own parameter on.
 std::set<int> textNumbersUsed(std::vector<std::string>& unresolved) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(kSource / "QZPatcherLib")) files.push_back(entry.path());
   files.push_back(kSource / "tools" / "qzpatch.cc");
+  files.push_back(kSource / "QZLauncherCEF" / "environment" / "PatcherUiText.h");
   std::string sources;
   for (const auto& file : files) {
     if (file.extension() == ".cc" || file.extension() == ".h") sources += qztest::readFile(file) + "\n";
@@ -58,8 +60,12 @@ std::set<int> textNumbersUsed(std::vector<std::string>& unresolved) {
   for (auto it = std::sregex_iterator(sources.begin(), sources.end(), constant); it != std::sregex_iterator(); ++it) {
     constants[(*it)[1]] = std::stoi((*it)[2]);
   }
+  static const std::regex named(R"(\b(ePatcherUiText_\w+)\s*=\s*(\d+)\s*,)");
+  for (auto it = std::sregex_iterator(sources.begin(), sources.end(), named); it != std::sregex_iterator(); ++it) {
+    constants[(*it)[1]] = std::stoi((*it)[2]);
+  }
   std::set<int> numbers;
-  static const std::regex token(R"(\b(\d+|k\w+)\b)");
+  static const std::regex token(R"(\b(\d+|k\w+|ePatcherUiText_\w+)\b)");
   for (const std::string& argument : lookupArguments(sources)) {
     for (auto it = std::sregex_iterator(argument.begin(), argument.end(), token); it != std::sregex_iterator(); ++it) {
       const std::string name = (*it)[1];

@@ -29,7 +29,7 @@
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZLauncherCEF/engine/qt/QtKeyState.h"
 #include "tests/engine_qt/QtTestSupport.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/support/DemoGame.h"
-#include "tests/support/GameContent.h"
+#include "tools/fixtures/GameContent.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TelemetryRecorder.h"
 
@@ -100,7 +100,9 @@ TEST_F(PatchFromPage, PatchShowsItsProgressEndsIdleAndStartLaunchesTheGame) {
     EXPECT_TRUE(qztest::readFile(game / name) == bytes) << name;
   }
   WaitUntil([] { return false; }, 300);  // let the page paint
-  if (QWidget* root = view->window()) EXPECT_TRUE(qttest::SaveArtifact(root->grab().toImage(), "launcher-patched.png"));
+  if (QWidget* root = view->window()) {
+    EXPECT_TRUE(qttest::SaveArtifact(root->grab().toImage(), "launcher-patched.png"));
+  }
 
   // "Start" with the page's arguments: the game starts in bin64 and the launcher closes.
   window.reset();

@@ -20,7 +20,7 @@
 
 #include "QZLauncherCEF/engine/QueryRouter.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "tests/engine_qt/QtTestSupport.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 int RunCookieProbe(const char* phase);  // EngineStorageTest.cc
 

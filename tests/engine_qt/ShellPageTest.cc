@@ -125,7 +125,9 @@ TEST_F(ShellPage, EveryRequestReachesItsWindowOperation) {
   for (int i = 0; i < count; ++i) {
     const Row& row = rows[i];
     EXPECT_EQ(answers[i].toString().toStdString(), row.answer) << row.request;
-    if (row.operation) EXPECT_TRUE(Has(window->log(), row.operation)) << row.request << " -> " << row.operation;
+    if (row.operation) {
+      EXPECT_TRUE(Has(window->log(), row.operation)) << row.request << " -> " << row.operation;
+    }
   }
   // The start was real (the recording window says so) and the launcher is not kept: windows close.
   EXPECT_TRUE(Has(window->log(), "Close(0)"));

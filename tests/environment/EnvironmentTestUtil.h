@@ -6,8 +6,8 @@
 #include <string>
 
 #include "QZLauncherCEF/environment/LauncherConfig.h"
-#include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace envtest {
 

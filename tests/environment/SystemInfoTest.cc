@@ -8,7 +8,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/ProtocolDecision.h"
 #include "QZLauncherCEF/environment/SystemInfo.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "QZLauncherCEF/environment/TelemetryPost.h"
 #include "tests/environment/TelemetryTestUtil.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/Ports.h"
+#include "tools/fixtures/Ports.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "QZLauncherCEF/environment/PatchLog.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

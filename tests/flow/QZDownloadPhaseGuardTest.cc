@@ -16,13 +16,14 @@ class DownloadPhaseGuardTest : public qztest::FlowTestBase {
     FlowTestBase::SetUp();
     buildServer();
   }
-  // Downloads a file and answers whether a named progress message (31) was pushed meanwhile.
+  // Downloads a file and answers whether a named progress message (ePatcherMessage_TransferProgressNamed) was pushed
+  // meanwhile.
   bool downloadReportsNamedProgress() {
     ticks.advance(1000);  // past the downloader's report interval
     clearPushed();
     EXPECT_TRUE(QZCurlFileDownloader::getInstance()->download(L"", L"client_version", L"cv", true));
     const auto ids = pushedIds(0);
-    return std::find(ids.begin(), ids.end(), 31) != ids.end();
+    return std::find(ids.begin(), ids.end(), ePatcherMessage_TransferProgressNamed) != ids.end();
   }
   qztest::FakeTickSource ticks{5000};
 };
@@ -30,11 +31,12 @@ class DownloadPhaseGuardTest : public qztest::FlowTestBase {
 TEST_F(DownloadPhaseGuardTest, ApplyGuardPushes26Then27Once) {
   {
     auto guard = QZDownloadPhaseGuard::forApply();
-    EXPECT_EQ(pushedIds(0), std::vector<int>{26});
+    EXPECT_EQ(pushedIds(0), std::vector<int>{ePatcherMessage_ApplyPhaseBegin});
     guard.close();
-    EXPECT_EQ(pushedIds(0), (std::vector<int>{26, 27}));
+    EXPECT_EQ(pushedIds(0), (std::vector<int>{ePatcherMessage_ApplyPhaseBegin, ePatcherMessage_ApplyPhaseEnd}));
   }
-  EXPECT_EQ(pushedIds(0), (std::vector<int>{26, 27}));  // closed early: nothing more at the end
+  EXPECT_EQ(pushedIds(0), (std::vector<int>{ePatcherMessage_ApplyPhaseBegin,
+                                            ePatcherMessage_ApplyPhaseEnd}));  // closed early: nothing more at the end
 }
 
 TEST_F(DownloadPhaseGuardTest, RepairAndInstallGuardsInstallTheCallbackForTheirPhase) {
@@ -43,8 +45,10 @@ TEST_F(DownloadPhaseGuardTest, RepairAndInstallGuardsInstallTheCallbackForTheirP
     QZDownloadPhaseGuard (*make)(QZDownloadProgressCallback);
     int start, end;
   };
-  const Case cases[] = {{"repair", &QZDownloadPhaseGuard::forRepair, 29, 30},
-                        {"install", &QZDownloadPhaseGuard::forInstall, 35, 36}};
+  const Case cases[] = {{"repair", &QZDownloadPhaseGuard::forRepair, ePatcherMessage_RepairDownloadBegin,
+                         ePatcherMessage_RepairDownloadEnd},
+                        {"install", &QZDownloadPhaseGuard::forInstall, ePatcherMessage_InstallDownloadBegin,
+                         ePatcherMessage_InstallDownloadEnd}};
   for (const Case& c : cases) {
     clearPushed();
     {

@@ -55,8 +55,8 @@ TEST_F(AdditionFilesTest, FirstRunFetchesEveryListedFile) {
   EXPECT_TRUE(telemetry().contains(eTelemetry_StartDownloadLocFiles));
   EXPECT_TRUE(telemetry().contains(eTelemetry_CompleteDownloadLocFiles));
   const auto ids = pushedIds(0);
-  EXPECT_EQ(ids.front(), 39);
-  EXPECT_EQ(ids.back(), 41);
+  EXPECT_EQ(ids.front(), ePatcherMessage_AdditionsBegin);
+  EXPECT_EQ(ids.back(), ePatcherMessage_AdditionsEnd);
   // Per file: begin (5), progress with the size the server announced (8), done (40).
   std::vector<std::wstring> begun;
   std::uint64_t lastDone = 0, total = 0;

@@ -55,14 +55,17 @@ TEST_F(PatchFlowStepsTest, AQueuedCancelMakesTheStepCallsAnswerFalse) {
 }
 
 TEST_F(PatchFlowStepsTest, FailureReportLogsPostsTheTextAndRecordsTelemetry) {
-  EXPECT_FALSE(QZPatchFlow::reportFailure(44, "if( !download(ssvi) )", L"patch_temp/ssvi", L"failed to fetch ssvi"));
+  EXPECT_FALSE(QZPatchFlow::reportFailure(ePatcherUiText_VersionDownloadFailed, eFailureSite_DownloadServerVersion,
+                                          L"patch_temp/ssvi", L"failed to fetch ssvi"));
   EXPECT_TRUE(logged("[ERROR\t] failed to fetch ssvi")) << log();
   const std::vector<Status> expected = {{L"UI44", 0, 0}};
   EXPECT_EQ(statuses(), expected);
   ASSERT_TRUE(telemetry().contains(eTelemetry_PatcherError));
   bool found = false;
   for (const auto& r : telemetry().records()) {
-    if (r.id == eTelemetry_PatcherError && r.body.find(L"if( !download(ssvi) )") != std::wstring::npos &&
+    if (r.id == eTelemetry_PatcherError &&
+        r.body.find(L"if( !QZPatcherUtil::downloadFileFromPatchServer( L, kTransferVersionFileNameW, "
+                    L"ssviFileName.c_str() ) )") != std::wstring::npos &&
         r.body.find(L"patch_temp/ssvi") != std::wstring::npos)
       found = true;
   }
@@ -71,7 +74,7 @@ TEST_F(PatchFlowStepsTest, FailureReportLogsPostsTheTextAndRecordsTelemetry) {
 
 TEST_F(PatchFlowStepsTest, FailureReportAfterACancelSendsNoTelemetry) {
   queueCancel();
-  EXPECT_FALSE(QZPatchFlow::reportFailure(52, "cond", L"ctx"));
+  EXPECT_FALSE(QZPatchFlow::reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_DownloadPatchFile, L"ctx"));
   EXPECT_FALSE(telemetry().contains(eTelemetry_PatcherError));
   EXPECT_EQ(statuses().size(), 1u);  // the text still went out
 }

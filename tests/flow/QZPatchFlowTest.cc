@@ -82,7 +82,9 @@ TEST_F(PatchFlowTest, PatchFileSizeCheck) {
     const std::wstring wide(rel.begin(), rel.end());
     EXPECT_EQ(flow.checkPatchFileSize(wide.c_str(), c.expected), c.result) << c.name;
     EXPECT_EQ(exists(rel), c.kept) << c.name;
-    if (c.logText) EXPECT_TRUE(logged(c.logText)) << c.name << "\n" << log();
+    if (c.logText) {
+      EXPECT_TRUE(logged(c.logText)) << c.name << "\n" << log();
+    }
   }
 }
 

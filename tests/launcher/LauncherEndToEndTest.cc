@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "tests/support/DemoGame.h"
-#include "tests/support/GameContent.h"
-#include "tests/support/NginxServer.h"
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/XvfbDisplay.h"
+#include "tools/fixtures/GameContent.h"
+#include "tools/fixtures/NginxServer.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
+#include "tools/fixtures/XvfbDisplay.h"
 
 namespace {
 

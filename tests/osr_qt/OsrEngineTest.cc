@@ -21,7 +21,7 @@
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "tests/engine_qt/QtTestSupport.h"
 #include "tests/osr_qt/OsrTestSupport.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 
@@ -319,7 +319,9 @@ TEST_F(OsrEngine, SelectPopupsStayOffScreenAndArriveAsPopupFrames) {
   EXPECT_EQ(frame->height, popup.height);
   // Not one window of the process is on the screen.
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible()) EXPECT_TRUE(widget->testAttribute(Qt::WA_DontShowOnScreen)) << widget->metaObject()->className();
+    if (widget->isVisible()) {
+      EXPECT_TRUE(widget->testAttribute(Qt::WA_DontShowOnScreen)) << widget->metaObject()->className();
+    }
   }
   // A click on the third option, in view coordinates, goes to the popup.
   const int option_height = popup.height / 3;

@@ -44,7 +44,6 @@ std::uint32_t Pattern(int x, int y) {
   return 0xFF000000u | (static_cast<std::uint32_t>((x + y) % 256) << 16) |
          (static_cast<std::uint32_t>((y * 5) % 256) << 8) | static_cast<std::uint32_t>((x * 3) % 256);
 }
-std::uint32_t Solid(std::uint32_t colour) { return colour; }
 
 bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
 

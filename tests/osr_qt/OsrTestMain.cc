@@ -19,8 +19,8 @@
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "tests/engine_qt/QtTestSupport.h"
 #include "tests/osr_qt/OsrTestSupport.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/XvfbDisplay.h"
+#include "tools/fixtures/TempDir.h"
+#include "tools/fixtures/XvfbDisplay.h"
 
 namespace osrtest {
 

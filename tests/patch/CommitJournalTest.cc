@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/patch/PatchTestUtil.h"
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "StandIns/expapply/ExpApply.h"
 #include "StandIns/expapply/ExpPatchFormat.h"
 #include "tests/patch/PatchTestUtil.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

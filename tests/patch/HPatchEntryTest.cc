@@ -7,7 +7,7 @@
 
 #include "QZPatcherLib/HPatchEntry.h"
 #include "tests/patch/PatchTestUtil.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

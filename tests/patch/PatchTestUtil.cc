@@ -5,8 +5,8 @@
 #include <random>
 
 #include "Platform/TextCodec.h"
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace patchtest {
 

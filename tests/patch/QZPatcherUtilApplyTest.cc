@@ -1,5 +1,3 @@
-#include "QZPatcherLib/QZPatcherUtilApply.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,11 +6,13 @@
 
 #include "Platform/DynamicLibrary.h"
 #include "Platform/TextCodec.h"
+#include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/patch/PatchTestUtil.h"
 #include "tests/patch/double/ExpApplyDouble.h"
-#include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 
@@ -262,7 +262,7 @@ TEST_F(ApplyPatchTest, CancelDuringApplyShowsNoBoxAndClosesHandles) {
   script.applyCode = 32;
   configure(&script);
   // The library's progress message takes the cancel off channel 1 (500 ms after the timer's start).
-  QZPatcherUtil::onRTPatchMessage(3, script.progress);
+  QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, script.progress);
   tick.advance(600);
   QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel);
   std::int32_t err = 0;
@@ -320,7 +320,7 @@ TEST_F(ApplyPatchTest, UiTextIsNeverUsedAsAFreeFormat) {
   services.isSilentMode = [] { return false; };
   services.getUiString = [](int) { return std::wstring(L"%d %s %s %n %ls 100%% %"); };
   QZPatcherUtil::setApplyServices(services);
-  QZPatcherUtil::ShowErrorMessageBox(37, L"f.bin");
+  QZPatcherUtil::ShowErrorMessageBox(EXP_ERROR_OPEN_PATCH, L"f.bin");
   ASSERT_EQ(prompt->requests().size(), 1u);
   EXPECT_EQ(prompt->requests()[0].text, L"%d f.bin %s %n %ls 100% %");
 }
@@ -337,12 +337,13 @@ class ApplyProgressTest : public ApplyPatchTest {
 TEST_F(ApplyProgressTest, RTPatchProgressIsThrottledAndScaled) {
   std::uint32_t parts[2] = {16384, 32768};
   QZPatcherMessage m;
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(3, parts), 0u);  // starts the timer, posts nothing
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts),
+            EXP_REPLY_CONTINUE);  // starts the timer, posts nothing
   EXPECT_EQ(popApply(m), 0);
   tick.advance(500);
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(3, parts), 0u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts), EXP_REPLY_CONTINUE);
   tick.advance(100);
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(3, parts), 0u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts), EXP_REPLY_CONTINUE);
   EXPECT_EQ(QZPatcherMessageQueue::getInstance().size(0), 1u) << "two messages 100 ms apart post once";
   EXPECT_EQ(popApply(m), ePatcherMessage_ApplyProgress);
   EXPECT_EQ(m.applyPercent, 50);
@@ -351,28 +352,28 @@ TEST_F(ApplyProgressTest, RTPatchProgressIsThrottledAndScaled) {
 
 TEST_F(ApplyProgressTest, RTPatchFileStartAndCancel) {
   QZPatcherMessage m;
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(4, const_cast<wchar_t*>(L"/g/a.bin")), 0u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_FILE_START, const_cast<wchar_t*>(L"/g/a.bin")), EXP_REPLY_CONTINUE);
   auto s = QZPatcherUtil::getApplyProgressState();
   EXPECT_EQ(s.coversStarted, 1u);
   EXPECT_EQ(s.applyAuxNow, -1);
   EXPECT_EQ(s.currentPatchText, L"/g/a.bin");
   // A cancel is only looked at when a report is due.
   QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel);
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(4, const_cast<wchar_t*>(L"/g/b.bin")), 0u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_FILE_START, const_cast<wchar_t*>(L"/g/b.bin")), EXP_REPLY_CONTINUE);
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0);
   tick.advance(500);
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(4, const_cast<wchar_t*>(L"/g/c.bin")), 1u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_FILE_START, const_cast<wchar_t*>(L"/g/c.bin")), EXP_REPLY_STOP);
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 1);
   EXPECT_TRUE(logged(L"//// user aborted(patch_file_start)"));
   EXPECT_EQ(popApply(m), ePatcherMessage_ApplyProgress);
   EXPECT_EQ(m.applyPercent, 300);  // files started so far x 100 while no percent is known
   EXPECT_EQ(m.name, L"/g/c.bin");
   // Other ids.
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(16, nullptr), 2u);
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(17, nullptr), 2u);
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(5, nullptr), 0u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_QUERY_A, nullptr), EXP_REPLY_DECLINE);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_QUERY_B, nullptr), EXP_REPLY_DECLINE);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(5, nullptr), EXP_REPLY_CONTINUE);
   const wchar_t* texts[2] = {L"what", L"file"};
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(2, texts), 0u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_ERROR, texts), EXP_REPLY_CONTINUE);
   EXPECT_TRUE(logged(L"RTPATCH ERROR: what - file (/g/c.bin)"));
   QZPatcherUtil::resetApplyProgress();
   s = QZPatcherUtil::getApplyProgressState();
@@ -382,10 +383,10 @@ TEST_F(ApplyProgressTest, RTPatchFileStartAndCancel) {
 
 TEST_F(ApplyProgressTest, RTPatchProgressCancelStopsTheApply) {
   std::uint32_t parts[2] = {1000, 2000};
-  QZPatcherUtil::onRTPatchMessage(3, parts);
+  QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts);
   tick.advance(500);
   QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel);
-  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(3, parts), 1u);
+  EXPECT_EQ(QZPatcherUtil::onRTPatchMessage(EXP_MSG_PROGRESS, parts), EXP_REPLY_STOP);
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 1);
   EXPECT_TRUE(logged(L"//// user aborted(patch_progress)"));
 }
@@ -393,8 +394,8 @@ TEST_F(ApplyProgressTest, RTPatchProgressCancelStopsTheApply) {
 TEST_F(ApplyProgressTest, HPatchCoverCodes) {
   unsigned long long index = 2, count = 4;
   QZPatcherMessage m;
-  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(4, &index), 0);
-  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(3, &count), 0);
+  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(eHPatchProgress_CoverStart, &index), 0);
+  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(eHPatchProgress_CoverCount, &count), 0);
   auto s = QZPatcherUtil::getApplyProgressState();
   EXPECT_EQ(s.coversStarted, 1u);
   EXPECT_EQ(s.applyAuxNow, -1);
@@ -402,19 +403,19 @@ TEST_F(ApplyProgressTest, HPatchCoverCodes) {
   EXPECT_EQ(popApply(m), 0);
   tick.advance(500);
   index = 3;
-  QZPatcherUtil::onHPatchProgress(4, &index);  // still no percent: files started x 100
+  QZPatcherUtil::onHPatchProgress(eHPatchProgress_CoverStart, &index);  // still no percent: files started x 100
   EXPECT_EQ(popApply(m), ePatcherMessage_ApplyProgress);
   EXPECT_EQ(m.applyPercent, 200);
   EXPECT_EQ(m.name, L"\\3.patch");
   QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel);
-  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(3, &count), 0);  // the library is not stopped
+  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(eHPatchProgress_CoverCount, &count), 0);  // the library is not stopped
   EXPECT_EQ(popApply(m), ePatcherMessage_ApplyProgress);
   EXPECT_EQ(m.applyPercent, 50);  // 2 covers started of 4
   EXPECT_EQ(m.applyAux, 0);
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 1);
   unsigned long long none = 0;
   tick.advance(500);
-  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(3, &none), 0);  // no covers: nothing to divide
+  EXPECT_EQ(QZPatcherUtil::onHPatchProgress(eHPatchProgress_CoverCount, &none), 0);  // no covers: nothing to divide
 }
 
 // The whole road with the real apply library and the real HDiffPatch entry.

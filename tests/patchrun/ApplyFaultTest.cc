@@ -20,7 +20,7 @@
 #include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
 #include "tests/support/DriverProcess.h"
 #include "tests/support/FlowTestBase.h"
-#include "tests/support/RunProgram.h"
+#include "tools/fixtures/RunProgram.h"
 
 namespace {
 
@@ -174,7 +174,9 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
     case Fault::FullDisk:
       // A write failure is reported as one, not as a delta that does not apply.
       EXPECT_TRUE(driverLogged("applyPatch() : 10")) << firstOutput;
-      if (row.fault == Fault::FullDisk) EXPECT_TRUE(driverLogged("No space left on device")) << firstOutput;
+      if (row.fault == Fault::FullDisk) {
+        EXPECT_TRUE(driverLogged("No space left on device")) << firstOutput;
+      }
       break;
     default:
       break;
@@ -185,7 +187,9 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
     qztest::runProgram({"/usr/bin/chattr", "-i", game("bin64/Game.exe").string()});
     _immutable = false;
   }
-  if (_mounted) ASSERT_TRUE(resizeDisk(64u << 20));
+  if (_mounted) {
+    ASSERT_TRUE(resizeDisk(64u << 20));
+  }
   if (row.fault == Fault::PatchNamesParent) {
     fs::copy_file(box / "104.QZP.good", serverRoot / "patch/104.QZP", fs::copy_options::overwrite_existing);
     // The refused download stays in "patch_temp" and would be resumed; this row is about the apply.

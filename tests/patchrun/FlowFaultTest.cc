@@ -18,7 +18,7 @@
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "tests/support/FlowTestBase.h"
-#include "tests/support/RunProgram.h"
+#include "tools/fixtures/RunProgram.h"
 
 namespace {
 

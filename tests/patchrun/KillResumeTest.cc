@@ -148,7 +148,9 @@ TEST_P(KillDuringApplyTest, KilledInsideAnApplyThenRunAgainEndsAtTheLatestVersio
   const pid_t first = start("first.out");
   ASSERT_GT(first, 0);
   const bool killed = killDuringApply(first, n, delayMs);
-  if (!killed) EXPECT_EQ(wait(first, 60000), 0);
+  if (!killed) {
+    EXPECT_EQ(wait(first, 60000), 0);
+  }
   if (killed) {
     // Whether the kill fell before the apply's end was logged (for the record; timing decides).
     const std::string text = read("update.log");

@@ -280,7 +280,7 @@ TEST_F(QaTargetAboveLatestTest, FailsWithMessage45) {
   prepare(101);
   EXPECT_FALSE(runPatch());
   const auto ids = pushedIds();
-  EXPECT_NE(std::find(ids.begin(), ids.end(), 45), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), ePatcherMessage_ApplyBegins), ids.end());
   EXPECT_TRUE(logged("downloadVersion Over Setting Error : 105"));
   expectGameAt(101);
 }
@@ -338,8 +338,8 @@ TEST_F(PatchRunTest, FullInstallIntoAnEmptyFolderThenPatch) {
   EXPECT_FALSE(executable(model.packFileName(1)));
   EXPECT_TRUE(QZPatcherUtil::checkClientInstalled());
   const auto ids = pushedIds();
-  EXPECT_NE(std::find(ids.begin(), ids.end(), 35), ids.end());
-  EXPECT_NE(std::find(ids.begin(), ids.end(), 36), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), ePatcherMessage_InstallDownloadBegin), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), ePatcherMessage_InstallDownloadEnd), ids.end());
   ASSERT_TRUE(flow.doPatch(L"", 0, true)) << log();
   expectGameAt(104);
   EXPECT_TRUE(executable("bin64/Game.exe"));  // a patched program stays runnable
@@ -374,7 +374,7 @@ TEST_F(PatchRunTest, RepairFetchesOnlyTheCorruptedPack) {
   EXPECT_EQ(packGets, (std::vector<std::string>{prefix + "00002.QZZ"}));
   EXPECT_FALSE(exists("cleanup"));
   const auto ids = pushedIds();
-  EXPECT_NE(std::find(ids.begin(), ids.end(), 34), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), ePatcherMessage_RepairPackProgress), ids.end());
 }
 
 TEST_F(PatchRunTest, APackThatFailsOnceIsFetchedAgain) {
@@ -413,7 +413,7 @@ TEST_F(PatchRunTest, CancelDuringAnApplyIsHonouredAfterIt) {
   bool raised = false;
   queue.setPushObserver([&](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
     if (previous) previous(channel, id, data);
-    if (channel == 0 && id == 26 && !raised) {  // the first apply begins
+    if (channel == 0 && id == ePatcherMessage_ApplyPhaseBegin && !raised) {  // the first apply begins
       raised = true;
       QZPatcherUtil::_g_patchHalted = 1;
     }
@@ -453,7 +453,7 @@ TEST_F(PatchRunTest, ACancelTakenDuringTheSelfUpdateStopsTheRun) {
   auto previous = queue.setPushObserver({});
   queue.setPushObserver([&](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
     if (previous) previous(channel, id, data);
-    if (channel == 0 && id == 12) QZPatcherUtil::_g_patchHalted = 1;
+    if (channel == 0 && id == ePatcherMessage_LauncherReplaced) QZPatcherUtil::_g_patchHalted = 1;
   });
   EXPECT_FALSE(runPatch());
   queue.setPushObserver(previous);

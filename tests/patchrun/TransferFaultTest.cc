@@ -18,7 +18,7 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/support/FlowTestBase.h"
-#include "tests/support/RunProgram.h"
+#include "tools/fixtures/RunProgram.h"
 
 namespace {
 
@@ -197,7 +197,9 @@ TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the fault held the run";
   EXPECT_EQ(completed, row.versionAfter == kNew) << log();
   expectGameAt(row.versionAfter);
-  if (row.failureText) EXPECT_TRUE(statusShown(row.failureText)) << log();
+  if (row.failureText) {
+    EXPECT_TRUE(statusShown(row.failureText)) << log();
+  }
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0) << "a fault is not a cancel";
   if (row.check) row.check(*this);
 
@@ -205,7 +207,9 @@ TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
   clearPushed();
   ASSERT_TRUE(runPatch()) << log();
   expectGameAt(kNew);
-  if (completed) EXPECT_TRUE(statusShown(L"UI47")) << "already current";
+  if (completed) {
+    EXPECT_TRUE(statusShown(L"UI47")) << "already current";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(0, faultRows().size()),

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Platform/ProcessTable.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace qztest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/RunProgram.h"
+#include "tools/fixtures/RunProgram.h"
 
 namespace qztest {
 

@@ -22,11 +22,11 @@
 
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/QZPatcherMessage.h"
-#include "tests/support/Fakes.h"
-#include "tests/support/GameContent.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/GameContent.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TelemetryRecorder.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace qztest {
 

@@ -37,7 +37,7 @@ struct HttpRequestRecord {
 
 struct HttpFault {
   int forcedStatus = 0;          // answer this status instead of the file (e.g. 500, 302)
-  std::string location;          // Location header for a forced 3xx
+  std::string location{};        // Location header for a forced 3xx
   int failFirst = 0;             // answer failStatus (or cut/close, see below) to the first N requests
   int failStatus = 500;
   int64_t cutAfterBytes = -1;    // announce the full length, send this many body bytes, close
@@ -47,7 +47,7 @@ struct HttpFault {
   int64_t throttleBytesPerSecond = 0;  // also small rates: 1 sends one byte a second
   // Requests of this method ("HEAD", "GET", "*" for any) are read and never answered: the
   // connection stays open until the client gives up or the server stops.
-  std::string neverAnswerMethod;
+  std::string neverAnswerMethod{};
   int64_t stallAfterBytes = -1;  // announce the full length, send this many body bytes, then hang
   // When failFirst is set, the fault (cut/close/hang/stall) applies only to those first requests.
 };

@@ -1,7 +1,7 @@
 #include "tests/support/ScopedLauncherConfig.h"
 
-#include "tests/support/Fakes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/PlatformFakes.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace qztest {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace qztest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/RunProgram.h"
-#include "tests/support/TempDir.h"
+#include "tools/fixtures/RunProgram.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace {
 

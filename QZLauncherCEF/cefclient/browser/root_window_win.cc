@@ -228,7 +228,7 @@ void RootWindowWin::CheckStartupTimeout() {
   if (!config->isSilentMode()) {
     platform::PromptRequest request;
     request.caption = L"Patcher Error";
-    request.text = config->getUiString(79, L"");
+    request.text = config->getUiString(ePatcherUiText_StartupTimeout, L"");
     request.icon = platform::PromptIcon::Error;
     platform::showPrompt(request);
   }

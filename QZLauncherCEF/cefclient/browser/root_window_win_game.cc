@@ -21,6 +21,7 @@
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZFailureSite.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 
 namespace client {
@@ -40,10 +41,10 @@ bool IsReadable(const std::filesystem::path& path) {
 
 // The failure of the game start: telemetry event 25 with its detail, the log, and texts 2 and 40
 // unless silent. Always false.
-bool FailGameStart(const char* step, const std::wstring& detail, const std::wstring& reason) {
+bool FailGameStart(EFailureSite site, const std::wstring& detail, const std::wstring& reason) {
   TelemetryErrorDetail telemetry;
   telemetry.value = 2;
-  telemetry.text = step;
+  telemetry.text = failureSiteText(site);
   telemetry.wideText = detail;
   noteTelemetryStatus(eTelemetry_PatcherError, &telemetry);
   writeLog(__LINE__, ePatchLog_Error, L"[%s] the game could not be started: %s (%s)", kLogTag, detail.c_str(),
@@ -52,7 +53,8 @@ bool FailGameStart(const char* step, const std::wstring& detail, const std::wstr
   if (!config->isSilentMode()) {
     platform::PromptRequest request;
     request.caption = L"error";
-    request.text = getPatcherUiString(2) + L"\r\n" + getPatcherUiString(40);
+    request.text = getPatcherUiString(ePatcherUiText_GameStartFailed) + L"\r\n" +
+                   getPatcherUiString(ePatcherUiText_GameStartHint);
     request.icon = platform::PromptIcon::Error;
     platform::showPrompt(request);
   }
@@ -99,7 +101,7 @@ bool RootWindowWin::StartGame(const std::string& argument) {
                                                     platform::utf8ToWide(kGameExecutableName));
   const std::filesystem::path executable = platform::wideToUtf8(found);
   if (found.empty() || !IsReadable(executable)) {
-    return FailGameStart("FILE* exeFile = _wfopen(executeFilename.c_str(), L\"r\");",
+    return FailGameStart(eFailureSite_GameExecutableMissing,
                          platform::utf8ToWide(kGameExecutablePath), L"missing or unreadable");
   }
 
@@ -110,7 +112,7 @@ bool RootWindowWin::StartGame(const std::string& argument) {
   const platform::ProcessStartResult started =
       platform::startProcess(executable, BuildGameArguments(tail), working_folder);
   if (!started.started) {
-    return FailGameStart("if( !CreateProcessW( 0,", shown_command_line,
+    return FailGameStart(eFailureSite_GameProcessStart, shown_command_line,
                          platform::utf8ToWide(std::strerror(started.error)));
   }
   sendTelemetryEvent(eTelemetry_StartGame);
@@ -126,7 +128,7 @@ bool RootWindowWin::ForceGameClose() {
     auto self = shared_from_this();  // the message box runs the loop
     platform::PromptRequest request;
     request.buttons = platform::PromptButtons::YesNo;
-    request.text = config->getUiString(12, L"");
+    request.text = config->getUiString(ePatcherUiText_CloseRunningGame, L"");
     request.defaultAnswer = platform::PromptAnswer::No;
     if (platform::showPrompt(request) == platform::PromptAnswer::Yes) {
       const std::shared_ptr<platform::ProcessTable> table = platform::getProcessTable();

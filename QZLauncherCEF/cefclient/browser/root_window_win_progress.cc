@@ -105,7 +105,7 @@ void RootWindowWin::OnPatchTimer() {
   if (popup_) return;
   QZPatcherMessage m;
   const std::int32_t id = QZPatcherMessageQueue::getInstance().pop(0, &m);
-  if (id == 0) return;
+  if (id == ePatcherMessage_None) return;
   auto self = shared_from_this();  // silent mode's close may release the window
   const int count_or_one = m.count == 0 ? 1 : m.count;
   switch (id) {
@@ -119,7 +119,7 @@ void RootWindowWin::OnPatchTimer() {
       SendDownloadProgress(100);
       SendPatchTime(0, 0);
       SendDownloadSpeed(0);
-      const std::wstring done = getPatcherUiString(3);
+      const std::wstring done = getPatcherUiString(ePatcherUiText_PatchComplete);
       SendMessageText(done);
       SendMessageText2(done, 3);
       SendPatchButtonState(0);
@@ -139,10 +139,10 @@ void RootWindowWin::OnPatchTimer() {
     case ePatcherMessage_FileBegin:
       SendFileDownloadProgress(0);
       break;
-    case 6:
+    case ePatcherMessage_AuxValue:
       SendDownloadSpeed(static_cast<double>(kept_speed_));
       break;
-    case 7:
+    case ePatcherMessage_Speed:
       // Saturated: a float may exceed what 64 bits hold.
       kept_speed_ = m.speed > 0 ? static_cast<std::uint64_t>(std::min(static_cast<double>(m.speed), 1e19)) : 0;
       SendDownloadSpeed(static_cast<double>(kept_speed_));
@@ -153,7 +153,7 @@ void RootWindowWin::OnPatchTimer() {
     case ePatcherMessage_StatusText:
       SendMessageText(m.status);
       break;
-    case 13:
+    case ePatcherMessage_ItemPercent:
       SendDownloadProgress(m.percent);
       break;
     case ePatcherMessage_TimerStart:
@@ -167,7 +167,7 @@ void RootWindowWin::OnPatchTimer() {
       SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
       SendDownloadFileSizeNow(0);
       break;
-    case 20: {
+    case ePatcherMessage_ItemName: {
       const std::wstring item = BuildItemStatusText(m);
       if (!item.empty()) {
         SendMessageText(item);
@@ -183,32 +183,32 @@ void RootWindowWin::OnPatchTimer() {
       UpdateTimeEstimateByPercent(0, 0.25, p);
       break;
     }
-    case 25:
+    case ePatcherMessage_ApplyEstimate:
       UpdateTimeEstimateByPercent(0.25, 0, ClampPercent(m.applyPercent));
       break;
     case ePatcherMessage_ApplyProgress: {
       const double p = ClampPercent(m.applyPercent);
-      std::wstring text = FormatOneText(getPatcherUiString(58), WithSlashes(m.name));
+      std::wstring text = FormatOneText(getPatcherUiString(ePatcherUiText_ApplyingFile), WithSlashes(m.name));
       if (text.size() > kMaxApplyText) text.resize(kMaxApplyText);
       SendMessageText(text);
       SendFileDownloadProgress(static_cast<int>(p));
       UpdateTimeEstimateByPercent(0.25, 0.75, p);
       break;
     }
-    case 29:
-      SendMessageText(getPatcherUiString(69));
+    case ePatcherMessage_RepairDownloadBegin:
+      SendMessageText(getPatcherUiString(ePatcherUiText_RepairDownloading));
       SendDownloadFileSizeFull(0);
       SendDownloadFileSizeNow(0);
       break;
-    case 30:
+    case ePatcherMessage_RepairDownloadEnd:
       SendDownloadProgress(0);
       SendFileDownloadProgress(0);
       break;
-    case 31:
+    case ePatcherMessage_TransferProgressNamed:
       SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
       SendDownloadSpeed(static_cast<double>(m.transferSpeed));
       break;
-    case 32:
+    case ePatcherMessage_TransferProgress:
       SendDownloadSpeed(static_cast<double>(m.transferSpeed));
       SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
       if (m.count != 0 && m.index != 0) {
@@ -220,32 +220,32 @@ void RootWindowWin::OnPatchTimer() {
         if (!item.empty()) SendMessageText(item);
       }
       break;
-    case 33:
-    case 34:
+    case ePatcherMessage_PackCheckProgress:
+    case ePatcherMessage_RepairPackProgress:
       SendDownloadProgress(TruncToInt(static_cast<float>(m.index) * 100.0f / static_cast<float>(count_or_one)));
       SendFileDownloadProgress(0);
       break;
-    case 35:
-      SendMessageText(getPatcherUiString(97));
+    case ePatcherMessage_InstallDownloadBegin:
+      SendMessageText(getPatcherUiString(ePatcherUiText_Installing));
       SendPatchButtonState(1);
       step_start_percent_ = 14;
       step_end_percent_ = 100;
       break;
-    case 36:
+    case ePatcherMessage_InstallDownloadEnd:
       SendDownloadProgress(0);
       SendPatchButtonState(2);
       break;
-    case 37:
+    case ePatcherMessage_InstallPackCheck:
       SendDownloadProgress(5 + TruncToInt(10.0 * m.index / count_or_one));
       SendFileDownloadProgress(0);
       break;
-    case 38:
+    case ePatcherMessage_PackChecked:
       UpdateTimeEstimateByCount(count_or_one, m.index);
       break;
-    case 45:
+    case ePatcherMessage_ApplyBegins:
       SendDownloadSpeedText(L"Apply Files");
       break;
-    case 46:
+    case ePatcherMessage_CheckBegins:
       SendDownloadSpeedText(L"Check Files");
       break;
     case ePatcherMessage_DownloadTime:
@@ -258,7 +258,8 @@ void RootWindowWin::OnPatchTimer() {
       }
       break;
     default:
-      break;  // popped without effect (ids 3, 9, 12, 14 to 16, 21, 23, 24, 26, 27, 39 to 44)
+      break;  // popped without effect (SubPercent, OverallPercent, LauncherReplaced, ItemCount to Cancel,
+             // ItemNameTotal, the reserved ids, ApplyPhaseBegin/End, Additions*, ClientVersion)
   }
 }
 

@@ -16,10 +16,8 @@ namespace {
 constexpr wchar_t kLogTag[] = L"CEF CLIENT";
 // More launcher processes than this (this one included) ask before going on.
 constexpr int kMaxPatcherProcesses = 3;
-constexpr int kTooManyPatchersText = 88;
-constexpr int kSecondCompanionText = 87;
 
-bool AskYes(int text_id) {
+bool AskYes(EPatcherUiText text_id) {
   platform::PromptRequest request;
   request.buttons = platform::PromptButtons::YesNo;
   request.icon = platform::PromptIcon::Question;
@@ -69,7 +67,7 @@ bool EnsureSingleInstance() {
   const int patchers = CountPatcherProcesses();
   if (patchers > kMaxPatcherProcesses) {
     writeLog(__LINE__, ePatchLog_Warn, L"[%s] %d launcher processes are running", kLogTag, patchers);
-    if (!config->isSilentMode() && !AskYes(kTooManyPatchersText)) {
+    if (!config->isSilentMode() && !AskYes(ePatcherUiText_TooManyLaunchers)) {
       writeLog(__LINE__, ePatchLog_Info, L"[%s] this start gives way to the running launchers", kLogTag);
       return false;
     }
@@ -84,7 +82,7 @@ bool EnsureSingleInstance() {
       continue;
     }
     // Asked even in silent mode.
-    if (!AskYes(kSecondCompanionText)) {
+    if (!AskYes(ePatcherUiText_CloseOtherLauncher)) {
       writeLog(__LINE__, ePatchLog_Info, L"[%s] this start gives way to the running companion launchers", kLogTag);
       return false;
     }

@@ -78,7 +78,7 @@ void SplashScreen::End(bool warn) {
   LauncherConfig* config = LauncherConfig::getInstance();
   if (config->isSilentMode()) return;
   // Shown from the loop, never from inside the window callback that ended the wait.
-  const std::wstring text = config->getUiString(79, L"");
+  const std::wstring text = config->getUiString(ePatcherUiText_StartupTimeout, L"");
   if (engine::Engine* e = engine::Engine::Get()) {
     e->PostUiTask([text] {
       platform::PromptRequest request;
