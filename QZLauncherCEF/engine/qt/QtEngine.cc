@@ -25,15 +25,13 @@
 #include "QZLauncherCEF/engine/qt/QtKeyCodes.h"
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
 #include "QZLauncherCEF/engine/qt/QtScriptExtensions.h"
+#include "QZLauncherCEF/engine/qt/QtStrings.h"
 
 namespace engine {
 
 namespace {
 
 QtEngine* g_qt_engine = nullptr;
-
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 class QtRequestContext : public RequestContext {
  public:
