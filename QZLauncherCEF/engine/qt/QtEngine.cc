@@ -229,13 +229,12 @@ class QtEngine::KeyFilter : public QObject {
                                      static_cast<unsigned>(key_event->modifiers().toInt()));
     }
     if (!browser || !browser->client()) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
     KeyEvent e;
     e.type = event->type() == QEvent::KeyPress ? KeyEventType::kRawKeyDown : KeyEventType::kKeyUp;
-    e.windows_key_code = ToWindowsKeyCode(key->key());
-    e.native_key_code = static_cast<int>(key->nativeScanCode());
-    e.modifiers = ToEventFlags(key->modifiers());
-    e.character = key->text().isEmpty() ? 0 : static_cast<char16_t>(key->text().at(0).unicode());
+    e.windows_key_code = ToWindowsKeyCode(key_event->key());
+    e.native_key_code = static_cast<int>(key_event->nativeScanCode());
+    e.modifiers = ToEventFlags(key_event->modifiers());
+    e.character = key_event->text().isEmpty() ? 0 : static_cast<char16_t>(key_event->text().at(0).unicode());
     e.focus_on_editable_field = browser->focus_on_editable();
     bool shortcut = false;
     return browser->client()->OnPreKeyEvent(browser, e, &shortcut);
