@@ -142,26 +142,21 @@ class QtCookieManager : public CookieManager {
                        const std::shared_ptr<CookieVisitor>& visitor) override {
     if (!visitor) return false;
     StartTracking();
-    std::vector<std::pair<QNetworkCookie, Cookie>> matching;
-    for (const QNetworkCookie& qt_cookie : cookies_) {
-      Cookie cookie;
+    // The visit's positions refer to this copy, which removals the store reports meanwhile leave alone.
+    const std::vector<QNetworkCookie> tracked = cookies_;
+    std::vector<Cookie> cookies;
+    for (const QNetworkCookie& qt_cookie : tracked) {
+      Cookie& cookie = cookies.emplace_back();
       cookie.name = qt_cookie.name().toStdString();
       cookie.value = qt_cookie.value().toStdString();
       cookie.domain = FromQ(qt_cookie.domain());
       cookie.path = FromQ(qt_cookie.path());
       cookie.secure = qt_cookie.isSecure();
       cookie.httponly = qt_cookie.isHttpOnly();
-      if ((include_http_only || !cookie.httponly) && CookieMatchesUrl(cookie, url)) {
-        matching.emplace_back(qt_cookie, std::move(cookie));
-      }
     }
     QWebEngineCookieStore* store = profile_->cookieStore();
-    const int total = static_cast<int>(matching.size());
-    for (int count = 0; count < total; ++count) {
-      bool delete_cookie = false;
-      const bool go_on = visitor->Visit(matching[count].second, count, total, delete_cookie);
-      if (delete_cookie) store->deleteCookie(matching[count].first);
-      if (!go_on) break;
+    for (const size_t index : VisitMatchingCookies(cookies, url, include_http_only, *visitor)) {
+      store->deleteCookie(tracked[index]);
     }
     return true;
   }
