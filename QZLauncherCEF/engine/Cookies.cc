@@ -67,4 +67,21 @@ bool CookieMatchesUrl(const Cookie& cookie, const std::string& url) {
   return DomainMatches(parts.host, cookie.domain) && PathMatches(parts.path, cookie.path);
 }
 
+std::vector<std::size_t> VisitMatchingCookies(const std::vector<Cookie>& cookies, const std::string& url,
+                                              bool include_http_only, CookieVisitor& visitor) {
+  std::vector<std::size_t> matching;
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    if ((include_http_only || !cookies[i].httponly) && CookieMatchesUrl(cookies[i], url)) matching.push_back(i);
+  }
+  std::vector<std::size_t> doomed;
+  const int total = static_cast<int>(matching.size());
+  for (int count = 0; count < total; ++count) {
+    bool delete_cookie = false;
+    const bool go_on = visitor.Visit(cookies[matching[count]], count, total, delete_cookie);
+    if (delete_cookie) doomed.push_back(matching[count]);
+    if (!go_on) break;
+  }
+  return doomed;
+}
+
 }  // namespace engine

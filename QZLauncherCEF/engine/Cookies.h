@@ -2,7 +2,9 @@
 // and the rule that decides which cookies belong to a URL. Pure values and functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -31,5 +33,11 @@ class CookieVisitor {
 // it for a domain cookie; case-insensitive), the path lies at or below the cookie's path, and a
 // secure cookie goes only over https.
 bool CookieMatchesUrl(const Cookie& cookie, const std::string& url);
+
+// The visit of CookieManager::VisitUrlCookies over a store's `cookies`: calls `visitor` for each
+// cookie that matches `url` (HTTP-only ones only with `include_http_only`), in store order, until
+// it returns false. Returns the positions in `cookies` of those it marked for deletion.
+std::vector<std::size_t> VisitMatchingCookies(const std::vector<Cookie>& cookies, const std::string& url,
+                                              bool include_http_only, CookieVisitor& visitor);
 
 }  // namespace engine

@@ -38,17 +38,13 @@ struct LogFile {
   std::time_t modified = 0;
 };
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void ListLogs(const fs::path& folder, const std::string& prefix, std::vector<LogFile>& out) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error) return;
   for (const fs::directory_entry& entry : it) {
     const std::string name = entry.path().filename().string();
-    if (!EndsWith(name, ".log")) continue;
+    if (!name.ends_with(".log")) continue;
     struct stat st;
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // no links
     LogFile log;

@@ -136,18 +136,7 @@ bool FakeCookieManager::DeleteCookies(const std::string& url, const std::string&
 bool FakeCookieManager::VisitUrlCookies(const std::string& url, bool include_http_only,
                                         const std::shared_ptr<CookieVisitor>& visitor) {
   if (!visitor) return false;
-  std::vector<size_t> matching;
-  for (size_t i = 0; i < cookies.size(); ++i) {
-    if ((include_http_only || !cookies[i].httponly) && CookieMatchesUrl(cookies[i], url)) matching.push_back(i);
-  }
-  std::vector<size_t> doomed;
-  const int total = static_cast<int>(matching.size());
-  for (int count = 0; count < total; ++count) {
-    bool delete_cookie = false;
-    const bool go_on = visitor->Visit(cookies[matching[count]], count, total, delete_cookie);
-    if (delete_cookie) doomed.push_back(matching[count]);
-    if (!go_on) break;
-  }
+  const std::vector<size_t> doomed = VisitMatchingCookies(cookies, url, include_http_only, *visitor);
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) cookies.erase(cookies.begin() + static_cast<long>(*it));
   return true;
 }

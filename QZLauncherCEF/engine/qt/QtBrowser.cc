@@ -26,13 +26,11 @@
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZLauncherCEF/engine/qt/QtOsrView.h"
 #include "QZLauncherCEF/engine/qt/QtQueryBridge.h"
+#include "QZLauncherCEF/engine/qt/QtStrings.h"
 
 namespace engine {
 
 namespace {
-
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The page: forwards the overridable page hooks to its browser.
 class QtPage : public QWebEnginePage {

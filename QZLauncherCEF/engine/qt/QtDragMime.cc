@@ -3,14 +3,9 @@
 #include <QList>
 #include <QUrl>
 
+#include "QZLauncherCEF/engine/qt/QtStrings.h"
+
 namespace engine {
-
-namespace {
-
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
-
-}  // namespace
 
 std::unique_ptr<QMimeData> ToMimeData(const DragData& drag_data) {
   auto mime = std::make_unique<QMimeData>();

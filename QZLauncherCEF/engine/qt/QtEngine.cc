@@ -25,15 +25,13 @@
 #include "QZLauncherCEF/engine/qt/QtKeyCodes.h"
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
 #include "QZLauncherCEF/engine/qt/QtScriptExtensions.h"
+#include "QZLauncherCEF/engine/qt/QtStrings.h"
 
 namespace engine {
 
 namespace {
 
 QtEngine* g_qt_engine = nullptr;
-
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 class QtRequestContext : public RequestContext {
  public:
@@ -144,26 +142,21 @@ class QtCookieManager : public CookieManager {
                        const std::shared_ptr<CookieVisitor>& visitor) override {
     if (!visitor) return false;
     StartTracking();
-    std::vector<std::pair<QNetworkCookie, Cookie>> matching;
-    for (const QNetworkCookie& qt_cookie : cookies_) {
-      Cookie cookie;
+    // The visit's positions refer to this copy, which removals the store reports meanwhile leave alone.
+    const std::vector<QNetworkCookie> tracked = cookies_;
+    std::vector<Cookie> cookies;
+    for (const QNetworkCookie& qt_cookie : tracked) {
+      Cookie& cookie = cookies.emplace_back();
       cookie.name = qt_cookie.name().toStdString();
       cookie.value = qt_cookie.value().toStdString();
       cookie.domain = FromQ(qt_cookie.domain());
       cookie.path = FromQ(qt_cookie.path());
       cookie.secure = qt_cookie.isSecure();
       cookie.httponly = qt_cookie.isHttpOnly();
-      if ((include_http_only || !cookie.httponly) && CookieMatchesUrl(cookie, url)) {
-        matching.emplace_back(qt_cookie, std::move(cookie));
-      }
     }
     QWebEngineCookieStore* store = profile_->cookieStore();
-    const int total = static_cast<int>(matching.size());
-    for (int count = 0; count < total; ++count) {
-      bool delete_cookie = false;
-      const bool go_on = visitor->Visit(matching[count].second, count, total, delete_cookie);
-      if (delete_cookie) store->deleteCookie(matching[count].first);
-      if (!go_on) break;
+    for (const size_t index : VisitMatchingCookies(cookies, url, include_http_only, *visitor)) {
+      store->deleteCookie(tracked[index]);
     }
     return true;
   }
@@ -231,13 +224,12 @@ class QtEngine::KeyFilter : public QObject {
                                      static_cast<unsigned>(key_event->modifiers().toInt()));
     }
     if (!browser || !browser->client()) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
     KeyEvent e;
     e.type = event->type() == QEvent::KeyPress ? KeyEventType::kRawKeyDown : KeyEventType::kKeyUp;
-    e.windows_key_code = ToWindowsKeyCode(key->key());
-    e.native_key_code = static_cast<int>(key->nativeScanCode());
-    e.modifiers = ToEventFlags(key->modifiers());
-    e.character = key->text().isEmpty() ? 0 : static_cast<char16_t>(key->text().at(0).unicode());
+    e.windows_key_code = ToWindowsKeyCode(key_event->key());
+    e.native_key_code = static_cast<int>(key_event->nativeScanCode());
+    e.modifiers = ToEventFlags(key_event->modifiers());
+    e.character = key_event->text().isEmpty() ? 0 : static_cast<char16_t>(key_event->text().at(0).unicode());
     e.focus_on_editable_field = browser->focus_on_editable();
     bool shortcut = false;
     return browser->client()->OnPreKeyEvent(browser, e, &shortcut);

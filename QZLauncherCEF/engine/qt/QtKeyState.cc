@@ -36,10 +36,6 @@ bool LedOn(const std::filesystem::path& led) {
   return file >> value && value > 0;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 QtKeyState::QtKeyState(std::string leds_folder) : leds_folder_(std::move(leds_folder)) {}
@@ -50,10 +46,10 @@ QtKeyState::Leds QtKeyState::ReadLockLeds(const std::string& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (EndsWith(name, "::capslock")) {
+    if (name.ends_with("::capslock")) {
       leds.found = true;
       leds.caps_lock = leds.caps_lock || LedOn(it->path());
-    } else if (EndsWith(name, "::numlock")) {
+    } else if (name.ends_with("::numlock")) {
       leds.found = true;
       leds.num_lock = leds.num_lock || LedOn(it->path());
     }

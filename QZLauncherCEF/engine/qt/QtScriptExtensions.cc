@@ -12,14 +12,11 @@
 
 #include "QZLauncherCEF/engine/QueryRouter.h"
 #include "QZLauncherCEF/engine/qt/QtBrowser.h"
+#include "QZLauncherCEF/engine/qt/QtStrings.h"
 
 namespace engine {
 
 namespace {
-
-QString ToQ(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString ScriptName(const ScriptExtension& extension) {
   return QStringLiteral("qz-extension-") + ToQ(extension.name);
