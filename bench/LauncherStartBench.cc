@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/NumericArguments.h"
 #include "tools/fixtures/RunProgram.h"
 #include "tools/fixtures/TempDir.h"
 #include "tools/fixtures/XvfbDisplay.h"
@@ -206,7 +207,14 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: qzlauncherstartbench [rounds] [settle ms]\n"
+    "\n"
+    "The launcher executable's cold start to page ready and its memory against a bare Qt WebEngine\n"
+    "view loading the same page, each a new process on a private Xvfb. Defaults: 5 rounds, 1500 ms.\n";
+
 int main(int argc, char** argv) {
+  qzbench::checkNumericArguments(argc, argv, "qzlauncherstartbench", kUsage, 2);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Setup setup;
   if (argc > 2) setup.settle_ms = std::max(0, std::atoi(argv[2]));

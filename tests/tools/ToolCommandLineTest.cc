@@ -35,6 +35,7 @@ const Tool kTools[] = {
     {"qzwindowbench", "bench/qzwindowbench", false},
     {"qzpatchwindowbench", "bench/qzpatchwindowbench", false},
     {"qzosrbench", "bench/qzosrbench", false},
+    {"qzlauncherstartbench", "bench/qzlauncherstartbench", false},
     {"demo", "scripts/demo.sh", true},
     {"apply_bench", "bench/apply_bench.sh", true},
     {"downloader_bench", "bench/downloader_bench.sh", true},
