@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "QZLauncherCEF/cefclient/browser/main_context.h"
+#include "QZLauncherCEF/cefclient/browser/resource_language.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/cefclient/browser/window_init_util.h"
 #include "QZLauncherCEF/environment/GameOption.h"
@@ -92,9 +93,7 @@ Outcome Option(Manager m, const std::string& argument) {
 }
 
 Outcome LangChange(Manager, const std::string& argument) {
-  GameOption* options = GameOption::getInstance();
-  options->setLauncherResourceType(argument);
-  options->writeResourceIni(("_" + argument + "_").c_str());
+  ApplyResourceLanguage(argument);
   return Outcome::kReply;
 }
 
