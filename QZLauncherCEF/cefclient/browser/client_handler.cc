@@ -328,68 +328,44 @@ void ClientHandler::OnRenderProcessTerminated(engine::BrowserPtr browser, engine
 
 // ---- notifications --------------------------------------------------------------------------------
 
-void ClientHandler::NotifyBrowserCreated(engine::BrowserPtr browser) {
+void ClientHandler::NotifyDelegate(std::function<void(Delegate&)> call) {
   if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([browser](ClientHandler& self) { self.NotifyBrowserCreated(browser); });
+    PostToMainThread([call = std::move(call)](ClientHandler& self) { self.NotifyDelegate(call); });
     return;
   }
-  if (delegate_) delegate_->OnBrowserCreated(browser);
+  if (delegate_) call(*delegate_);
+}
+
+void ClientHandler::NotifyBrowserCreated(engine::BrowserPtr browser) {
+  NotifyDelegate([browser](Delegate& delegate) { delegate.OnBrowserCreated(browser); });
 }
 
 void ClientHandler::NotifyBrowserClosing(engine::BrowserPtr browser) {
-  if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([browser](ClientHandler& self) { self.NotifyBrowserClosing(browser); });
-    return;
-  }
-  if (delegate_) delegate_->OnBrowserClosing(browser);
+  NotifyDelegate([browser](Delegate& delegate) { delegate.OnBrowserClosing(browser); });
 }
 
 void ClientHandler::NotifyBrowserClosed(engine::BrowserPtr browser) {
-  if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([browser](ClientHandler& self) { self.NotifyBrowserClosed(browser); });
-    return;
-  }
-  if (delegate_) delegate_->OnBrowserClosed(browser);
+  NotifyDelegate([browser](Delegate& delegate) { delegate.OnBrowserClosed(browser); });
 }
 
 void ClientHandler::NotifyAddress(const std::string& url) {
-  if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([url](ClientHandler& self) { self.NotifyAddress(url); });
-    return;
-  }
-  if (delegate_) delegate_->OnSetAddress(url);
+  NotifyDelegate([url](Delegate& delegate) { delegate.OnSetAddress(url); });
 }
 
 void ClientHandler::NotifyTitle(const std::string& title) {
-  if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([title](ClientHandler& self) { self.NotifyTitle(title); });
-    return;
-  }
-  if (delegate_) delegate_->OnSetTitle(title);
+  NotifyDelegate([title](Delegate& delegate) { delegate.OnSetTitle(title); });
 }
 
 void ClientHandler::NotifyFullscreen(bool fullscreen) {
-  if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([fullscreen](ClientHandler& self) { self.NotifyFullscreen(fullscreen); });
-    return;
-  }
-  if (delegate_) delegate_->OnSetFullscreen(fullscreen);
+  NotifyDelegate([fullscreen](Delegate& delegate) { delegate.OnSetFullscreen(fullscreen); });
 }
 
 void ClientHandler::NotifyLoadingState(bool is_loading, bool can_go_back, bool can_go_forward) {
-  if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([=](ClientHandler& self) { self.NotifyLoadingState(is_loading, can_go_back, can_go_forward); });
-    return;
-  }
-  if (delegate_) delegate_->OnSetLoadingState(is_loading, can_go_back, can_go_forward);
+  NotifyDelegate([=](Delegate& delegate) { delegate.OnSetLoadingState(is_loading, can_go_back, can_go_forward); });
 }
 
 void ClientHandler::NotifyDraggableRegions(const std::vector<engine::DraggableRegion>& regions) {
-  if (!MainMessageLoop::CurrentlyOnMainThread()) {
-    PostToMainThread([regions](ClientHandler& self) { self.NotifyDraggableRegions(regions); });
-    return;
-  }
-  if (delegate_) delegate_->OnSetDraggableRegions(regions);
+  NotifyDelegate([regions](Delegate& delegate) { delegate.OnSetDraggableRegions(regions); });
 }
 
 }  // namespace client

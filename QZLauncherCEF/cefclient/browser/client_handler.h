@@ -14,6 +14,7 @@
 // and its handlers are touched on the engine UI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,9 @@ class ClientHandler : public engine::Client, public std::enable_shared_from_this
  private:
   // Runs `task` with this client on the main thread later.
   void PostToMainThread(std::function<void(ClientHandler&)> task);
+  // Calls the delegate on the main thread: at once when already there, else posted; nothing when
+  // there is no delegate by then.
+  void NotifyDelegate(std::function<void(Delegate&)> call);
   bool IsLauncherOrigin(const std::string& url) const;
   void AppendConsoleRecord(const std::string& message, const std::string& source, int line) const;
 

@@ -1,7 +1,6 @@
 #include "QZLauncherCEF/cefclient/browser/launch_token_filter.h"
 
-#include <cstdio>
-
+#include "Platform/UrlQuery.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 
 namespace client {
@@ -20,21 +19,6 @@ void ReplaceAll(std::string& text, const std::string& needle) {
   }
 }
 
-std::string PercentEncoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char buffer[4];
-      std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-      out += buffer;
-    }
-  }
-  return out;
-}
-
 bool EndsParameter(char c) {
   return c == '&' || c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' ||
          c == '\'' || c == '<' || c == '>' || c == ')';
@@ -46,12 +30,12 @@ std::string RedactLaunchToken(std::string_view text, const std::string& token) {
   std::string out(text);
   if (!token.empty()) {
     ReplaceAll(out, token);
-    ReplaceAll(out, PercentEncoded(token));
+    ReplaceAll(out, platform::percentEncode(token));
     // The secret part after "_token" and its separator, as a page may print it on its own.
     if (token.compare(0, kTokenWord.size(), kTokenWord) == 0 && token.size() > kTokenWord.size() + 1) {
       const std::string secret = token.substr(kTokenWord.size() + 1);
       ReplaceAll(out, secret);
-      ReplaceAll(out, PercentEncoded(secret));
+      ReplaceAll(out, platform::percentEncode(secret));
     }
   }
   const std::string hidden_value = std::string("=") + kHiddenToken;

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "QZLauncherCEF/cefclient/browser/main_context.h"
+#include "QZLauncherCEF/cefclient/browser/resource_language.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
+#include "QZLauncherCEF/cefclient/browser/window_init_util.h"
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
@@ -91,9 +93,7 @@ Outcome Option(Manager m, const std::string& argument) {
 }
 
 Outcome LangChange(Manager, const std::string& argument) {
-  GameOption* options = GameOption::getInstance();
-  options->setLauncherResourceType(argument);
-  options->writeResourceIni(("_" + argument + "_").c_str());
+  ApplyResourceLanguage(argument);
   return Outcome::kReply;
 }
 
@@ -171,13 +171,7 @@ std::string LauncherQueryHandler::ArgumentOf(std::string_view request, std::stri
 }
 
 std::vector<std::string> LauncherQueryHandler::SplitPieces(const std::string& argument) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (size_t bar; (bar = argument.find('|', start)) != std::string::npos; start = bar + 1) {
-    pieces.push_back(argument.substr(start, bar - start));
-  }
-  pieces.push_back(argument.substr(start));
-  return pieces;
+  return splitText(argument, "|");
 }
 
 int LauncherQueryHandler::LeadingInt(const std::string& text) {

@@ -1,7 +1,9 @@
 #include "QZLauncherCEF/cefclient/browser/osr_dragdrop_mime.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "Platform/UrlQuery.h"
 #include "QZLauncherCEF/cefclient/browser/osr_dragdrop_win.h"
 
 namespace client {
@@ -15,17 +17,6 @@ constexpr char kUriList[] = "text/uri-list";
 constexpr char kMozUrl[] = "text/x-moz-url";
 
 std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string Text(const std::vector<unsigned char>& bytes) {
-  // Up to a terminating zero, which some programs include.
-  const auto zero = std::find(bytes.begin(), bytes.end(), 0);
-  return std::string(bytes.begin(), zero);
-}
-
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/';
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -67,19 +58,16 @@ std::string WindowsMimeType(const std::string& format_name) {
 }
 
 std::string PathsToUriList(const std::vector<std::string>& paths) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string list;
   for (const std::string& path : paths) {
     list += "file://";
-    for (unsigned char c : path) {
-      if (IsUnreserved(c)) {
-        list.push_back(static_cast<char>(c));
-      } else {
-        list.push_back('%');
-        list.push_back(kHex[c >> 4]);
-        list.push_back(kHex[c & 15]);
-      }
+    // Each piece between slashes encoded; the slashes stay.
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+      list += platform::percentEncode(std::string_view(path).substr(start, slash - start));
+      list += '/';
     }
+    list += platform::percentEncode(std::string_view(path).substr(start));
     list += "\r\n";
   }
   return list;
@@ -110,10 +98,10 @@ std::vector<MimeEntry> DataObjectToMime(const DataObjectWin& data_object) {
     if (format.format == kCfUnicodeText) {
       entries.push_back({kTextPlain, Bytes(FromUtf16Block(block))});
     } else if (format.format == kCfText) {
-      entries.push_back({kTextPlain, Bytes(Text(block))});
+      entries.push_back({kTextPlain, Bytes(ReadNarrow(block))});
     } else if (format.format == formats.html) {
       std::string html;
-      CFHtmlToHtml(Text(block), &html, nullptr);
+      CFHtmlToHtml(ReadNarrow(block), &html, nullptr);
       entries.push_back({kTextHtml, Bytes(html)});
       entries.push_back({WindowsMimeType("HTML Format"), block});
     } else if (format.format == kCfHdrop) {
@@ -148,7 +136,7 @@ std::shared_ptr<DataObjectWin> MimeToDataObject(const std::vector<std::string>& 
   };
   auto text = get(kTextPlainUtf8);
   if (!text) text = get(kTextPlain);
-  if (text) add(kCfUnicodeText, ToUtf16Block(Text(*text)));
+  if (text) add(kCfUnicodeText, ToUtf16Block(ReadNarrow(*text)));
   if (auto moz = get(kMozUrl)) {
     std::vector<unsigned char> block = *moz;
     if (block.size() % 2) block.pop_back();
@@ -156,19 +144,13 @@ std::shared_ptr<DataObjectWin> MimeToDataObject(const std::vector<std::string>& 
     add(formats.moz_url, std::move(block));
   }
   if (auto cf_html = get(WindowsMimeType("HTML Format"))) {
-    std::vector<unsigned char> block(cf_html->begin(), std::find(cf_html->begin(), cf_html->end(), 0));
-    block.push_back(0);
-    add(formats.html, std::move(block));
+    add(formats.html, NarrowBlock(ReadNarrow(*cf_html)));
   } else if (auto html = get(kTextHtml)) {
-    const std::string cf = HtmlToCFHtml(Text(*html), std::string());
-    if (!cf.empty()) {
-      std::vector<unsigned char> block(cf.begin(), cf.end());
-      block.push_back(0);
-      add(formats.html, std::move(block));
-    }
+    const std::string cf = HtmlToCFHtml(ReadNarrow(*html), std::string());
+    if (!cf.empty()) add(formats.html, NarrowBlock(cf));
   }
   if (auto list = get(kUriList)) {
-    const std::vector<std::string> paths = UriListToPaths(Text(*list));
+    const std::vector<std::string> paths = UriListToPaths(ReadNarrow(*list));
     if (!paths.empty()) add(kCfHdrop, BuildDropFiles(paths));
   }
   auto descriptor = get(WindowsMimeType("FileGroupDescriptorW"));

@@ -73,18 +73,6 @@ void AppendUtf16(std::vector<unsigned char>& out, const std::u16string& text) {
   }
 }
 
-// Narrow text up to its first zero.
-std::string ReadNarrow(const std::vector<unsigned char>& block) {
-  const auto zero = std::find(block.begin(), block.end(), 0);
-  return std::string(block.begin(), zero);
-}
-
-std::vector<unsigned char> NarrowBlock(const std::string& text) {
-  std::vector<unsigned char> block(text.begin(), text.end());
-  block.push_back(0);
-  return block;
-}
-
 // The decimal number after `key`, when the key is there.
 std::optional<std::size_t> NumberAfter(const std::string& text, const std::string& key) {
   const std::size_t at = text.find(key);
@@ -150,6 +138,17 @@ std::vector<unsigned char> ToUtf16Block(const std::string& text) {
 
 std::string FromUtf16Block(const std::vector<unsigned char>& block) {
   return Utf16ToUtf8(ReadUtf16(block, 0, block.size() / 2));
+}
+
+std::string ReadNarrow(const std::vector<unsigned char>& block) {
+  const auto zero = std::find(block.begin(), block.end(), 0);
+  return std::string(block.begin(), zero);
+}
+
+std::vector<unsigned char> NarrowBlock(const std::string& text) {
+  std::vector<unsigned char> block(text.begin(), text.end());
+  block.push_back(0);
+  return block;
 }
 
 std::string HtmlToCFHtml(const std::string& html, const std::string& base_url) {

@@ -66,5 +66,9 @@ std::vector<std::string> ReadDropFiles(const std::vector<unsigned char>& block);
 // as UTF-8.
 std::vector<unsigned char> ToUtf16Block(const std::string& text);
 std::string FromUtf16Block(const std::vector<unsigned char>& block);
+// Narrow text up to a block's first zero (some programs include one), and text as a block with a
+// terminating zero.
+std::string ReadNarrow(const std::vector<unsigned char>& block);
+std::vector<unsigned char> NarrowBlock(const std::string& text);
 
 }  // namespace client

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "QZLauncherCEF/environment/GameOption.h"
+
 namespace client {
 
 std::string ReadResourceLanguage() {
@@ -25,6 +27,12 @@ std::string ReadResourceLanguage() {
   const std::size_t close = line.find('_', open + 1);
   const std::string piece = line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   return piece.size() < 2 ? "KR" : piece;
+}
+
+void ApplyResourceLanguage(const std::string& code) {
+  GameOption* options = GameOption::getInstance();
+  options->setLauncherResourceType(code);
+  options->writeResourceIni(("_" + code + "_").c_str());
 }
 
 }  // namespace client

@@ -11,4 +11,8 @@ namespace client {
 
 std::string ReadResourceLanguage();
 
+// Stores a two-letter language code as the game options' launcher resource language and, as
+// "_<code>_", in "Resource.ini" (both refuse what their rules refuse). Main thread.
+void ApplyResourceLanguage(const std::string& code);
+
 }  // namespace client

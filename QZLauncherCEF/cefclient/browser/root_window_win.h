@@ -245,6 +245,9 @@ class RootWindowWin : public RootWindow,
   static void SetWindowSize(const engine::Size& size);
   // The start-up watchdog of the window timer.
   void CheckStartupTimeout();
+  // One step of a remaining-time estimate: progress `value` of `end`, measured against the last
+  // sample; a value that did not grow restarts the measurement.
+  void UpdateTimeEstimate(double value, double end);
   // Folder housekeeping of Init, by title.
   void CleanUpFoldersByTitle();
   // The NA steps of OnPageReady: web language and, on the first run, Lan.txt and Resource.ini.

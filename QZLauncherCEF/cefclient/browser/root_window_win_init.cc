@@ -11,6 +11,7 @@
 #include "QZLauncherCEF/cefclient/browser/launch_token_filter.h"
 #include "QZLauncherCEF/cefclient/browser/main_message_loop.h"
 #include "QZLauncherCEF/cefclient/browser/page_call.h"
+#include "QZLauncherCEF/cefclient/browser/resource_language.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/temp_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/url_protocol.h"
@@ -169,8 +170,7 @@ void RootWindowWin::ApplyNaLanguage() {
   if (platform::writeFileAtomically(lan_file.string(), launcher_language_code_) != 0) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to write steamLanguage");
   }
-  options->setLauncherResourceType(launcher_language_code_);
-  options->writeResourceIni(("_" + launcher_language_code_ + "_").c_str());
+  ApplyResourceLanguage(launcher_language_code_);
 }
 
 void RootWindowWin::SendVersion(const std::wstring& version) { SendPageCall(GetBrowser(), "setVersion", {version}); }

@@ -365,20 +365,7 @@ void RootWindowWin::UpdateTimeEstimateByPercent(double a, double b, double c) {
   const double start = step_start_percent_;
   const double end = step_end_percent_;
   if (end == 0 || !(start < end)) return;
-  const double e = ClampPercent(start + (end - start) * a + (end - start) * b * c / 100.0);
-  const double now = Now();
-  if (e <= estimate_value_) {
-    estimate_value_ = e;
-    estimate_tick_ = now;
-    return;
-  }
-  if (now - estimate_tick_ <= kEstimateIntervalMs) return;
-  const double minutes = (100.0 - e) / (e - estimate_value_) * (now - estimate_tick_) / 60000.0;
-  estimate_value_ = e;
-  estimate_tick_ = now;
-  int whole = 0, seconds = 0;
-  SplitMinutesSingle(minutes, whole, seconds);
-  SendPatchTime(whole, seconds);
+  UpdateTimeEstimate(ClampPercent(start + (end - start) * a + (end - start) * b * c / 100.0), 100.0);
 }
 
 void RootWindowWin::UpdateTimeEstimateByCount(double total, double done) {
@@ -386,15 +373,19 @@ void RootWindowWin::UpdateTimeEstimateByCount(double total, double done) {
     SendPatchTime(0, 0);
     return;
   }
+  UpdateTimeEstimate(done, total);
+}
+
+void RootWindowWin::UpdateTimeEstimate(double value, double end) {
   const double now = Now();
-  if (done <= estimate_value_) {
-    estimate_value_ = done;
+  if (value <= estimate_value_) {
+    estimate_value_ = value;
     estimate_tick_ = now;
     return;
   }
   if (now - estimate_tick_ <= kEstimateIntervalMs) return;
-  const double minutes = (total - done) / (done - estimate_value_) * (now - estimate_tick_) / 60000.0;
-  estimate_value_ = done;
+  const double minutes = (end - value) / (value - estimate_value_) * (now - estimate_tick_) / 60000.0;
+  estimate_value_ = value;
   estimate_tick_ = now;
   int whole = 0, seconds = 0;
   SplitMinutesSingle(minutes, whole, seconds);

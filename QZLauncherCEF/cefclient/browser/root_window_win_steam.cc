@@ -8,9 +8,9 @@
 #include "QZLauncherCEF/cefclient/browser/hex_encode.h"
 #include "QZLauncherCEF/cefclient/browser/main_context.h"
 #include "QZLauncherCEF/cefclient/browser/page_call.h"
+#include "QZLauncherCEF/cefclient/browser/resource_language.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_win.h"
 #include "QZLauncherCEF/cefclient/browser/steam_language.h"
-#include "QZLauncherCEF/environment/GameOption.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 
@@ -23,13 +23,6 @@ constexpr char kSteamLanguageFile[] = "SteamLan.txt";
 void IgnoreSteamWarning(int severity, const char* text) {}
 
 bool IsSecondGame() { return LauncherConfig::getInstance()->isTitle(L"CINDERFIELD"); }
-
-// Stores the language as the launcher's resource language and in "Resource.ini".
-void ApplyResourceLanguage(const std::string& code) {
-  GameOption* options = GameOption::getInstance();
-  options->setLauncherResourceType(code);
-  options->writeResourceIni(("_" + code + "_").c_str());
-}
 
 }  // namespace
 
