@@ -17,6 +17,7 @@
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "tests/support/DriverProcess.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
 
@@ -221,8 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(
 class SignalDuringHangingRequestTest : public TransferFaultTest, public testing::WithParamInterface<int> {
  protected:
   pid_t startDriver(const std::string& outName) {
-    const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
-    return qztest::startProgram({exe, "--yes", "--quiet", "--log"}, gameDir, box / outName);
+    return qztest::startDriver(gameDir, {"--yes", "--quiet", "--log"}, box / outName);
   }
 };
 
