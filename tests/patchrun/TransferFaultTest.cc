@@ -39,8 +39,7 @@ class TransferFaultTest : public qztest::FlowTestBase {
     model.options().installVersion = kNew;
     buildServer(true);
     buildGame(kOld);
-    writeFile(game("patcher_version"), std::to_string(model.options().patcherVersion) + "\n" +
-                                           std::to_string(model.options().launcherVersion));
+    writeLauncherVersion();
     config().setSilentMode(true);
   }
 
@@ -56,15 +55,6 @@ class TransferFaultTest : public qztest::FlowTestBase {
     return flow.doPatch(L"", 0, true);
   }
 
-  // Every file of the model at `version` is in the game folder with the same bytes.
-  void expectGameAt(int version) {
-    for (const auto& [name, bytes] : model.gameFiles(version)) {
-      ASSERT_TRUE(exists(name)) << name;
-      EXPECT_TRUE(read(name) == bytes) << name << " differs from version " << version;
-    }
-  }
-
-
  public:
   // What the rows of the fault table arrange and check.
   using FlowTestBase::config;
@@ -73,13 +63,6 @@ class TransferFaultTest : public qztest::FlowTestBase {
   using FlowTestBase::logged;
   using FlowTestBase::server;
   using FlowTestBase::serverRoot;
-
-  bool statusShown(const std::wstring& text) const {
-    for (const auto& m : pushed()) {
-      if (m.channel == 0 && m.id == ePatcherMessage_Status && m.data.status == text) return true;
-    }
-    return false;
-  }
 
   size_t requestsFor(const std::string& method, const std::string& path) const {
     size_t n = 0;
