@@ -30,11 +30,6 @@ class PatchRunTest : public qztest::FlowTestBase {
     FlowTestBase::SetUp();
     model.options().latestVersion = 104;
     model.options().installVersion = 104;
-    QZPatcherUtil::setApplyLibraryPath(fs::path(QZ_BINARY_DIR) / "bin" / "expapply.so");
-  }
-  void TearDown() override {
-    QZPatcherUtil::setApplyLibraryPath({});
-    FlowTestBase::TearDown();
   }
 
   void prepare(int clientVersion) {
