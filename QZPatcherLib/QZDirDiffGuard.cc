@@ -129,6 +129,11 @@ void noteChanges(const fs::path& folder, const std::vector<Name>& oldNames, cons
   }
 }
 
+// A failed commit step as one line: what failed, the system's words for it, the file.
+std::string describe(const expapply::CommitError& e) {
+  return e.what + ": " + std::generic_category().message(e.error) + " (" + e.file.string() + ")";
+}
+
 }  // namespace
 
 QZDirDiffGuard::QZDirDiffGuard(fs::path diffFile, fs::path folder)
@@ -182,7 +187,7 @@ bool QZDirDiffGuard::check(int& code, std::string& reason) {
 bool QZDirDiffGuard::protect(std::string& reason) {
   _stage = std::make_unique<expapply::CommitStage>(_folder);
   auto failed = [&](const expapply::CommitError& e) {
-    reason = e.what + ": " + std::generic_category().message(e.error) + " (" + e.file.string() + ")";
+    reason = describe(e);
     return false;
   };
   if (const auto e = _stage->create()) return failed(e);
@@ -203,7 +208,7 @@ bool QZDirDiffGuard::finish(std::string& reason) {
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) written.push_back(file);
   }
   if (const auto e = _stage->finish(written)) {
-    reason = e.what + ": " + std::generic_category().message(e.error) + " (" + e.file.string() + ")";
+    reason = describe(e);
     return false;
   }
   return true;
@@ -211,7 +216,7 @@ bool QZDirDiffGuard::finish(std::string& reason) {
 
 bool QZDirDiffGuard::rollBack(std::string& reason) {
   if (const auto e = _stage->rollBack()) {
-    reason = e.what + ": " + std::generic_category().message(e.error) + " (" + e.file.string() + ")";
+    reason = describe(e);
     return false;
   }
   return true;

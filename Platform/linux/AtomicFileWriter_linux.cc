@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,7 @@ int writeFileAtomically(const std::string& path, std::string_view bytes) {
   }
   // The rename itself lives in the folder: flush it too, so that a power loss cannot bring the old
   // file back after success was reported.
-  const size_t slash = path.rfind('/');
-  return flushFolder(slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash));
+  return flushFolder(std::filesystem::path(path).parent_path());  // empty: the current folder
 }
 
 }  // namespace platform

@@ -14,26 +14,15 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-int flushFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int result = 0;
-  while (::fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    result = errno;
-    break;
-  }
-  ::close(fd);
-  return result;
-}
-
 namespace {
 
-int flushOne(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Opens the path with `flags` and runs `sync` on it (again after an interruption). 0 or the errno
+// of the failed step.
+int syncPath(const char* path, int flags, int (*sync)(int)) {
+  const int fd = ::open(path, flags);
   if (fd < 0) return errno;
   int result = 0;
-  while (::fdatasync(fd) != 0) {
+  while (sync(fd) != 0) {
     if (errno == EINTR) continue;
     result = errno;
     break;
@@ -42,7 +31,13 @@ int flushOne(const fs::path& file) {
   return result;
 }
 
+int flushOne(const fs::path& file) { return syncPath(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, ::fdatasync); }
+
 }  // namespace
+
+int flushFolder(const fs::path& folder) {
+  return syncPath(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, ::fsync);
+}
 
 int flushFiles(const std::vector<fs::path>& files, fs::path* failed) {
   // A few flushes in flight at once let the file system commit them together instead of one

@@ -2,8 +2,6 @@
 // downloader and telemetry tests rely on it.
 #include "tests/support/LocalHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,20 +10,15 @@
 
 #include <atomic>
 
+#include "tools/fixtures/Ports.h"
+
 namespace {
 
 // One request on a fresh connection; returns everything the server sent until it closed or waitMs
 // passed.
 std::string roundTrip(uint16_t port, const std::string& request, int waitMs = 2000) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
+  const int fd = qztest::connectToLoopback(port);
+  if (fd < 0) return "connect failed";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
   for (int waited = 0; waited < waitMs;) {
@@ -203,12 +196,8 @@ TEST(LocalHttpServer, HangStallAndDrip) {
 
   // A hanging connection ends when the server stops.
   server.setFault("/f", headHangs);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(server.port());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = qztest::connectToLoopback(server.port());
+  ASSERT_GE(fd, 0) << "connect failed";
   const std::string head = "HEAD /f HTTP/1.1\r\n\r\n";
   ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
   ASSERT_TRUE(server.waitForRequests(5, 2000));

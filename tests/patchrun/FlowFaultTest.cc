@@ -47,6 +47,12 @@ struct FaultRow {
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
+// The bytes with one bit in their middle flipped, their size kept.
+std::string bitFlipped(std::string bytes) {
+  bytes[bytes.size() / 2] ^= 0x10;
+  return bytes;
+}
+
 class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInterface<FaultRow> {
  public:
   // For the rows' functions.
@@ -76,20 +82,20 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
   }
 
   // A bit of a server file flipped, its size kept.
-  void flipServerFile(const std::string& path) {
-    std::string bytes = readFile(serverRoot / path);
-    bytes[bytes.size() / 2] ^= 0x10;
-    writeFile(serverRoot / path, bytes);
-  }
+  void flipServerFile(const std::string& path) { writeFile(serverRoot / path, bitFlipped(readFile(serverRoot / path))); }
   // The server answers the first GET of `path` with a bit-flipped copy and later ones correctly.
   void serveFlippedOnce(const std::string& path) {
     const std::string good = readFile(serverRoot / path);
-    std::string bad = good;
-    bad[bad.size() / 2] ^= 0x10;
+    const std::string bad = bitFlipped(good);
     auto gets = std::make_shared<std::atomic<int>>(0);
     server.setBeforeResponse([this, path, good, bad, gets](const qztest::HttpRequestRecord& r) {
       if (r.method == "GET" && r.path == "/" + path) writeFile(serverRoot / path, ++*gets == 1 ? bad : good);
     });
+  }
+
+  // A damaged patch file of the right size left in "patch_temp" by an earlier run.
+  void leaveDamagedPatchFile() {
+    writeFile(game("patch_temp/103.QZP"), bitFlipped(readFile(serverRoot / "patch" / "103.QZP")));
   }
 
   // Two headless drivers on the game folder, the second started as soon as the first holds the
@@ -223,9 +229,7 @@ const FaultRow kRows[] = {
     {"LeftoverDamagedPatchFile",
      [](FlowFaultTest& t) {
        t.buildGame(102);
-       std::string bytes = readFile(t.serverRoot / "patch" / "103.QZP");
-       bytes[bytes.size() / 2] ^= 0x10;
-       writeFile(t.game("patch_temp/103.QZP"), bytes);
+       t.leaveDamagedPatchFile();
      },
      [](FlowFaultTest& t) { return t.patch(); }, true, nullptr, {104, false}},
     // The same leftover under a pending repair: the repair's closing patch run must not fail on it.
@@ -233,9 +237,7 @@ const FaultRow kRows[] = {
      [](FlowFaultTest& t) {
        t.buildGame(104);
        writeFile(t.game("cleanup"), "");
-       std::string bytes = readFile(t.serverRoot / "patch" / "103.QZP");
-       bytes[bytes.size() / 2] ^= 0x10;
-       writeFile(t.game("patch_temp/103.QZP"), bytes);
+       t.leaveDamagedPatchFile();
      },
      [](FlowFaultTest& t) { return t.patch(); }, true, nullptr, {104, false}},
     // Two drivers started together on one folder: one runs, the other is refused.

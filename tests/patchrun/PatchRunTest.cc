@@ -30,30 +30,12 @@ class PatchRunTest : public qztest::FlowTestBase {
     FlowTestBase::SetUp();
     model.options().latestVersion = 104;
     model.options().installVersion = 104;
-    QZPatcherUtil::setApplyLibraryPath(fs::path(QZ_BINARY_DIR) / "bin" / "expapply.so");
-  }
-  void TearDown() override {
-    QZPatcherUtil::setApplyLibraryPath({});
-    FlowTestBase::TearDown();
   }
 
-  // The launcher's own version pair, equal to the server's (no self-update).
-  void writeLauncherVersion() {
-    writeFile(game("patcher_version"), std::to_string(model.options().patcherVersion) + "\n" +
-                                           std::to_string(model.options().launcherVersion));
-  }
   void prepare(int clientVersion) {
     buildServer(true);
     buildGame(clientVersion);
     writeLauncherVersion();
-  }
-
-  // Every file of the model at `version` is in the game folder with the same bytes.
-  void expectGameAt(int version) {
-    for (const auto& [name, bytes] : model.gameFiles(version)) {
-      ASSERT_TRUE(exists(name)) << name;
-      EXPECT_TRUE(read(name) == bytes) << name << " differs from version " << version;
-    }
   }
 
   // Whether the game file may be run by its owner (what "Start" needs of the game's program).
@@ -77,12 +59,6 @@ class PatchRunTest : public qztest::FlowTestBase {
       if (m.channel == 0 && m.id == ePatcherMessage_Status) out.push_back(m.data.status);
     }
     return out;
-  }
-  bool statusShown(const std::wstring& text) const {
-    for (const auto& s : statuses()) {
-      if (s == text) return true;
-    }
-    return false;
   }
   std::string statusDump() const {
     std::string out;

@@ -17,6 +17,7 @@
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "tests/support/DriverProcess.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
 
@@ -38,8 +39,7 @@ class TransferFaultTest : public qztest::FlowTestBase {
     model.options().installVersion = kNew;
     buildServer(true);
     buildGame(kOld);
-    writeFile(game("patcher_version"), std::to_string(model.options().patcherVersion) + "\n" +
-                                           std::to_string(model.options().launcherVersion));
+    writeLauncherVersion();
     config().setSilentMode(true);
   }
 
@@ -55,15 +55,6 @@ class TransferFaultTest : public qztest::FlowTestBase {
     return flow.doPatch(L"", 0, true);
   }
 
-  // Every file of the model at `version` is in the game folder with the same bytes.
-  void expectGameAt(int version) {
-    for (const auto& [name, bytes] : model.gameFiles(version)) {
-      ASSERT_TRUE(exists(name)) << name;
-      EXPECT_TRUE(read(name) == bytes) << name << " differs from version " << version;
-    }
-  }
-
-
  public:
   // What the rows of the fault table arrange and check.
   using FlowTestBase::config;
@@ -72,13 +63,6 @@ class TransferFaultTest : public qztest::FlowTestBase {
   using FlowTestBase::logged;
   using FlowTestBase::server;
   using FlowTestBase::serverRoot;
-
-  bool statusShown(const std::wstring& text) const {
-    for (const auto& m : pushed()) {
-      if (m.channel == 0 && m.id == ePatcherMessage_Status && m.data.status == text) return true;
-    }
-    return false;
-  }
 
   size_t requestsFor(const std::string& method, const std::string& path) const {
     size_t n = 0;
@@ -221,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(
 class SignalDuringHangingRequestTest : public TransferFaultTest, public testing::WithParamInterface<int> {
  protected:
   pid_t startDriver(const std::string& outName) {
-    const std::string exe = (fs::path(QZ_BINARY_DIR) / "bin" / "qzpatch").string();
-    return qztest::startProgram({exe, "--yes", "--quiet", "--log"}, gameDir, box / outName);
+    return qztest::startDriver(gameDir, {"--yes", "--quiet", "--log"}, box / outName);
   }
 };
 

@@ -95,6 +95,18 @@ std::string FlowTestBase::log() const {
   return fs::exists(box / "update.log", ec) ? readFile(box / "update.log") : std::string();
 }
 
+void FlowTestBase::expectGameAt(int version) const {
+  for (const auto& [name, bytes] : model.gameFiles(version)) {
+    ASSERT_TRUE(exists(name)) << name;
+    EXPECT_TRUE(read(name) == bytes) << name << " differs from version " << version;
+  }
+}
+
+void FlowTestBase::writeLauncherVersion() {
+  writeFile(game("patcher_version"), std::to_string(model.options().patcherVersion) + "\n" +
+                                         std::to_string(model.options().launcherVersion));
+}
+
 std::vector<PushedMessage> FlowTestBase::pushed() const {
   std::lock_guard<std::mutex> lock(_pushedMutex);
   return _pushed;
@@ -111,6 +123,13 @@ std::vector<int> FlowTestBase::pushedIds(std::uint32_t channel) const {
 void FlowTestBase::clearPushed() {
   std::lock_guard<std::mutex> lock(_pushedMutex);
   _pushed.clear();
+}
+
+bool FlowTestBase::statusShown(const std::wstring& text) const {
+  for (const auto& m : pushed()) {
+    if (m.channel == 0 && m.id == ePatcherMessage_Status && m.data.status == text) return true;
+  }
+  return false;
 }
 
 void FlowTestBase::queueCancel() { QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel); }

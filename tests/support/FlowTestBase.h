@@ -56,11 +56,17 @@ class FlowTestBase : public testing::Test {
   // The patch log so far.
   std::string log() const;
   bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+  // Every file of the model at `version` is in the game folder with the same bytes.
+  void expectGameAt(int version) const;
+  // The launcher's own version pair in "patcher_version", equal to the server's (no self-update).
+  void writeLauncherVersion();
 
   // Every push since SetUp (or the last clearPushed), in order.
   std::vector<PushedMessage> pushed() const;
   std::vector<int> pushedIds(std::uint32_t channel = 0) const;
   void clearPushed();
+  // Whether a status (id 1, channel 0) with exactly this text was pushed.
+  bool statusShown(const std::wstring& text) const;
   // Puts the user's cancel (id 16) on channel 1.
   void queueCancel();
 
