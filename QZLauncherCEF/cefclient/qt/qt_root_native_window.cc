@@ -19,14 +19,11 @@
 #include "QZLauncherCEF/cefclient/qt/qt_find_dialog.h"
 #include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
+#include "QZLauncherCEF/engine/qt/QtStrings.h"
 
 namespace client {
 
-namespace {
-
-QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
+using engine::ToQ;
 
 // The top-level widget: its events go to the native window's delegate.
 class QtRootWidget : public QWidget {
