@@ -8,6 +8,7 @@
 
 #include "QZLauncherCEF/cefclient/browser/client_handler_std.h"
 #include "QZLauncherCEF/cefclient/browser/launch_token_filter.h"
+#include "QZLauncherCEF/engine/fake/FakeEngine.h"
 #include "tests/cefclient/ShellSandbox.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "tests/support/ScopedLauncherConfig.h"
@@ -28,6 +29,7 @@ class RecordingDelegate : public client::ClientHandler::Delegate {
   void OnSetDraggableRegions(const std::vector<engine::DraggableRegion>& r) override {
     events.push_back("regions " + std::to_string(r.size()));
   }
+  void OnSetLoadFailed(const std::string& reason) override { events.push_back("load failed " + reason); }
   std::vector<std::string> events;
 };
 
@@ -69,6 +71,31 @@ TEST(ClientHandler, ConsoleMessagesAreAppendedWithoutTheLaunchToken) {
   std::filesystem::create_directory(log);
   handler->OnConsoleMessage(nullptr, engine::LogSeverity::kInfo, "lost", "x", 1);
   EXPECT_TRUE(std::filesystem::is_directory(log));
+}
+
+// The page's own load failures reach the window (which ends the start-up with them); a stopped or
+// replaced load and a failing frame inside the page do not.
+TEST(ClientHandler, AFailedLoadOfThePageIsReportedWithItsReason) {
+  ShellSandbox shell;
+  shell.options.config->setLaunchToken("_token=S3cretValue42");
+  const std::string page = "http://127.0.0.1:9/index.html";
+  struct Case {
+    int code;
+    bool main_frame;
+    std::string url;
+    std::vector<std::string> events;
+  } cases[] = {
+      {-102, true, page + "?_token=S3cretValue42", {"load failed net::ERR_CONNECTION_REFUSED: " + page + "?<hidden>"}},
+      {client::ClientHandler::kLoadAbortedError, true, page, {}},
+      {-102, false, "http://ads.example/frame.html", {}},
+  };
+  for (const Case& c : cases) {
+    RecordingDelegate delegate;
+    auto handler = std::make_shared<client::ClientHandlerStd>(&delegate, page);
+    auto frame = std::make_shared<engine::FakeFrame>(std::weak_ptr<engine::FakeBrowser>(), c.main_frame, c.url);
+    handler->OnLoadError(nullptr, frame, c.code, "net::ERR_CONNECTION_REFUSED", c.url);
+    EXPECT_EQ(delegate.events, c.events) << c.code << " " << c.url;
+  }
 }
 
 TEST(ClientHandler, TheLogNeverCarriesTheLaunchToken) {

@@ -4,6 +4,7 @@
 #include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/engine/fake/FakeEngine.h"
+#include "Platform/ExecutablePath.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "tools/fixtures/TempDir.h"
 
@@ -42,7 +43,7 @@ TEST(MainContextImpl, RegistersItselfAndKeepsTheLauncherAddress) {
   }
   EXPECT_EQ(client::MainContext::Get(), nullptr);
   MainContextImpl fallback(Line({}), true, "");
-  EXPECT_EQ(fallback.GetMainURL(), client::kDefaultLauncherUrl);
+  EXPECT_EQ(fallback.GetMainURL(), MainContextImpl::DefaultLauncherUrl());
   EXPECT_FALSE(fallback.IsSteamLaunch());
 }
 
@@ -131,14 +132,16 @@ TEST(MainContextImpl, InitializeMakesTheManagerOnlyWhenTheEngineStarts) {
 
 namespace {
 
-TEST(MainContextImpl, LauncherUrlComesFromTheSettingsOrTheBuiltInAddress) {
+TEST(MainContextImpl, LauncherUrlComesFromTheSettingsOrIsThePageBesideTheExecutable) {
+  const std::string beside = "file://" + (platform::getExecutableFolder() / "page" / "index.html").string();
   struct Case {
     const char* ini;
     std::string url;
   } cases[] = {
       {"[CONFIG]\r\nLAUNCHER_URL=file:///opt/launcher/page/index.html\r\n",
        "file:///opt/launcher/page/index.html"},
-      {"[CONFIG]\r\nTITLE=STONEMARROW\r\n", client::kDefaultLauncherUrl},
+      {"[CONFIG]\r\nTITLE=STONEMARROW\r\n", beside},
+      {"[CONFIG]\r\nLAUNCHER_URL=\r\n", beside},
   };
   for (const auto& c : cases) {
     qztest::TempDir dir;
@@ -148,9 +151,22 @@ TEST(MainContextImpl, LauncherUrlComesFromTheSettingsOrTheBuiltInAddress) {
     options.currentFolder = dir.path();
     LauncherConfig config(options);
     LauncherConfig::setInstanceForTest(&config);
-    EXPECT_EQ(MainContextImpl::ReadLauncherUrl(), c.url);
+    EXPECT_EQ(MainContextImpl::ReadLauncherUrl(), c.url) << c.ini;
     LauncherConfig::setInstanceForTest(nullptr);
   }
+}
+
+TEST(MainContextImpl, TheDefaultPageIsAFileUrlWithEachNameEncoded) {
+  struct Case {
+    const char* folder;
+    const char* url;
+  } cases[] = {
+      {"/opt/launcher", "file:///opt/launcher/page/index.html"},
+      {"/opt/launcher/", "file:///opt/launcher/page/index.html"},
+      {"/home/me/My Games/#1 100%", "file:///home/me/My%20Games/%231%20100%25/page/index.html"},
+      {"/opt/old/../launcher", "file:///opt/launcher/page/index.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MainContextImpl::DefaultLauncherUrl(c.folder), c.url) << c.folder;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ExecutablePath.h"
 #include "Platform/ProcessTable.h"
 #include "QZLauncherCEF/cefclient/browser/engine_locale.h"
 #include "QZLauncherCEF/cefclient/browser/launcher_switches.h"
@@ -303,7 +304,9 @@ TEST(RunMain, TheLauncherRunsItsWindowAndReturnsTheSettingsExitCode) {
   EXPECT_EQ(code, 7);
   EXPECT_EQ(platform.calls, (Strings{"CreateEngine", "WhyEngineCannotStart", "OnEngineInitialized", "OnStarted",
                                      "OnShutdown"}));
-  EXPECT_EQ(platform.window_log, (shelltest::CallLog{"Init(1,0,https://launcher.example.com/index.html)"}));
+  // Without "LAUNCHER_URL", the page installed beside the executable.
+  const std::string page = "file://" + (::platform::getExecutableFolder() / "page" / "index.html").string();
+  EXPECT_EQ(platform.window_log, (shelltest::CallLog{"Init(1,0," + page + ")"}));
   EXPECT_TRUE(platform.settings.no_sandbox);
   EXPECT_EQ(platform.settings.locale, "ko-KR");
   EXPECT_EQ(platform.settings.accept_language_list, "ko-KR");

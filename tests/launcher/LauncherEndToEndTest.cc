@@ -23,6 +23,7 @@
 #include "tests/support/DemoGame.h"
 #include "tools/fixtures/GameContent.h"
 #include "tools/fixtures/NginxServer.h"
+#include "tools/fixtures/Ports.h"
 #include "tools/fixtures/RunProgram.h"
 #include "tools/fixtures/TempDir.h"
 #include "tools/fixtures/XvfbDisplay.h"
@@ -67,18 +68,23 @@ class LauncherEndToEnd : public ::testing::Test {
     for (int version = 102; version <= 104; ++version) {
       patch_bytes += fs::file_size(server_root / "patch" / (std::to_string(version) + ".QZP"));
     }
-    const std::uintmax_t rate = std::max<std::uintmax_t>(16384, patch_bytes / kPatchSeconds);
-    qztest::writeFile(game / "config.ini",
-                      "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\n"
-                      "PATCH_URL=" + nginx->baseUrl() + "/slow/" + std::to_string(rate) + "/\n"
-                      "LAUNCHER_URL=" + nginx->baseUrl() + "/launcher-page/index.html\n"
-                      "[EN]\n3=Patch complete\n87=Close the other launcher?\n88=Close the other patchers?\n");
+    rate = std::max<std::uintmax_t>(16384, patch_bytes / kPatchSeconds);
+    WriteConfig(nginx->baseUrl() + "/launcher-page/index.html");
 
     ASSERT_EQ(qztest::runProgram({CMAKE_COMMAND, "--install", kBuild.string(), "--prefix", install.string()}), 0)
         << "cmake --install failed";
     ASSERT_TRUE(fs::exists(install / kLauncherName));
     fs::create_directories(home / "Documents");
     fs::create_directories(kArtifacts);
+  }
+
+  // The game folder's "config.ini"; without "LAUNCHER_URL" when `launcher_url` is empty.
+  void WriteConfig(const std::string& launcher_url) {
+    qztest::writeFile(game / "config.ini",
+                      "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\n"
+                      "PATCH_URL=" + nginx->baseUrl() + "/slow/" + std::to_string(rate) + "/\n" +
+                      (launcher_url.empty() ? "" : "LAUNCHER_URL=" + launcher_url + "\n") +
+                      "[EN]\n3=Patch complete\n87=Close the other launcher?\n88=Close the other patchers?\n");
   }
 
   void TearDown() override {
@@ -193,6 +199,7 @@ class LauncherEndToEnd : public ::testing::Test {
   fs::path home = root / "home";
   qztest::GameContentModel model;
   std::unique_ptr<qztest::NginxServer> nginx;
+  std::uintmax_t rate = 0;  // bytes a second of the patch files
   qztest::XvfbDisplay display{1600, 1000};
   std::vector<pid_t> started;
 };
@@ -289,23 +296,80 @@ TEST_F(LauncherEndToEnd, KilledDuringThePatchAndStartedAgainEndsAtTheLatestVersi
 TEST_F(LauncherEndToEnd, AnEngineThatCannotStartSaysWhyAndExitsNonZero) {
   const fs::path no_resources = root / "no-resources";
   fs::create_directories(no_resources);
+  const std::string cannot_start = std::string(kLauncherName) + ": the browser engine cannot start";
   struct Case {
+    Strings args;
     Strings env;
-    const char* said;
+    std::vector<std::string> said;
   } cases[] = {
-      {{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, "there is no display"},
-      {{"QT_QPA_PLATFORM=offscreen", "QTWEBENGINE_RESOURCES_PATH=" + no_resources.string()},
-       "Qt WebEngine resources"},
+      {{}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, {cannot_start, "there is no display"}},
+      {{}, {"QT_QPA_PLATFORM=offscreen", "QTWEBENGINE_RESOURCES_PATH=" + no_resources.string()},
+       {cannot_start, "Qt WebEngine resources"}},
+      {{"--multi-threaded-message-loop"}, {"QT_QPA_PLATFORM=offscreen"},
+       {std::string(kLauncherName) + ": the browser engine did not start", "multi-threaded message loop"}},
   };
   for (const Case& c : cases) {
-    const pid_t pid = StartLauncher({}, c.env, "no-engine.out");
+    const pid_t pid = StartLauncher(c.args, c.env, "no-engine.out");
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitLauncher(pid, 30000), 2) << c.said;
+    EXPECT_EQ(WaitLauncher(pid, 30000), 2) << c.said.back();
     const std::string said = qztest::readFile(root / "no-engine.out");
-    EXPECT_NE(said.find(std::string(kLauncherName) + ": the browser engine cannot start"), std::string::npos) << said;
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    for (const std::string& text : c.said) EXPECT_NE(said.find(text), std::string::npos) << said;
     fs::remove(root / "no-engine.out");
   }
+}
+
+TEST_F(LauncherEndToEnd, WithoutALauncherUrlTheWindowShowsTheInstalledPage) {
+  ASSERT_TRUE(display.ok()) << display.error();
+  WriteConfig("");
+  const pid_t launcher = StartLauncher();
+  ASSERT_GT(launcher, 0);
+  // The installed default page answers "Ready": the window shows.
+  ASSERT_TRUE(Screenshot("e2e-default-page.png", {"--wait-size", "1450x800", "30000"}))
+      << "the window did not show\n" << qztest::readFile(game / "update.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its first frames
+  EXPECT_TRUE(Screenshot("e2e-default-page.png"));
+  const std::string page = "file://" + fs::canonical(install).string() + "/page/index.html";
+  EXPECT_NE(qztest::readFile(game / "update.log").find("createWebLauncher: " + page), std::string::npos)
+      << qztest::readFile(game / "update.log");
+  EXPECT_TRUE(Running(launcher));
+}
+
+// A page that cannot be loaded (nothing listens at its address) ends the start-up at once as the
+// watchdog does after 60 seconds: the splash goes, the message names the engine's error and the
+// address, and once it is answered the launcher ends with exit code 9.
+TEST_F(LauncherEndToEnd, APageThatCannotLoadEndsTheSplashAtOnceWithTheReason) {
+  ASSERT_TRUE(display.ok()) << display.error();
+  const std::string address =
+      "http://127.0.0.1:" + std::to_string(qztest::unusedLoopbackPort()) + "/launcher-page/index.html";
+  WriteConfig(address);
+
+  // On a display: the message box, alone on the screen, well before the watchdog's 60 seconds.
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t shown = StartLauncher();
+  ASSERT_GT(shown, 0);
+  bool logged = false;
+  while (!logged && std::chrono::steady_clock::now() - start < std::chrono::seconds(30) && Running(shown)) {
+    logged = qztest::readFile(game / "update.log").find("the launcher page could not be loaded") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(logged) << qztest::readFile(game / "update.log") << qztest::readFile(root / "launcher.out");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the box paints
+  const auto box = Screenshot("e2e-page-load-failed.png", {"--wait-content", "10000"});
+  ASSERT_TRUE(box) << "nothing on the screen";
+  EXPECT_LT(box->height, 344) << "the splash (640 x 360) is still there";
+  EXPECT_TRUE(Running(shown)) << "the launcher ended before the message was answered";
+  ::kill(shown, SIGKILL);
+  WaitLauncher(shown, 10000);
+
+  // Without a display to ask on, the message gets its answer at once: exit code 9.
+  fs::remove(game / "update.log");
+  const pid_t answered = StartLauncher({}, {"QT_QPA_PLATFORM=offscreen"}, "answered.out");
+  ASSERT_GT(answered, 0);
+  EXPECT_EQ(WaitLauncher(answered, 30000), 9);
+  const std::string said = qztest::readFile(root / "answered.out");
+  EXPECT_NE(said.find("[Patcher Error]"), std::string::npos) << said;
+  EXPECT_NE(said.find(address), std::string::npos) << said;
+  EXPECT_NE(said.find("ERR_CONNECTION_REFUSED"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -35,4 +35,6 @@ void BrowserWindow::OnSetDraggableRegions(const std::vector<engine::DraggableReg
   delegate_->OnDragRegionsChanged(regions);
 }
 
+void BrowserWindow::OnSetLoadFailed(const std::string& reason) { delegate_->OnLoadFailed(reason); }
+
 }  // namespace client

@@ -26,6 +26,8 @@ class BrowserWindow : public ClientHandler::Delegate {
     virtual void OnFullscreenChanged(bool fullscreen) = 0;
     virtual void OnLoadingChanged(bool is_loading, bool can_go_back, bool can_go_forward) = 0;
     virtual void OnDragRegionsChanged(const std::vector<engine::DraggableRegion>& regions) = 0;
+    // The page could not be loaded (ClientHandler::Delegate::OnSetLoadFailed).
+    virtual void OnLoadFailed(const std::string& reason) {}
 
    protected:
     virtual ~Delegate() = default;
@@ -44,6 +46,7 @@ class BrowserWindow : public ClientHandler::Delegate {
   void OnSetFullscreen(bool fullscreen) override;
   void OnSetLoadingState(bool is_loading, bool can_go_back, bool can_go_forward) override;
   void OnSetDraggableRegions(const std::vector<engine::DraggableRegion>& regions) override;
+  void OnSetLoadFailed(const std::string& reason) override;
 
   // Creates the browser in `parent` at `rect` (asynchronously: OnBrowserReady follows).
   virtual void CreateBrowser(engine::WindowHandle parent, const engine::Rect& rect,

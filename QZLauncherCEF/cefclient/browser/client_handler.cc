@@ -266,9 +266,12 @@ void ClientHandler::OnLoadingStateChange(engine::BrowserPtr browser, bool is_loa
 
 void ClientHandler::OnLoadError(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,
                                 const std::string& error_text, const std::string& failed_url) {
-  // Nothing is shown in the window; the log keeps the reason.
   writeLog(__LINE__, ePatchLog_Warn, L"[%s] page failed to load (%d %S): %S", kLogTag, error_code,
            RedactLaunchToken(error_text).c_str(), RedactLaunchToken(failed_url).c_str());
+  if (error_code == kLoadAbortedError || (frame && !frame->IsMain())) return;
+  std::string reason = RedactLaunchToken(error_text);
+  if (!failed_url.empty()) reason += (reason.empty() ? "" : ": ") + RedactLaunchToken(failed_url);
+  NotifyLoadFailed(reason);
 }
 
 bool ClientHandler::OnBeforeBrowse(engine::BrowserPtr browser, engine::FramePtr frame, const std::string& url,
@@ -366,6 +369,10 @@ void ClientHandler::NotifyLoadingState(bool is_loading, bool can_go_back, bool c
 
 void ClientHandler::NotifyDraggableRegions(const std::vector<engine::DraggableRegion>& regions) {
   NotifyDelegate([regions](Delegate& delegate) { delegate.OnSetDraggableRegions(regions); });
+}
+
+void ClientHandler::NotifyLoadFailed(const std::string& reason) {
+  NotifyDelegate([reason](Delegate& delegate) { delegate.OnSetLoadFailed(reason); });
 }
 
 }  // namespace client

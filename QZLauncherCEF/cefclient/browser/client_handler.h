@@ -37,10 +37,16 @@ class ClientHandler : public engine::Client, public std::enable_shared_from_this
     virtual void OnSetFullscreen(bool fullscreen) = 0;
     virtual void OnSetLoadingState(bool is_loading, bool can_go_back, bool can_go_forward) = 0;
     virtual void OnSetDraggableRegions(const std::vector<engine::DraggableRegion>& regions) = 0;
+    // The main frame's page could not be loaded; `reason` names the error and the address (the
+    // launch token removed). A stopped or replaced load is no failure.
+    virtual void OnSetLoadFailed(const std::string& reason) {}
 
    protected:
     virtual ~Delegate() = default;
   };
+
+  // The engine's error code of a load that was stopped or replaced by another (not a failure).
+  static constexpr int kLoadAbortedError = -3;
 
   // Context-menu command ids.
   enum MenuId {
@@ -138,6 +144,7 @@ class ClientHandler : public engine::Client, public std::enable_shared_from_this
   void NotifyFullscreen(bool fullscreen);
   void NotifyLoadingState(bool is_loading, bool can_go_back, bool can_go_forward);
   void NotifyDraggableRegions(const std::vector<engine::DraggableRegion>& regions);
+  void NotifyLoadFailed(const std::string& reason);
 
  protected:
   ClientHandler(Delegate* delegate, bool is_osr, const std::string& startup_url);

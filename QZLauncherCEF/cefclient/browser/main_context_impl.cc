@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "Platform/DocumentsFolder.h"
+#include "Platform/ExecutablePath.h"
+#include "Platform/UrlQuery.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 
@@ -13,14 +15,26 @@ namespace client {
 
 std::string MainContextImpl::ReadLauncherUrl() {
   LauncherConfig* config = LauncherConfig::getInstance();
-  return config ? config->getConfigValueA("LAUNCHER_URL", kDefaultLauncherUrl) : std::string();
+  const std::string configured = config ? config->getConfigValueA("LAUNCHER_URL", "") : std::string();
+  return configured.empty() ? DefaultLauncherUrl() : configured;
+}
+
+std::string MainContextImpl::DefaultLauncherUrl(std::filesystem::path executable_folder) {
+  if (executable_folder.empty()) executable_folder = platform::getExecutableFolder();
+  std::error_code error;
+  const std::filesystem::path page = std::filesystem::absolute(executable_folder / kDefaultPagePath, error).lexically_normal();
+  std::string url = "file://";
+  for (const std::filesystem::path& name : page.relative_path()) {
+    url += "/" + platform::percentEncode(name.string());
+  }
+  return url;
 }
 
 MainContextImpl::MainContextImpl(const engine::CommandLine& command_line,
                                  bool terminate_when_all_windows_closed,
                                  const std::string& launcher_url)
     : command_line_(command_line), quit_when_all_closed_(terminate_when_all_windows_closed),
-      main_url_(launcher_url.empty() ? kDefaultLauncherUrl : launcher_url) {
+      main_url_(launcher_url.empty() ? DefaultLauncherUrl() : launcher_url) {
   if (command_line_.HasSwitch("background-color")) {
     std::uint32_t color = 0;
     if (engine::ParseCssColor(command_line_.GetSwitchValue("background-color"), color)) {

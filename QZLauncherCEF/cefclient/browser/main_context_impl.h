@@ -1,7 +1,8 @@
 // The one MainContext: built by the start-up with the engine's command line and the configured
-// launcher page address ("LAUNCHER_URL"; empty selects the built-in address).
+// launcher page address ("LAUNCHER_URL"; empty selects the page installed beside the executable).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +14,9 @@
 
 namespace client {
 
-// Used when "LAUNCHER_URL" is not configured (a deployment value).
-inline constexpr const char kDefaultLauncherUrl[] = "https://launcher.example.com/index.html";
+// The launcher page the installation carries, relative to the executable's folder; shown when
+// "LAUNCHER_URL" is not configured.
+inline constexpr const char kDefaultPagePath[] = "page/index.html";
 
 class MainContextImpl : public MainContext {
  public:
@@ -22,9 +24,12 @@ class MainContextImpl : public MainContext {
                   const std::string& launcher_url);
   ~MainContextImpl() override;
 
-  // The configured launcher page address ("LAUNCHER_URL" of the launcher settings, the built-in
-  // address when it is not set), to pass to the constructor.
+  // The configured launcher page address ("LAUNCHER_URL" of the launcher settings; the default
+  // page when it is not set or empty), to pass to the constructor.
   static std::string ReadLauncherUrl();
+  // The default page of the installation in `executable_folder` as a file URL (each name
+  // percent-encoded); the running executable's folder when empty.
+  static std::string DefaultLauncherUrl(std::filesystem::path executable_folder = {});
 
   std::string GetConsoleLogPath() override;
   std::string GetDownloadPath(const std::string& file_name) override;

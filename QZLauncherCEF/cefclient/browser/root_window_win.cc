@@ -37,6 +37,8 @@ engine::Size g_window_size{1450, 800};
 std::atomic<bool> g_page_loaded{false};
 std::atomic<bool> g_page_ready{false};
 std::atomic<bool> g_splash_hold{true};
+// Set when the start-up was given up (the watchdog, or a page that could not be loaded).
+std::atomic<bool> g_startup_failed{false};
 // Root windows whose splash may still be waiting. UI thread.
 std::vector<RootWindowWin*>& SplashWindows() {
   static auto* windows = new std::vector<RootWindowWin*>;
@@ -167,6 +169,7 @@ void RootWindowWin::StartSplash() {
     state.splash_hold = g_splash_hold.load();
     state.page_ready = g_page_ready.load();
     state.window_gone = native_destroyed_ || browser_gone_;
+    state.startup_failed = g_startup_failed.load();
     return state;
   });
   SplashWindows().push_back(this);
@@ -219,16 +222,44 @@ void RootWindowWin::OnTimer() {
 }
 
 void RootWindowWin::CheckStartupTimeout() {
-  if (g_page_ready.load()) return;
-  LauncherConfig* config = LauncherConfig::getInstance();
-  if (!config->checkStartTimeoutOnce()) return;
+  if (g_page_ready.load() || g_startup_failed.load()) return;
+  if (!LauncherConfig::getInstance()->checkStartTimeoutOnce()) return;
   writeLog(__LINE__, ePatchLog_Error, L"[%s] the launcher page did not get ready within %u seconds", kLogTag,
            LauncherConfig::kStartTimeoutMs / 1000);
+  GiveUpStartup();
+  EndFailedStartup(std::wstring());
+}
+
+void RootWindowWin::OnLoadFailed(const std::string& reason) {
+  if (popup_ || g_page_ready.load() || g_startup_failed.load()) return;
+  const std::wstring text = platform::utf8ToWide(reason);
+  writeLog(__LINE__, ePatchLog_Error, L"[%s] the launcher page could not be loaded: %s", kLogTag, text.c_str());
+  GiveUpStartup();
+  // The message runs a loop of its own: shown from the loop, never inside the engine's callback.
+  std::weak_ptr<RootWindowWin> weak = weak_from_this();
+  auto end = [weak, text] {
+    if (auto self = weak.lock()) self->EndFailedStartup(text);
+  };
+  if (engine::Engine* e = engine::Engine::Get()) {
+    e->PostUiTask(end);
+  } else {
+    end();
+  }
+}
+
+void RootWindowWin::GiveUpStartup() {
+  g_startup_failed.store(true);
+  UpdateSplashes();  // they close without a warning of their own
+}
+
+void RootWindowWin::EndFailedStartup(const std::wstring& reason) {
   auto self = shared_from_this();  // the message box runs the loop
+  LauncherConfig* config = LauncherConfig::getInstance();
   if (!config->isSilentMode()) {
     platform::PromptRequest request;
     request.caption = L"Patcher Error";
     request.text = config->getUiString(ePatcherUiText_StartupTimeout, L"");
+    if (!reason.empty()) request.text += (request.text.empty() ? L"" : L"\n\n") + reason;
     request.icon = platform::PromptIcon::Error;
     platform::showPrompt(request);
   }

@@ -218,6 +218,9 @@ class RootWindowWin : public RootWindow,
   void OnFullscreenChanged(bool fullscreen) override {}
   void OnLoadingChanged(bool is_loading, bool can_go_back, bool can_go_forward) override;
   void OnDragRegionsChanged(const std::vector<engine::DraggableRegion>& regions) override;
+  // The launcher page of a main window could not be loaded before it got ready: the start-up
+  // ends at once as the watchdog ends it, with the reason in the message.
+  void OnLoadFailed(const std::string& reason) override;
 
   // ---- NativeWindow::Delegate (the window procedure) ----------------------------------------------
   void OnNativeMoved() override;
@@ -245,6 +248,12 @@ class RootWindowWin : public RootWindow,
   static void SetWindowSize(const engine::Size& size);
   // The start-up watchdog of the window timer.
   void CheckStartupTimeout();
+  // A start-up whose page did not get ready is given up (once per process): every splash closes
+  // at once, without the splash's own warning, and the watchdog stays quiet from then on.
+  static void GiveUpStartup();
+  // The watchdog's end of a given-up start-up: the message (UI text 79, then `reason` when there
+  // is one) unless silent, then the launcher ends itself unless the page got ready meanwhile.
+  void EndFailedStartup(const std::wstring& reason);
   // One step of a remaining-time estimate: progress `value` of `end`, measured against the last
   // sample; a value that did not grow restarts the measurement.
   void UpdateTimeEstimate(double value, double end);

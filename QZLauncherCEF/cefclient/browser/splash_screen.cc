@@ -68,7 +68,11 @@ void SplashScreen::Start(const SplashImage& image, bool steam_launch, bool once_
 void SplashScreen::Update() {
   if (!waiting_) return;
   const State state = state_();
-  if ((state.page_loaded && !state.splash_hold) || state.window_gone) End(true);
+  if (state.startup_failed) {
+    End(false);
+  } else if ((state.page_loaded && !state.splash_hold) || state.window_gone) {
+    End(true);
+  }
 }
 
 void SplashScreen::End(bool warn) {

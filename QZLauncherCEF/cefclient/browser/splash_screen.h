@@ -1,7 +1,8 @@
 // The splash a root window shows while the launcher page loads. It is a window of its own above
 // the others; instead of pumping messages on a thread of its own it waits for events on the UI
 // thread: whoever changes one of its end conditions calls Update, and the splash closes once the
-// page has loaded and the splash hold is released (the page's "Ready"), or the window is gone.
+// page has loaded and the splash hold is released (the page's "Ready"), or the window is gone, or
+// the start-up was given up (then without the warning: the one who gave up tells the user).
 // A Steam launch keeps it for one second only; for the second game only the first splash of the
 // process waits.
 //
@@ -41,6 +42,7 @@ class SplashScreen {
     bool splash_hold = true;
     bool page_ready = false;
     bool window_gone = false;
+    bool startup_failed = false;  // the start-up was given up: the splash goes without a warning
   };
 
   explicit SplashScreen(std::function<State()> state);

@@ -11,6 +11,7 @@
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -341,8 +342,15 @@ void QtBrowser::Wire() {
   QObject::connect(page, &QWebEnginePage::loadStarted, view_, [weak] {
     if (auto b = weak.lock()) b->OnLoadStarted();
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, view_, [weak](bool ok) {
-    if (auto b = weak.lock()) b->OnLoadFinished(ok);
+  QObject::connect(page, &QWebEnginePage::loadFinished, view_, [weak](bool) {
+    if (auto b = weak.lock()) b->OnLoadFinished();
+  });
+  // A failed load with the engine's error (a stopped or replaced load is no failure).
+  QObject::connect(page, &QWebEnginePage::loadingChanged, view_, [weak](const QWebEngineLoadingInfo& info) {
+    auto b = weak.lock();
+    if (!b || !b->client_ || info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+    b->client_->OnLoadError(b, b->main_frame_, info.errorCode(), FromQ(info.errorString()),
+                            FromQ(info.url().toString()));
   });
   QObject::connect(page, &QWebEnginePage::urlChanged, view_, [weak](const QUrl& url) {
     auto b = weak.lock();
@@ -541,12 +549,9 @@ void QtBrowser::OnLoadStarted() {
   if (client_) client_->OnLoadingStateChange(self, true, CanGoBack(), CanGoForward());
 }
 
-void QtBrowser::OnLoadFinished(bool ok) {
+void QtBrowser::OnLoadFinished() {
   auto self = shared_from_this();
   loading_ = false;
-  if (!ok && client_) {
-    client_->OnLoadError(self, main_frame_, -2, "Failed to load", main_frame_->GetURL());
-  }
   if (client_) client_->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
 }
 

@@ -106,7 +106,7 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   void OnFocusChanged(bool editable);
   void OnRegionsChanged(const QString& json);
   void OnLoadStarted();
-  void OnLoadFinished(bool ok);
+  void OnLoadFinished();
   void ReleaseContext();
   void ShowContextMenu(const QPoint& pos);
   void FinishClose();
