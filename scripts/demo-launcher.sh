@@ -36,9 +36,9 @@ if [[ "${1:-}" != --on-display ]]; then
   cmake --install build/default --prefix "$work/launcher" >/dev/null
 
   echo "== creating the demo game folder $work/launcher-game at the first version"
+  # With the demo game as its program "bin64/stonemarrow64.exe", which the server lists too.
   "$bin/qzdemotree" "$work/launcher-tree" --game "$work/launcher-game" "$@" >/dev/null
   rm -rf "$work/launcher-tree"
-  install -m 755 "$bin/qzdemogame" "$work/launcher-game/bin64/stonemarrow64.exe"
 
   # The page with the autopilot, served beside the patch files by the same nginx.
   page="$work/server/launcher-page"

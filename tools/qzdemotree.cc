@@ -1,6 +1,8 @@
 // qzdemotree: writes a patch server's tree for the demo from the game-content model the tests use
 // (versions, packs, binaries, full copy, patch files made by the patch maker), and optionally the
-// game folder as it must look at the latest version, for comparison after a run.
+// game folder as it must look at the latest version, for comparison after a run. The game's
+// program is the demo game (qzdemogame) as "bin64/stonemarrow64.exe", served and listed like every
+// other file of the game, so that a full install or a repair brings it back.
 //
 // Exit status 0 on success, 1 when writing failed, 2 on a usage error.
 #include <cerrno>
@@ -23,7 +25,8 @@ constexpr char kUsage[] =
     "Writes a demo patch server's tree into <server root> (replacing what is there): versions\n"
     "--first (100) to --latest (104) of a demo game, the full copy of version --install (101) under\n"
     "\"client/build<N>/\", one patch per version under \"patch/\" (made with qzpatchmaker, which must\n"
-    "be beside this program), the version files, lists and additional files.\n"
+    "be beside this program), the version files, lists and additional files. The game's program\n"
+    "\"bin64/stonemarrow64.exe\" is the demo game qzdemogame, which must be beside this program too.\n"
     "\n"
     "  --expect <folder>  also write the game as it is at the latest version\n"
     "  --game <folder>    also write the game at the first version, with the server's \"patcher_version\"\n"
@@ -36,6 +39,15 @@ constexpr char kUsage[] =
 int usageError(const char* problem, const char* what) {
   std::fprintf(stderr, "qzdemotree: %s%s\n%s", problem, what, kUsage);
   return 2;
+}
+
+constexpr char kGameProgram[] = "bin64/stonemarrow64.exe";
+
+// The game's program in a game folder the tool wrote runs like an installed one.
+void makeProgramExecutable(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  fs::permissions(folder / kGameProgram, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add);
 }
 
 bool readNumber(const char* text, long& out) {
@@ -106,11 +118,22 @@ int main(int argc, char** argv) {
     options.packBodySizes[options.packCount] = static_cast<size_t>(wanted - changing);
   }
   try {
+    const std::filesystem::path program = qztest::patchMakerPath().parent_path() / "qzdemogame";
+    options.fixedBinaries[kGameProgram] = qztest::readFile(program);
+    if (options.fixedBinaries[kGameProgram].empty()) {
+      std::fprintf(stderr, "qzdemotree: the demo game %s is missing or empty (build the target qzdemogame)\n",
+                   program.string().c_str());
+      return 1;
+    }
     const qztest::GameContentModel model(options);
     qztest::writeServerTree(model, root, true);
-    if (!expect.empty()) qztest::writeGameFolder(model, expect, options.latestVersion);
+    if (!expect.empty()) {
+      qztest::writeGameFolder(model, expect, options.latestVersion);
+      makeProgramExecutable(expect);
+    }
     if (!game.empty()) {
       qztest::writeGameFolder(model, game, options.firstVersion);
+      makeProgramExecutable(game);
       qztest::writeFile(game / "patcher_version",
                         std::to_string(options.patcherVersion) + "\n" + std::to_string(options.launcherVersion));
     }

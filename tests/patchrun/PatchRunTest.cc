@@ -16,6 +16,7 @@
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "tests/support/FlowTestBase.h"
+#include "tools/fixtures/RunProgram.h"
 
 namespace {
 
@@ -351,6 +352,34 @@ TEST_F(PatchRunTest, RepairFetchesOnlyTheCorruptedPack) {
   EXPECT_FALSE(exists("cleanup"));
   const auto ids = pushedIds();
   EXPECT_NE(std::find(ids.begin(), ids.end(), ePatcherMessage_RepairPackProgress), ids.end());
+}
+
+// The demo's server and game folder as scripts/demo.sh writes them (tools/qzdemotree): a repair
+// removes the folders of "bin_path" and fetches the files of "bin_files", so these lists must hold
+// every loose file of the game, its program above all, or "Start" fails after "Repair game files".
+TEST_F(PatchRunTest, ARepairOfTheDemosGameKeepsEveryLooseFileAndTheProgram) {
+  const fs::path bin = fs::path(QZ_BINARY_DIR) / "bin";
+  ASSERT_EQ(qztest::runProgram({(bin / "qzdemotree").string(), serverRoot.string(), "--game", gameDir.string(),
+                                "--first", "101", "--latest", "101", "--install", "101", "--packs", "1",
+                                "--pack-bytes", "4096"}),
+            0);
+  const std::string program = "bin64/stonemarrow64.exe";
+  ASSERT_TRUE(exists(program)) << "the demo's game folder has no program";
+  EXPECT_EQ(read(program), readFile(bin / "qzdemogame"));
+  EXPECT_TRUE(executable(program));
+  std::map<std::string, std::string> loose;
+  for (const char* folder : {"bin", "bin64"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(game(folder))) {
+      if (entry.is_regular_file()) loose[fs::relative(entry.path(), gameDir).string()] = readFile(entry.path());
+    }
+  }
+
+  QZPatchFlow flow;
+  ASSERT_TRUE(flow.doCleanup(L"")) << log();
+  for (const auto& [name, bytes] : loose) {
+    EXPECT_TRUE(exists(name) && read(name) == bytes) << name << " is gone or changed after the repair";
+  }
+  EXPECT_TRUE(executable(program));
 }
 
 TEST_F(PatchRunTest, APackThatFailsOnceIsFetchedAgain) {
