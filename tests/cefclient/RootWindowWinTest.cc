@@ -469,6 +469,64 @@ TEST(RootWindowWinDeathTest, WatchdogEndsTheLauncher) {
   EXPECT_EXIT(RunLauncherPastTheTimeout(true), ::testing::ExitedWithCode(9), "");
 }
 
+// A launcher page that cannot be loaded ends the start-up at once, as the watchdog does after 60 s.
+constexpr char kFailingPage[] = "http://127.0.0.1:9/index.html";
+
+void FailThePageLoad(WindowSandbox& shell, const std::shared_ptr<client::RootWindowWin>& window) {
+  auto browser = shell.BrowserOf(window);
+  browser->client()->OnLoadError(browser, browser->main_frame(), -102, "net::ERR_CONNECTION_REFUSED", kFailingPage);
+  browser->client()->OnLoadingStateChange(browser, false, false, false);
+}
+
+TEST(RootWindowWin, APageThatCannotLoadEndsTheStartUpAtOnceWithTheReason) {
+  WindowSandbox shell({.config_lines = "LANGUAGE=EN\n[EN]\n79=The launcher could not start.\n"});
+  qztest::ScopedFakeProcessTable processes;  // this process is not the launcher: it is not ended
+  auto window = shell.OpenMainWindow();
+  auto* splash = shell.kit.splashes.back();
+  FailThePageLoad(shell, window);
+  EXPECT_FALSE(splash->IsVisible());
+  EXPECT_TRUE(shell.prompt->requests().empty()) << "the message comes from the loop, not the engine's callback";
+  shell.Pump();
+  ASSERT_EQ(shell.prompt->requests().size(), 1u);
+  EXPECT_EQ(shell.prompt->requests()[0].caption, L"Patcher Error");
+  EXPECT_EQ(shell.prompt->requests()[0].text,
+            L"The launcher could not start.\n\nnet::ERR_CONNECTION_REFUSED: " + platform::utf8ToWide(kFailingPage));
+  // Neither the splash's warning nor the watchdog follows.
+  shell.clock.advance(120000);
+  shell.fake.AdvanceClock(1000);
+  shell.Pump();
+  EXPECT_EQ(shell.prompt->requests().size(), 1u);
+}
+
+TEST(RootWindowWin, ALoadFailureAfterReadyEndsNothing) {
+  WindowSandbox shell;
+  qztest::ScopedFakeProcessTable processes;
+  auto window = shell.OpenMainWindow();
+  window->OnPageReady();
+  FailThePageLoad(shell, window);  // a reload that fails later
+  shell.Pump();
+  EXPECT_TRUE(shell.prompt->requests().empty());
+}
+
+void RunLauncherWithAPageThatCannotLoad(bool silent) {
+  WindowSandbox shell;
+  shell.config().setSilentMode(silent);
+  qztest::ScopedFakeProcessTable processes;
+  processes->processes = {{1, "init"}, {platform::currentProcessId(), client::kLauncherImageName}};
+  auto prompt = std::make_shared<ReadyWhileAsking>();
+  if (silent) prompt->on_show = [] { std::_Exit(5); };
+  platform::setPrompt(prompt);
+  FailThePageLoad(shell, shell.OpenMainWindow());
+  shell.Pump();
+  std::_Exit(0);
+}
+
+TEST(RootWindowWinDeathTest, APageThatCannotLoadEndsTheLauncher) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunLauncherWithAPageThatCannotLoad(false), ::testing::ExitedWithCode(9), "");
+  EXPECT_EXIT(RunLauncherWithAPageThatCannotLoad(true), ::testing::ExitedWithCode(9), "");
+}
+
 TEST(RootWindowWin, TerminateOwnProcessSparesOtherNames) {
   WindowSandbox shell;
   qztest::ScopedFakeProcessTable processes;
