@@ -44,6 +44,7 @@ fi
 # The first process of the namespace: starts the program, passes signals on, reaps orphans (bash
 # collects every ended child while it waits) and ends with the program's status. The program gets
 # SIGINT and SIGQUIT back, which bash ignores in the commands it starts in the background.
+# shellcheck disable=SC2016  # expanded by the first process, not here
 init='
 (trap - INT QUIT; exec "$@") &
 child=$!
