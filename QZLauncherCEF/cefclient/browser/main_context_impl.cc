@@ -22,7 +22,8 @@ std::string MainContextImpl::ReadLauncherUrl() {
 std::string MainContextImpl::DefaultLauncherUrl(std::filesystem::path executable_folder) {
   if (executable_folder.empty()) executable_folder = platform::getExecutableFolder();
   std::error_code error;
-  const std::filesystem::path page = std::filesystem::absolute(executable_folder / kDefaultPagePath, error).lexically_normal();
+  const std::filesystem::path page =
+      std::filesystem::absolute(executable_folder / kDefaultPagePath, error).lexically_normal();
   std::string url = "file://";
   for (const std::filesystem::path& name : page.relative_path()) {
     url += "/" + platform::percentEncode(name.string());
