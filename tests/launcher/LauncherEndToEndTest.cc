@@ -71,8 +71,8 @@ class LauncherEndToEnd : public ::testing::Test {
     qztest::writeFile(game / "config.ini",
                       "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\n"
                       "PATCH_URL=" + nginx->baseUrl() + "/slow/" + std::to_string(rate) + "/\n"
-                      "LAUNCHER_URL=" + nginx->baseUrl() + "/launcher-page/index.html\n"
-                      "[EN]\n3=Patch complete\n87=Close the other launcher?\n88=Close the other patchers?\n");
+                      "LAUNCHER_URL=" + nginx->baseUrl() + "/launcher-page/index.html\n\n" +
+                          qztest::readFile(fs::path(QZ_SOURCE_DIR) / "tools" / "ui-texts-en.ini"));
 
     ASSERT_EQ(qztest::runProgram({CMAKE_COMMAND, "--install", kBuild.string(), "--prefix", install.string()}), 0)
         << "cmake --install failed";
@@ -260,7 +260,7 @@ TEST_F(LauncherEndToEnd, ASecondLauncherDuringTheRunObeysTheGuard) {
   EXPECT_EQ(WaitLauncher(second, 30000), 255);  // -1
   const std::string said = qztest::readFile(root / "second.out");
   EXPECT_NE(said.find("patcher"), std::string::npos) << said;
-  EXPECT_NE(said.find("Close the other patchers?"), std::string::npos) << said;
+  EXPECT_NE(said.find("Too many launchers are running."), std::string::npos) << said;  // text 88
   for (pid_t pid : {first, other1, other2}) EXPECT_TRUE(Running(pid)) << "process " << pid << " was ended";
 
   // The first launcher's run goes on to the end.
