@@ -100,13 +100,13 @@ struct PatchWindowSandbox {
     }
     return true;
   }
-  // Until the run has ended and the page has been told everything queued.
+  // Until the run has ended and the page has been told everything queued, a failure included.
   bool RunToIdle(int timeout_ms = 30000) {
     return RunUntil(
         [] {
           const auto state = client::RootWindowWin::GetPatchThreadState();
           const bool running = (state.patch_started && !state.patch_finished) || state.cleanup_running;
-          return !running && QZPatcherMessageQueue::getInstance().size(0) == 0;
+          return !running && QZPatcherMessageQueue::getInstance().size(0) == 0 && !state.failure_unshown;
         },
         timeout_ms);
   }
