@@ -169,8 +169,10 @@ void RootWindowWin::ShowRunFailure() {
     cause.swap(g_unshown_failure);
   }
   if (!cause) return;
-  // The failed state's button asks for a new "Patch"; the status text of the failure is on the page
-  // already, the cause goes under it.
+  // Nothing downloads any more; the failed state's button asks for a new "Patch"; the status text of
+  // the failure is on the page already, the cause goes under it.
+  ResetSpeedSmoothing();
+  SendDownloadSpeed(0);
   SendPatchButtonState(kButtonFailed);
   SendMessageText2(*cause, kButtonFailed);
   failure_shown_ = true;
