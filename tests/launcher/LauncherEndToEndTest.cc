@@ -286,6 +286,38 @@ TEST_F(LauncherEndToEnd, KilledDuringThePatchAndStartedAgainEndsAtTheLatestVersi
   ExpectGameAtTheLatestVersion();
 }
 
+// A patch file missing on the server (nginx answers 404): the window shows the failure's text with
+// the engine's cause under it and a usable button; once the server is mended, that button runs
+// "Patch" again and the folder ends at the latest version. Screenshots: e2e-patch-failed.png and
+// e2e-patch-retried.png.
+TEST_F(LauncherEndToEnd, AFailedPatchShowsItsCauseAndPatchAgainReachesTheLatestVersion) {
+  ASSERT_TRUE(display.ok()) << display.error();
+  const fs::path patch = server_root / "patch" / "103.QZP";
+  const fs::path away = root / "103.QZP.away";
+  fs::rename(patch, away);
+  const pid_t launcher = StartLauncher();
+  ASSERT_GT(launcher, 0);
+
+  const std::string failed = WaitConsole("autopilot: failed: .*", 60000, launcher);
+  ASSERT_NE(failed, "") << qztest::readFile(game / "console.log") << qztest::readFile(root / "launcher.out");
+  EXPECT_NE(failed.find("failed: RETRY Cannot download an update | " + nginx->baseUrl() + "/slow/"), std::string::npos)
+      << failed;
+  EXPECT_NE(failed.find("/patch/103.QZP: HTTP status 404"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("(disabled)"), std::string::npos) << "the button is not usable: " << failed;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Screenshot("e2e-patch-failed.png"));
+  EXPECT_LT(GameVersion(), 104);
+  ASSERT_TRUE(Running(launcher));
+
+  fs::rename(away, patch);
+  qztest::writeFile(server_root / "launcher-page" / "autopilot-retry", "");
+  ASSERT_NE(WaitConsole("autopilot: done: PLAY Patch complete", 60000, launcher), "")
+      << qztest::readFile(game / "console.log") << qztest::readFile(game / "update.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Screenshot("e2e-patch-retried.png"));
+  ExpectGameAtTheLatestVersion();
+}
+
 TEST_F(LauncherEndToEnd, AnEngineThatCannotStartSaysWhyAndExitsNonZero) {
   const fs::path no_resources = root / "no-resources";
   fs::create_directories(no_resources);

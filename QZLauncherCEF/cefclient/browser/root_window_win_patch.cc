@@ -169,10 +169,11 @@ void RootWindowWin::ShowRunFailure() {
     cause.swap(g_unshown_failure);
   }
   if (!cause) return;
-  // Nothing downloads any more; the failed state's button asks for a new "Patch"; the status text of
+  // Nothing downloads or remains any more; the failed state's button asks for a new "Patch"; the status text of
   // the failure is on the page already, the cause goes under it.
   ResetSpeedSmoothing();
   SendDownloadSpeed(0);
+  SendPatchTime(0, 0);
   SendPatchButtonState(kButtonFailed);
   SendMessageText2(*cause, kButtonFailed);
   failure_shown_ = true;
