@@ -1,9 +1,10 @@
-// A message box the launcher shows while its window still waits for the page's "Ready" (here the
-// page's "ForceGameClose" while the game runs): the box shows its question from the shipped
-// English texts, and answering it never ends the launcher (Qt would quit when its last visible
-// window closes); the page then gets ready, the window shows, and only closing the window ends the
-// loop. The box is saved to <build>/test-artifacts/launcher-box-before-ready.png and the window
-// that follows to launcher-window-after-box.png.
+// The launcher's message boxes on the real engine, with the shipped English texts
+// (tools/ui-texts-en.ini): each question shows its words, and a box the launcher shows while its
+// window still waits for the page's "Ready" (here the page's "ForceGameClose" while the game runs)
+// never ends the launcher when answered (Qt would quit when its last visible window closes); the
+// page then gets ready, the window shows, and only closing the window ends the loop. Screenshots in
+// <build>/test-artifacts/: launcher-box-before-ready.png, launcher-window-after-box.png,
+// launcher-box-too-many-launchers.png and launcher-box-other-launcher.png.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "Platform/Prompt.h"
+#include "QZLauncherCEF/cefclient/browser/single_instance.h"
 #include "QZLauncherCEF/cefclient/qt/qt_prompt.h"
 #include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/support/FakeProcessTable.h"
@@ -36,7 +38,7 @@ constexpr char kPage[] = R"(<!doctype html>
 </script></body></html>
 )";
 
-struct BoxBeforeReady : qttest::LauncherWindowFixture {
+struct LauncherBoxes : qttest::LauncherWindowFixture {
   void SetUp() override {
     UseSettings(L"KR", L"STONEMARROW",
                 "[CONFIG]\nTITLE=X\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\n\n" +
@@ -57,7 +59,7 @@ struct BoxBeforeReady : qttest::LauncherWindowFixture {
   std::shared_ptr<platform::Prompt> previous_prompt;
 };
 
-TEST_F(BoxBeforeReady, AnsweringABoxBeforeReadyKeepsTheLauncherRunning) {
+TEST_F(LauncherBoxes, AnsweringABoxBeforeReadyKeepsTheLauncherRunning) {
   std::string question;
   bool window_hidden_during_box = false;
   bool ready_and_shown = false;
@@ -104,6 +106,38 @@ TEST_F(BoxBeforeReady, AnsweringABoxBeforeReadyKeepsTheLauncherRunning) {
   EXPECT_FALSE(timed_out);
   EXPECT_TRUE(Manager()->GetWindows().empty());
   EXPECT_TRUE(table->terminated.empty());  // answered No: the game runs on
+}
+
+// The single-instance guard's two questions show their words; answered No, this start gives way
+// and ends nothing.
+TEST_F(LauncherBoxes, TheSingleInstanceQuestionsShowTheirWords) {
+  struct Row {
+    std::vector<platform::ProcessEntry> processes;
+    const char* question;
+    const char* screenshot;
+  } rows[] = {
+      {{{11, "StonemarrowPatcher32.qze"}, {12, "StonemarrowPatcher32.qze"}, {13, "StonemarrowPatcher32.qze"},
+        {14, "StonemarrowPatcher32.qze"}},
+       "Too many launchers are running. Close the other launchers and go on?",
+       "launcher-box-too-many-launchers.png"},
+      {{{21, "StonemarrowLauncher.exe"}, {22, "StonemarrowLauncher.exe"}},
+       "Another launcher is running. Close it and go on?",
+       "launcher-box-other-launcher.png"},
+  };
+  for (const Row& row : rows) {
+    table->processes = row.processes;
+    std::string question;
+    qttest::WhenShown(QStringLiteral("QZPrompt"), [&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      ASSERT_NE(box, nullptr);
+      question = box->text().toStdString();
+      EXPECT_TRUE(qttest::SaveArtifact(box->grab().toImage(), row.screenshot));
+      box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(client::EnsureSingleInstance());
+    EXPECT_EQ(question, row.question);
+    EXPECT_TRUE(table->terminated.empty());
+  }
 }
 
 }  // namespace
