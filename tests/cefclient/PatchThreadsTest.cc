@@ -134,6 +134,16 @@ TEST(PatchThreads, AFailedRunShowsItsCauseAndPatchRunsAgain) {
   EXPECT_EQ(sb.shell->config().getExitCode(), 0);
 }
 
+// The cause names the address without the user information PATCH_URL carries.
+TEST(PatchThreads, AFailuresCauseNeverShowsTheServersCredentials) {
+  PatchWindowSandbox sb({.url_user_info = "player:s3cret-pass@"});
+  sb.server.setFault("/patch/102.QZP", qztest::HttpFault{404});
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunToIdle());
+  ASSERT_EQ(sb.Scripts().back(), "setMessageText2('" + sb.server.baseUrl() + "/patch/102.QZP: HTTP status 404',-2)");
+  for (const std::string& script : sb.Scripts()) EXPECT_EQ(script.find("s3cret"), std::string::npos) << script;
+}
+
 // A failed repair ends the same way, and may be tried again (a successful one stays the only one).
 TEST(PatchThreads, AFailedRepairShowsItsCauseAndMayBeTriedAgain) {
   PatchWindowSandbox sb;
