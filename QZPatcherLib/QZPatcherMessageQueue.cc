@@ -59,6 +59,13 @@ size_t QZPatcherMessageQueue::size(std::int32_t channel) {
   return _ids[channel].size();
 }
 
+void QZPatcherMessageQueue::reset(std::int32_t channel) {
+  if (channel < 0 || static_cast<std::uint32_t>(channel) >= kChannelCount) return;
+  QZScopeLocker guard(this);
+  _ids[channel].clear();
+  _state[channel] = QZPatcherMessage();
+}
+
 namespace {
 
 // The fields of the state record that a message id carries.

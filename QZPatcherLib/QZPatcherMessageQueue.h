@@ -35,6 +35,10 @@ class QZPatcherMessageQueue : public QZThreadLock {
   // Number of ids queued on a channel (0 for an invalid channel).
   size_t size(std::int32_t channel);
 
+  // Forgets a channel's queued ids and clears its state record (a new run starts on a clean one).
+  // An invalid channel is ignored.
+  void reset(std::int32_t channel);
+
   // Sees every accepted push (channel 0 or 1) with its id and data (null when none), also a repeated
   // id that was not queued again. Called on the pushing thread after the push, outside the queue's
   // lock, so it may push or pop itself. For tests and diagnostics that must see every message of a

@@ -327,8 +327,13 @@ std::wstring LauncherConfig::getUiString(int id, const wchar_t* defaultValue) co
   const std::wstring fallback = defaultValue ? defaultValue : L"";
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_patchUi.hasMembers()) {
-    // Without "PatchUI.json" the texts come from the "config.ini" section named by the language.
-    return getValueLocked(platform::wideToUtf8(_language).c_str(), std::to_string(id).c_str(), fallback.c_str());
+    // Without "PatchUI.json" the texts come from the "config.ini" section named by the language; a
+    // text that section lacks (or the whole section) comes from the English one, as in the JSON file.
+    const std::string key = std::to_string(id);
+    const std::string language = platform::wideToUtf8(_language);
+    std::wstring text = getValueLocked(language.c_str(), key.c_str(), L"");
+    if (text.empty() && language != kFallbackUiLanguage) text = getValueLocked(kFallbackUiLanguage, key.c_str(), L"");
+    return text.empty() ? fallback : text;
   }
   auto text = _patchUi.lookup(platform::wideToUtf8(_language), id);
   return text ? std::move(*text) : fallback;

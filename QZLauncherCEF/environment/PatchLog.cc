@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 
 #include "Platform/TextCodec.h"
@@ -98,4 +101,15 @@ void setLogFilePath(const wchar_t* path) {
 std::wstring getLogFilePath() {
   std::lock_guard<std::mutex> lock(g_logMutex);
   return g_logPath;
+}
+
+std::wstring logFileProblem() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_logPath.empty() || logFileLocked()) return std::wstring();
+  const int error = errno;
+  std::wstring problem = L"cannot write " + g_logPath;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  if (std::filesystem::path(g_logPath).is_relative() && !ec) problem += L" in " + platform::utf8ToWide(folder.string());
+  return problem + L": " + platform::utf8ToWide(std::strerror(error != 0 ? error : EIO));
 }

@@ -1,6 +1,7 @@
 // The launcher's and the patch engine's log writer. Each call appends one time-stamped line to the
 // log file chosen with setLogFilePath ("update.log" during a patch run) and echoes it to standard
-// output. While no log file is set, nothing is written anywhere.
+// output. While no log file is set, or when it cannot be opened, nothing is written anywhere (see
+// logFileProblem).
 //
 // Line layout: "YYYY-MM-DD HH:MM:SS [INFO\t] message\n" (local time; tags HEADER, INFO, WARN,
 // ERROR, other levels UNKNOWN). The text is written as UTF-8 bytes to both the file and standard
@@ -34,6 +35,10 @@ void setLogFilePath(const wchar_t* path);
 
 // The current log path (empty while logging is off).
 std::wstring getLogFilePath();
+
+// Why the log file cannot be written ("cannot write update.log in /games/x: Read-only file system"),
+// or empty when it can or while logging is off. Opens (and creates) the file as the next line would.
+std::wstring logFileProblem();
 
 // Size above which setLogFilePath empties the file.
 constexpr std::uint64_t kPatchLogResetSize = 52428800;

@@ -94,7 +94,7 @@ std::optional<std::wstring> PatchUiTexts::lookup(const std::string& language, in
   auto it = _languages.find(language);
   if (it != _languages.end() && !it->second.empty()) texts = &it->second;
   if (!texts) {
-    it = _languages.find("EN");
+    it = _languages.find(kFallbackUiLanguage);
     if (it != _languages.end() && !it->second.empty()) texts = &it->second;
   }
   if (!texts || id < 0 || static_cast<size_t>(id) >= _keys.size() || _keys[id].empty()) return std::nullopt;

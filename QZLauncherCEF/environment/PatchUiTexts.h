@@ -22,6 +22,9 @@ int hexDigitValue(char c);
 // "invalid hex digit").
 std::string decodeHex(std::string_view hex);
 
+// The language whose texts stand in for those another language lacks.
+inline constexpr char kFallbackUiLanguage[] = "EN";
+
 class PatchUiTexts {
  public:
   // Replaces the texts with those of a file's content: the upper-case hex form (each of the first

@@ -220,6 +220,28 @@ TEST(PatcherMessageQueue, PopSemantics) {
   EXPECT_EQ(queue.pop(1), 16);
 }
 
+// A reset forgets one channel's ids and state record (pops and pushes never clear a record), and
+// leaves the other channel as it is.
+TEST(PatcherMessageQueue, ResetClearsOneChannel) {
+  QZPatcherMessageQueue queue;
+  const QZPatcherMessage m = filled();
+  queue.push(0, 19, &m);  // bytesTotal
+  queue.push(0, 47, &m);  // startTick, bytesDone
+  queue.push(1, 8, &m);
+  queue.reset(0);
+  EXPECT_EQ(queue.size(0), 0u);
+  queue.push(0, 47);
+  QZPatcherMessage out;
+  EXPECT_EQ(queue.pop(0, &out), 47);
+  EXPECT_EQ(out.bytesTotal, 0u);
+  EXPECT_EQ(out.bytesDone, 0u);
+  EXPECT_EQ(out.startTick, 0u);
+  EXPECT_EQ(queue.pop(1, &out), 8);
+  EXPECT_EQ(out.bytesTotal, 3u);  // channel 1 kept its record
+  queue.reset(2);                 // out of range: nothing
+  queue.reset(-1);
+}
+
 TEST(PatcherMessageQueue, SingletonAndHaltFlag) {
   EXPECT_EQ(&QZPatcherMessageQueue::getInstance(), &QZPatcherMessageQueue::getInstance());
   _g_patchHalted = 1;

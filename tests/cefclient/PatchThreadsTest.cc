@@ -99,24 +99,146 @@ TEST(PatchThreads, PatchTwiceStartsOneRunAndAfterSuccessANewOne) {
   EXPECT_FALSE(RunState().patch_failed);
 }
 
-TEST(PatchThreads, AFailedRunOnlyRepeatsItsStateUntilTheLauncherRestarts) {
+// A failed run (a patch file missing on the server) ends with the failed button state, from which
+// the page asks again, and the engine's cause under the status text, both after every message of
+// the run; once the server is mended, "Patch" runs again to the latest version and the old cause
+// leaves the page.
+TEST(PatchThreads, AFailedRunShowsItsCauseAndPatchRunsAgain) {
   PatchWindowSandbox sb;
-  sb.server.setFault("/client_version", qztest::HttpFault{404});
+  sb.server.setFault("/patch/103.QZP", qztest::HttpFault{404});
   sb.window->StartPatch();
   ASSERT_TRUE(sb.RunToIdle());
   State state = RunState();
-  EXPECT_TRUE(state.patch_started);
+  EXPECT_FALSE(state.patch_started);
   EXPECT_TRUE(state.patch_finished);
   EXPECT_TRUE(state.patch_failed);
+  const std::string cause = "setMessageText2('" + sb.server.baseUrl() + "/patch/103.QZP: HTTP status 404',-2)";
+  auto scripts = sb.Scripts();
+  ASSERT_GE(scripts.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(scripts.end() - 2, scripts.end()),
+            (std::vector<std::string>{"setPatchButtonState(-2)", cause}));
+  EXPECT_GT(sb.CountScript("setMessageText('UI52')"), 0u) << "the failure's status text";
   EXPECT_EQ(sb.CountScript("setPatchButtonState(0)"), 0u);  // a failure is not an end for the page
+  EXPECT_EQ(sb.CountScript(cause), 1u);
 
   sb.server.clearFaults();
-  const size_t requests = sb.server.requestCount();
   sb.ClearScripts();
   sb.window->StartPatch();
-  EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(-2)"});
-  EXPECT_EQ(sb.server.requestCount(), requests);  // no new run
+  EXPECT_EQ(sb.Scripts(), (std::vector<std::string>{"setMessageText2('',0)", "setPatchButtonState(2)"}));
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_TRUE(sb.GameIsAt(103));
+  EXPECT_EQ(sb.Scripts().back(), "setPatchButtonState(0)");
+  state = RunState();
+  EXPECT_FALSE(state.patch_started);
+  EXPECT_FALSE(state.patch_failed);
   EXPECT_EQ(sb.shell->config().getExitCode(), 0);
+}
+
+// The cause names the address without the user information PATCH_URL carries.
+TEST(PatchThreads, AFailuresCauseNeverShowsTheServersCredentials) {
+  PatchWindowSandbox sb({.url_user_info = "player:s3cret-pass@"});
+  sb.server.setFault("/patch/102.QZP", qztest::HttpFault{404});
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunToIdle());
+  ASSERT_EQ(sb.Scripts().back(), "setMessageText2('" + sb.server.baseUrl() + "/patch/102.QZP: HTTP status 404',-2)");
+  for (const std::string& script : sb.Scripts()) EXPECT_EQ(script.find("s3cret"), std::string::npos) << script;
+}
+
+// A failed repair ends the same way, and may be tried again (a successful one stays the only one).
+TEST(PatchThreads, AFailedRepairShowsItsCauseAndMayBeTriedAgain) {
+  PatchWindowSandbox sb;
+  sb.server.setFault("/install_client_version", qztest::HttpFault{404});
+  sb.window->StartCleanup();
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_FALSE(RunState().cleanup_started);
+  auto scripts = sb.Scripts();
+  ASSERT_GE(scripts.size(), 2u);
+  EXPECT_EQ(scripts.end()[-2], "setPatchButtonState(-2)");
+  EXPECT_EQ(scripts.back(), "setMessageText2('" + sb.server.baseUrl() + "/install_client_version: HTTP status 404',-2)");
+
+  sb.server.clearFaults();
+  sb.ClearScripts();
+  sb.window->StartCleanup();
+  EXPECT_EQ(sb.Scripts(), (std::vector<std::string>{"setMessageText2('',0)", "setPatchButtonState(2)"}));
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_EQ(sb.Scripts().back(), "setPatchButtonState(0)");
+  EXPECT_TRUE(sb.GameIsAt(103));
+  EXPECT_TRUE(RunState().cleanup_started);
+}
+
+// A patch log the run cannot write ("update.log" is a folder here) is said on the launcher's
+// standard error, and the run goes on.
+TEST(PatchThreads, AnUnwritablePatchLogIsSaidInTheLaunchersOwnOutput) {
+  PatchWindowSandbox sb;
+  std::filesystem::remove(sb.game() / "update.log");
+  std::filesystem::create_directory(sb.game() / "update.log");
+  testing::internal::CaptureStderr();
+  sb.window->StartPatch();
+  const bool ended = sb.RunToIdle();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(sb.GameIsAt(103));
+  EXPECT_NE(err.find("StonemarrowPatcher32.qze: cannot write update.log in "), std::string::npos) << err;
+  EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
+}
+
+// A second run in the same window starts from a clean progress state: while it only checks the
+// versions (slowly here), no remaining time comes from the first run's byte total, and its end
+// shows speed 0.
+TEST(PatchThreads, ASecondRunShowsNoFiguresOfTheFirst) {
+  PatchWindowSandbox sb;
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunToIdle());
+  ASSERT_TRUE(sb.GameIsAt(103));
+
+  qztest::HttpFault slow;
+  slow.throttleBytesPerSecond = 2;
+  for (const char* path : {"/client_version", "/patcher_version"}) sb.server.setFault(path, slow);
+  sb.ClearScripts();
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunToIdle());
+  const auto scripts = sb.Scripts();
+  for (const std::string& script : scripts) {
+    if (script.rfind("setPatchTime(", 0) == 0) {
+      EXPECT_EQ(script, "setPatchTime('0:00')");
+    }
+  }
+  EXPECT_EQ(scripts.back(), "setPatchButtonState(0)");
+  EXPECT_EQ(sb.CountScript("setDownloadSpeed('0.00KB/s')") > 0, true);
+}
+
+// "Patch" and "Cleanup" in a tight loop on the UI thread while short runs (an up-to-date game: the
+// version check only) start and end: a request never sees half of a run's end, so every "Patch"
+// after an end starts a run whose flags stay its own, the repair starts only between runs, no two
+// flows meet on the folder (the second would fail on its lock, text 141), and nothing fails.
+TEST(PatchThreads, RequestsInATightLoopKeepTheRunsApart) {
+  PatchWindowSandbox sb({.client_version = 103});
+  size_t requests = 0;
+  auto version_checks = [&] { return Gets(sb.server, "/client_version"); };
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (version_checks() < 100 && std::chrono::steady_clock::now() < stop) {
+    sb.window->StartPatch();
+    sb.window->StartCleanup();
+    ++requests;
+    const State state = RunState();
+    ASSERT_FALSE(state.cleanup_running && state.patch_started && !state.patch_finished)
+        << "a repair and a patch run at once, after " << version_checks() << " version checks";
+    sb.window->OnPatchTimer();
+    for (const std::string& script : sb.Scripts()) {
+      ASSERT_NE(script, "setPatchButtonState(-2)") << "a run failed after " << version_checks() << " version checks";
+      ASSERT_NE(script, "setMessageText('UI141')") << "two flows met on the folder";
+    }
+    sb.ClearScripts();
+  }
+  ASSERT_TRUE(sb.RunToIdle());
+  EXPECT_GE(version_checks(), 5u) << requests << " requests";
+  const State state = RunState();
+  EXPECT_FALSE(state.patch_started);
+  EXPECT_TRUE(state.patch_finished);
+  EXPECT_FALSE(state.patch_failed);
+  EXPECT_TRUE(state.cleanup_started);
+  EXPECT_FALSE(state.cleanup_running);
+  EXPECT_TRUE(sb.GameIsAt(103));
 }
 
 // Silent mode: with nobody to see the window, a failed patch run and a failed full install both end

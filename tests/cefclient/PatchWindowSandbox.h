@@ -33,6 +33,7 @@ struct PatchWindowOptions {
   const wchar_t* country = L"KR";
   std::string qa_test{};               // "qa_test.txt"
   std::string config_lines{};          // more CONFIG lines
+  std::string url_user_info{};         // "user:password@" in PATCH_URL
 };
 
 inline std::string UiTextLines() {
@@ -51,8 +52,8 @@ struct PatchWindowSandbox {
     w.country = o.country;
     w.switches = o.switches;
     w.qa_test = o.qa_test;
-    w.config_lines = "LANGUAGE=EN\nTLS_VERIFY=0\nPATCH_LOCK_WAIT_MS=200\nCONNECT_TIMEOUT=5\nPATCH_URL=" +
-                     server.baseUrl() + "/\n" + o.config_lines + "\n" + UiTextLines();
+    w.config_lines = "LANGUAGE=EN\nTLS_VERIFY=0\nPATCH_LOCK_WAIT_MS=200\nCONNECT_TIMEOUT=5\nPATCH_URL=http://" +
+                     o.url_user_info + server.baseUrl().substr(7) + "/\n" + o.config_lines + "\n" + UiTextLines();
     shell = std::make_unique<WindowSandbox>(w);
     // The flows run on the real clock: the downloader times its reports and cancel polls by it.
     platform::setTickSource(nullptr);
@@ -100,13 +101,13 @@ struct PatchWindowSandbox {
     }
     return true;
   }
-  // Until the run has ended and the page has been told everything queued.
+  // Until the run has ended and the page has been told everything queued, a failure included.
   bool RunToIdle(int timeout_ms = 30000) {
     return RunUntil(
         [] {
           const auto state = client::RootWindowWin::GetPatchThreadState();
           const bool running = (state.patch_started && !state.patch_finished) || state.cleanup_running;
-          return !running && QZPatcherMessageQueue::getInstance().size(0) == 0;
+          return !running && QZPatcherMessageQueue::getInstance().size(0) == 0 && !state.failure_unshown;
         },
         timeout_ms);
   }

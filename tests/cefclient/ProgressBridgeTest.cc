@@ -3,6 +3,7 @@
 // remaining-time estimates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ void SetChannelState(const QZPatcherMessage& state) {
 struct ProgressWindow {
   explicit ProgressWindow(WindowSandbox& shell) : shell(shell), window(shell.OpenMainWindow()) {
     shell.BrowserOf(window)->main_frame()->ClearScripts();
-    client::RootWindowWin::ResetSpeedSmoothingForTest();
+    client::RootWindowWin::ResetSpeedSmoothing();
   }
   // The page calls one tick made.
   Strings Tick() {
@@ -164,6 +165,22 @@ TEST(ProgressBridge, FinishedInSilentModeEndsTheLauncherWithExitCodeZero) {
   shell.Pump();  // the posted close
   EXPECT_EQ(w.window->GetWindowHandle(), 0u);
   EXPECT_TRUE(shell.manager().GetWindows().empty());
+}
+
+// The finish shows speed 0 also when five speed samples are held (their mean would show).
+TEST(ProgressBridge, TheFinishShowsSpeedZero) {
+  WindowSandbox shell({.config_lines = kUiTexts});
+  DrainChannel(0);
+  ProgressWindow w(shell);
+  QZPatcherMessage m;
+  m.speed = 2097152.0f;
+  for (int i = 0; i < 5; ++i) {
+    Queue().push(0, ePatcherMessage_Speed, &m);
+    w.Tick();
+  }
+  Queue().push(0, ePatcherMessage_Finished);
+  const Strings calls = w.Tick();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "setDownloadSpeed('0.00KB/s')"), 1) << testing::PrintToString(calls);
 }
 
 TEST(ProgressBridge, OneMessagePerTickAndNothingOnAnEmptyQueue) {

@@ -78,21 +78,27 @@ TEST(RootWindowGeometry, DragHitTest) {
 }
 
 TEST(RootWindowGeometry, DisplayModePlacement) {
+  const Size kNormal{1450, 800};
+  const Size kMini{955, 660};
   const Rect normal{235, 140, 1450, 800};
-  auto mini = client::ComputeDisplayModePlacement(1, normal, 1.0f);
+  auto mini = client::ComputeDisplayModePlacement(1, kNormal, normal, 1.0f);
   ASSERT_TRUE(mini);
-  EXPECT_EQ(mini->window_size, (Size{955, 660}));
+  EXPECT_EQ(mini->window_size, kMini);
   EXPECT_EQ(mini->bounds, (Rect{485, 210, 957, 662}));
-  auto back = client::ComputeDisplayModePlacement(0, mini->bounds, 1.0f);
+  auto back = client::ComputeDisplayModePlacement(0, kMini, mini->bounds, 1.0f);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->window_size, (Size{1450, 800}));
+  EXPECT_EQ(back->window_size, kNormal);
   EXPECT_EQ(back->bounds, (Rect{235, 140, 1452, 802}));
   // The offsets stay unscaled; the sizes scale.
-  auto scaled = client::ComputeDisplayModePlacement(1, {100, 100, 2175, 1200}, 1.5f);
+  auto scaled = client::ComputeDisplayModePlacement(1, kNormal, {100, 100, 2175, 1200}, 1.5f);
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->bounds, (Rect{350, 170, 1434, 992}));
-  EXPECT_FALSE(client::ComputeDisplayModePlacement(2, normal, 1.0f));
-  EXPECT_FALSE(client::ComputeDisplayModePlacement(-1, normal, 1.0f));
+  EXPECT_FALSE(client::ComputeDisplayModePlacement(2, kNormal, normal, 1.0f));
+  EXPECT_FALSE(client::ComputeDisplayModePlacement(-1, kNormal, normal, 1.0f));
+  // The mode the window is in already changes nothing; another size (the second game's) switches.
+  EXPECT_FALSE(client::ComputeDisplayModePlacement(0, kNormal, normal, 1.0f));
+  EXPECT_FALSE(client::ComputeDisplayModePlacement(1, kMini, mini->bounds, 1.0f));
+  EXPECT_TRUE(client::ComputeDisplayModePlacement(0, Size{1100, 600}, normal, 1.0f));
 }
 
 }  // namespace

@@ -573,6 +573,27 @@ TEST(RootWindowWin, DisplayModeSwitchMovesAndResizes) {
   EXPECT_EQ(client::RootWindowWin::GetWindowSize(), (engine::Size{1450, 800}));
 }
 
+// Requests for the mode the window is in already (the page repeats them) leave the window where it
+// is; only a change moves it.
+TEST(RootWindowWin, RepeatedDisplayModeRequestsLeaveTheWindowInPlace) {
+  struct Row {
+    std::vector<int> modes;
+    engine::Rect bounds;
+  } rows[] = {
+      {{0, 0, 0}, {235, 140, 1450, 800}},
+      {{1, 0, 7}, {235, 140, 1452, 802}},
+      {{1, 1, 1}, {485, 210, 957, 662}},
+      {{1, 1, 0, 0}, {235, 140, 1452, 802}},
+  };
+  for (const Row& row : rows) {
+    WindowSandbox shell;
+    auto window = shell.OpenMainWindow();
+    for (int mode : row.modes) window->SetDisplayMode(mode);
+    EXPECT_EQ(shell.NativeOf(*window)->GetBounds(), row.bounds) << testing::PrintToString(row.modes);
+    window->SetDisplayMode(0);  // the window size is process-wide: the next row starts normal
+  }
+}
+
 TEST(RootWindowWin, ErrorBoxUnlessSilent) {
   WindowSandbox shell;
   auto window = shell.OpenMainWindow();

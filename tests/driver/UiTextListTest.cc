@@ -1,7 +1,8 @@
 // The English text list the demo appends to its "config.ini" (tools/ui-texts-en.ini) holds a text for
-// every text number the patch flows and the driver can show, so no status, error or question
-// stays empty. The numbers are collected from the sources where texts are looked up, so a new
-// number used there without a text fails here.
+// every text number the patch flows, the driver and the launcher window can show, so no status,
+// error, question or message box stays empty. The numbers are collected from the sources where
+// texts are looked up and from the named text table, so a new number used there without a text
+// fails here.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,8 +50,8 @@ std::vector<std::string> lookupArguments(const std::string& source) {
 std::set<int> textNumbersUsed(std::vector<std::string>& unresolved) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(kSource / "QZPatcherLib")) files.push_back(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(kSource / "QZLauncherCEF")) files.push_back(entry.path());
   files.push_back(kSource / "tools" / "qzpatch.cc");
-  files.push_back(kSource / "QZLauncherCEF" / "environment" / "PatcherUiText.h");
   std::string sources;
   for (const auto& file : files) {
     if (file.extension() == ".cc" || file.extension() == ".h") sources += qztest::readFile(file) + "\n";
@@ -60,11 +61,14 @@ std::set<int> textNumbersUsed(std::vector<std::string>& unresolved) {
   for (auto it = std::sregex_iterator(sources.begin(), sources.end(), constant); it != std::sregex_iterator(); ++it) {
     constants[(*it)[1]] = std::stoi((*it)[2]);
   }
+  // Every number of the named text table counts as used: the shell also passes them on through
+  // helpers whose lookups take a parameter (the single-instance questions).
+  std::set<int> numbers;
   static const std::regex named(R"(\b(ePatcherUiText_\w+)\s*=\s*(\d+)\s*,)");
   for (auto it = std::sregex_iterator(sources.begin(), sources.end(), named); it != std::sregex_iterator(); ++it) {
     constants[(*it)[1]] = std::stoi((*it)[2]);
+    numbers.insert(std::stoi((*it)[2]));
   }
-  std::set<int> numbers;
   static const std::regex token(R"(\b(\d+|k\w+|ePatcherUiText_\w+)\b)");
   for (const std::string& argument : lookupArguments(sources)) {
     for (auto it = std::sregex_iterator(argument.begin(), argument.end(), token); it != std::sregex_iterator(); ++it) {
@@ -77,13 +81,14 @@ std::set<int> textNumbersUsed(std::vector<std::string>& unresolved) {
   return numbers;
 }
 
-TEST(UiTextList, EveryTextTheFlowsCanShowHasAnEnglishText) {
+TEST(UiTextList, EveryTextTheFlowsAndTheWindowCanShowHasAnEnglishText) {
   std::vector<std::string> unresolved;
   const std::set<int> used = textNumbersUsed(unresolved);
   EXPECT_TRUE(unresolved.empty()) << "a text number the test cannot resolve: " << unresolved.front();
-  // The collection itself works: numbers from plain calls, a choice, named constants and the
-  // apply step's message boxes are all found.
-  for (int number : {3, 41, 44, 46, 53, 56, 76, 101, 118, 132, 133, 134, 135, 137, 141}) {
+  // The collection itself works: numbers from plain calls, a choice, named constants, the apply
+  // step's message boxes and the window's boxes (the watchdog, the single-instance questions, the
+  // running game, the failed game start) are all found.
+  for (int number : {2, 3, 12, 40, 41, 44, 46, 53, 56, 58, 69, 76, 79, 87, 88, 101, 118, 132, 133, 134, 135, 137, 141}) {
     EXPECT_TRUE(used.count(number)) << number;
   }
 
@@ -96,8 +101,8 @@ TEST(UiTextList, EveryTextTheFlowsCanShowHasAnEnglishText) {
     const std::wstring text = config->getUiString(number, L"");
     EXPECT_FALSE(text.empty()) << "UI text " << number << " has no English text in tools/ui-texts-en.ini";
   }
-  // The message boxes of the apply step format their text with the file's name.
-  for (int number : {118, 133, 134, 135}) {
+  // The apply step's message boxes and the window's apply text format their text with a file's name.
+  for (int number : {58, 118, 133, 134, 135}) {
     const std::wstring text = config->getUiString(number, L"");
     EXPECT_EQ(text.find(L"%s"), text.rfind(L"%s")) << number;
     EXPECT_NE(text.find(L"%s"), std::wstring::npos) << number;

@@ -22,20 +22,7 @@
 
 namespace {
 
-// Once a top-level widget named `name` is up, runs `act` on it (polled from the running loop).
-void WhenShown(const QString& name, std::function<void(QWidget*)> act) {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (widget->objectName() != name || !widget->isVisible()) continue;
-      poll->stop();
-      poll->deleteLater();
-      act(widget);
-      return;
-    }
-  });
-  poll->start(20);
-}
+using qttest::WhenShown;
 
 QPushButton* Button(QWidget* dialog, int id) {
   return dialog->findChild<QPushButton*>(QStringLiteral("button%1").arg(id));

@@ -27,11 +27,12 @@ void LauncherWindowFixture::UseSettings(const wchar_t* country, const wchar_t* t
   previous_options = GameOption::setInstanceForTest(options.get());
 }
 
-void LauncherWindowFixture::StartShell(const std::filesystem::path& folder) {
+void LauncherWindowFixture::StartShell(const std::filesystem::path& folder, const std::string& page_url) {
   cwd = std::make_unique<qztest::ScopedCurrentDir>(folder.empty() ? sandbox->box.cwd : folder);
   loop = std::make_unique<client::MainMessageLoopStd>();
   context = std::make_unique<client::MainContextImpl>(
-      engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true, PageUrl());
+      engine::CommandLine::FromArgv(std::vector<std::string>{"launcher"}), true,
+      page_url.empty() ? PageUrl() : page_url);
   ASSERT_TRUE(context->Initialize({}, {}, nullptr));
   kit = std::make_unique<client::QtNativeWindowKit>();
   previous_factory = client::RootWindowManager::SetRootWindowFactory(

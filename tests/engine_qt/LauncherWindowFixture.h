@@ -37,8 +37,9 @@ class LauncherWindowFixture : public ::testing::Test {
                    const std::string& game_file = kGameFile, const char* game_folder = "Stone Marrow",
                    const char* resource_ini = nullptr);
   // In `folder` (the sandbox's working folder when empty): the loop, the main context with the
-  // default page, initialised, the Qt window kit and the factory of RootWindowWin.
-  void StartShell(const std::filesystem::path& folder = {});
+  // page `page_url` (the default page when empty), initialised, the Qt window kit and the factory of
+  // RootWindowWin.
+  void StartShell(const std::filesystem::path& folder = {}, const std::string& page_url = {});
   // Opens the launcher window through the manager and waits until its page is ready: `window`
   // and its `view`.
   void OpenWindow();

@@ -18,14 +18,8 @@
 
 namespace {
 
+using qttest::TopLevelNamed;
 using qttest::WaitUntil;
-
-QWidget* TopLevelNamed(const QString& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == name) return widget;
-  }
-  return nullptr;
-}
 
 struct LauncherWindow : qttest::LauncherWindowFixture {
   void SetUp() override {

@@ -47,7 +47,7 @@ struct PatchFromPage : qttest::LauncherWindowFixture {
 
     UseSettings(L"KR", L"STONEMARROW",
                 "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nTELEMETRY_SALT=test-salt\nTLS_VERIFY=0\nPATCH_URL=" +
-                    server.baseUrl() + "/\n[EN]\n3=Update complete\n");
+                    server.baseUrl() + "/\n\n" + qztest::readFile(fs::path(QZ_SOURCE_DIR) / "tools" / "ui-texts-en.ini"));
 
     game = sandbox->box.cwd;
     qztest::writeGameFolder(model, game, 101);
@@ -65,6 +65,25 @@ struct PatchFromPage : qttest::LauncherWindowFixture {
     LauncherWindowFixture::TearDown();
     for (int pid : game_pids) qztest::stopDemoGame(pid);
     QZPatcherUtil::setApplyLibraryPath({});
+  }
+
+  std::string PageState(const char* field) {
+    return Evaluate(view, QStringLiteral("String(LauncherPage.state.%1)").arg(field)).toString().toStdString();
+  }
+  std::string Shown(const char* selector) {
+    return Evaluate(view, QStringLiteral("document.querySelector('%1').textContent").arg(selector)).toString().toStdString();
+  }
+  void SaveWindow(const char* name) {
+    WaitUntil([] { return false; }, 300);  // let the page paint
+    if (QWidget* root = view->window()) {
+      EXPECT_TRUE(qttest::SaveArtifact(root->grab().toImage(), name));
+    }
+  }
+  bool GameIsAt(int version) {
+    for (const auto& [name, bytes] : model.gameFiles(version)) {
+      if (qztest::readFile(game / name) != bytes) return false;
+    }
+    return true;
   }
 
   qztest::ScopedChildProcessTable processes;  // only the games this test starts count
@@ -87,7 +106,7 @@ TEST_F(PatchFromPage, PatchShowsItsProgressEndsIdleAndStartLaunchesTheGame) {
   };
   ASSERT_TRUE(WaitUntil([&] { return page_state("buttonState") == "0"; }, 60000)) << "the run never ended";
   EXPECT_EQ(page_state("progress"), "100");
-  EXPECT_EQ(page_state("message"), "Update complete");
+  EXPECT_EQ(page_state("message"), "Patch complete");
   EXPECT_EQ(Evaluate(view, "document.querySelector('#btn-patch .play-label').textContent").toString(), "PLAY");
   // Values on the way, not only the end.
   EXPECT_GT(Evaluate(view, "window.__progress.filter(function (n) { return n > 0 && n < 100; }).length").toInt(), 0)
@@ -115,6 +134,37 @@ TEST_F(PatchFromPage, PatchShowsItsProgressEndsIdleAndStartLaunchesTheGame) {
   EXPECT_EQ(run->cwd, fs::canonical(game / "bin64").string());
   EXPECT_TRUE(telemetry.contains(eTelemetry_StartGame));
   EXPECT_TRUE(WaitUntil([&] { return Manager()->GetWindows().empty(); })) << "the launcher did not close after the start";
+}
+
+}  // namespace
+
+namespace {
+
+// A patch file missing on the server: the page shows the failure's status text with the engine's
+// cause under it and a usable button in its failed state (saved as launcher-patch-failed.png); once
+// the server is mended, that button runs "Patch" again to the latest version (saved as
+// launcher-patch-retried.png).
+TEST_F(PatchFromPage, AFailedRunShowsItsCauseAndTheButtonRunsItAgain) {
+  server.setFault("/patch/103.QZP", qztest::HttpFault{404});
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  Evaluate(view, "document.getElementById('btn-patch').click()");
+  ASSERT_TRUE(WaitUntil([&] { return PageState("buttonState") == "-2"; }, 60000))
+      << "no failed state; the button shows " << PageState("buttonState");
+  EXPECT_EQ(PageState("message"), "Cannot download an update");
+  EXPECT_EQ(PageState("message2"), server.baseUrl() + "/patch/103.QZP: HTTP status 404");
+  EXPECT_EQ(Shown("#message-text2"), PageState("message2"));
+  EXPECT_FALSE(Evaluate(view, "document.getElementById('btn-patch').disabled").toBool()) << "the button is not usable";
+  EXPECT_FALSE(GameIsAt(103));
+  SaveWindow("launcher-patch-failed.png");
+
+  server.clearFaults();
+  Evaluate(view, "document.getElementById('btn-patch').click()");
+  ASSERT_TRUE(WaitUntil([&] { return PageState("buttonState") == "0"; }, 60000)) << "the second run never ended";
+  EXPECT_EQ(PageState("progress"), "100");
+  EXPECT_EQ(PageState("message"), "Patch complete");
+  EXPECT_EQ(PageState("message2"), "Patch complete");
+  EXPECT_TRUE(GameIsAt(103));
+  SaveWindow("launcher-patch-retried.png");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -44,6 +46,27 @@ bool SaveArtifact(const QImage& image, const std::string& name) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   return !image.isNull() && image.save(QString::fromStdString((dir / name).string()), "PNG");
+}
+
+QWidget* TopLevelNamed(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == name) return widget;
+  }
+  return nullptr;
+}
+
+void WhenShown(const QString& name, std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() != name || !widget->isVisible()) continue;
+      poll->stop();
+      poll->deleteLater();
+      act(widget);
+      return;
+    }
+  });
+  poll->start(20);
 }
 
 }  // namespace qttest

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -29,5 +30,10 @@ QVariant Evaluate(QWebEngineView* view, const QString& code);
 std::string PageUrl();
 // Saves `image` as <build>/test-artifacts/<name>; false when it cannot be written.
 bool SaveArtifact(const QImage& image, const std::string& name);
+// The top-level widget named `name`, or null.
+QWidget* TopLevelNamed(const QString& name);
+// Once a visible top-level widget named `name` is up, runs `act` on it once (polled from the
+// running loop, also from a dialog's own loop).
+void WhenShown(const QString& name, std::function<void(QWidget*)> act);
 
 }  // namespace qttest

@@ -178,6 +178,23 @@ TEST_F(PatchLogTest, UnwritableLogFileWritesNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// Why the log cannot be written names the file, where it is looked for and the system's reason.
+TEST_F(PatchLogTest, LogFileProblemSaysWhyTheFileCannotBeWritten) {
+  setLogFilePath(nullptr);
+  EXPECT_EQ(logFileProblem(), L"");  // logging off
+  setLogFilePath(logW().c_str());
+  EXPECT_EQ(logFileProblem(), L"");
+  const auto missingFolder = dir / "no-such-folder" / "update.log";
+  setLogFilePath(missingFolder.wstring().c_str());
+  EXPECT_EQ(logFileProblem(), L"cannot write " + missingFolder.wstring() + L": No such file or directory");
+  const std::filesystem::path folder = dir / "game";
+  std::filesystem::create_directories(folder / "update.log");
+  qztest::ScopedCurrentDir cwd(folder);
+  setLogFilePath(L"update.log");
+  EXPECT_EQ(logFileProblem(), L"cannot write update.log in " + std::filesystem::current_path().wstring() +
+                                  L": Is a directory");
+}
+
 TEST_F(PatchLogTest, LinesOfSeveralThreadsNeverMix) {
   setLogFilePath(logW().c_str());
   testing::internal::CaptureStdout();

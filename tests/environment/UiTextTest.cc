@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/PatchUiTexts.h"
 #include "tests/environment/EnvironmentTestUtil.h"
 
@@ -99,6 +100,33 @@ TEST(UiText, WithoutJsonTextsComeFromConfigIni) {
   EXPECT_EQ(getPatcherUiString(79), L"Zeit");
   EXPECT_EQ(getPatcherUiString(80), L"");
   LauncherConfig::setInstanceForTest(nullptr);
+}
+
+// A language "config.ini" has no texts for, or only some: each missing (or empty) text is the
+// English one, and the default only when English lacks it too.
+TEST(UiText, ConfigIniTextsALanguageLacksAreTheEnglishOnes) {
+  Sandbox box;
+  writeFile(box.exe / "config.ini",
+            "[CONFIG]\nLANGUAGE=EN\n[EN]\n3=Patch complete\n79=Timed out\n88=Close them?\n"
+            "[DE]\n79=Zeit\n88=\n");
+  auto config = box.make();
+  struct Case {
+    const wchar_t* language;
+    int id;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"DE", 79, L"Zeit"},            // its own text
+      {L"DE", 3, L"Patch complete"},   // missing in its section
+      {L"DE", 88, L"Close them?"},     // empty in its section
+      {L"DE", 80, L"dflt"},            // missing in English too
+      {L"XX", 3, L"Patch complete"},   // no section at all
+      {L"", 79, L"Timed out"},         // no language
+      {L"EN", 80, L"dflt"},
+  };
+  for (const Case& c : cases) {
+    config->setLanguage(c.language);
+    EXPECT_EQ(config->getUiString(c.id, L"dflt"), c.expected) << c.id << " in " << platform::wideToUtf8(c.language);
+  }
 }
 
 TEST(UiText, NoSettingsAtAllGiveTheDefault) {

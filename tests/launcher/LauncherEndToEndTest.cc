@@ -83,8 +83,8 @@ class LauncherEndToEnd : public ::testing::Test {
     qztest::writeFile(game / "config.ini",
                       "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\n"
                       "PATCH_URL=" + nginx->baseUrl() + "/slow/" + std::to_string(rate) + "/\n" +
-                      (launcher_url.empty() ? "" : "LAUNCHER_URL=" + launcher_url + "\n") +
-                      "[EN]\n3=Patch complete\n87=Close the other launcher?\n88=Close the other patchers?\n");
+                      (launcher_url.empty() ? "" : "LAUNCHER_URL=" + launcher_url + "\n") + "\n" +
+                      qztest::readFile(fs::path(QZ_SOURCE_DIR) / "tools" / "ui-texts-en.ini"));
   }
 
   void TearDown() override {
@@ -267,7 +267,7 @@ TEST_F(LauncherEndToEnd, ASecondLauncherDuringTheRunObeysTheGuard) {
   EXPECT_EQ(WaitLauncher(second, 30000), 255);  // -1
   const std::string said = qztest::readFile(root / "second.out");
   EXPECT_NE(said.find("patcher"), std::string::npos) << said;
-  EXPECT_NE(said.find("Close the other patchers?"), std::string::npos) << said;
+  EXPECT_NE(said.find("Too many launchers are running."), std::string::npos) << said;  // text 88
   for (pid_t pid : {first, other1, other2}) EXPECT_TRUE(Running(pid)) << "process " << pid << " was ended";
 
   // The first launcher's run goes on to the end.
@@ -290,6 +290,38 @@ TEST_F(LauncherEndToEnd, KilledDuringThePatchAndStartedAgainEndsAtTheLatestVersi
   const pid_t again = StartLauncher({}, {}, "again.out");
   ASSERT_GT(again, 0);
   ASSERT_NE(WaitConsole("autopilot: done: PLAY", 60000, again), "") << qztest::readFile(game / "update.log");
+  ExpectGameAtTheLatestVersion();
+}
+
+// A patch file missing on the server (nginx answers 404): the window shows the failure's text with
+// the engine's cause under it and a usable button; once the server is mended, that button runs
+// "Patch" again and the folder ends at the latest version. Screenshots: e2e-patch-failed.png and
+// e2e-patch-retried.png.
+TEST_F(LauncherEndToEnd, AFailedPatchShowsItsCauseAndPatchAgainReachesTheLatestVersion) {
+  ASSERT_TRUE(display.ok()) << display.error();
+  const fs::path patch = server_root / "patch" / "103.QZP";
+  const fs::path away = root / "103.QZP.away";
+  fs::rename(patch, away);
+  const pid_t launcher = StartLauncher();
+  ASSERT_GT(launcher, 0);
+
+  const std::string failed = WaitConsole("autopilot: failed: .*", 60000, launcher);
+  ASSERT_NE(failed, "") << qztest::readFile(game / "console.log") << qztest::readFile(root / "launcher.out");
+  EXPECT_NE(failed.find("failed: RETRY Cannot download an update | " + nginx->baseUrl() + "/slow/"), std::string::npos)
+      << failed;
+  EXPECT_NE(failed.find("/patch/103.QZP: HTTP status 404"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("(disabled)"), std::string::npos) << "the button is not usable: " << failed;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Screenshot("e2e-patch-failed.png"));
+  EXPECT_LT(GameVersion(), 104);
+  ASSERT_TRUE(Running(launcher));
+
+  fs::rename(away, patch);
+  qztest::writeFile(server_root / "launcher-page" / "autopilot-retry", "");
+  ASSERT_NE(WaitConsole("autopilot: done: PLAY Patch complete", 60000, launcher), "")
+      << qztest::readFile(game / "console.log") << qztest::readFile(game / "update.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Screenshot("e2e-patch-retried.png"));
   ExpectGameAtTheLatestVersion();
 }
 

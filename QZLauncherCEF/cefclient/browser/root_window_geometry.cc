@@ -46,7 +46,8 @@ bool IsCaptionDragPoint(const engine::Rect& caption_region, const std::vector<en
   return caption_region.Contains(point.x, point.y) && DraggableRegionContains(regions, point);
 }
 
-std::optional<DisplayModePlacement> ComputeDisplayModePlacement(int mode, const engine::Rect& current, float scale) {
+std::optional<DisplayModePlacement> ComputeDisplayModePlacement(int mode, const engine::Size& current_size,
+                                                               const engine::Rect& current, float scale) {
   DisplayModePlacement placement;
   int left = 0;
   int top = 0;
@@ -61,6 +62,8 @@ std::optional<DisplayModePlacement> ComputeDisplayModePlacement(int mode, const 
   } else {
     return std::nullopt;
   }
+  // The mode the window is in already: the offsets would walk the window off its place.
+  if (placement.window_size == current_size) return std::nullopt;
   const int width = LogicalToDevice(placement.window_size.width, scale);
   const int height = LogicalToDevice(placement.window_size.height, scale);
   // The placement's normal rectangle is two pixels wider and taller than the size.

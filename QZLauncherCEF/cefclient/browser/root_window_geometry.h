@@ -36,7 +36,9 @@ struct DisplayModePlacement {
 };
 // Mode 1 (mini, 955 x 660) moves the window 250 right and 70 down, mode 0 (normal, 1450 x 800)
 // back; the offsets are not scaled, so the window keeps about its centre at scale 1. Nothing for
-// any other mode.
-std::optional<DisplayModePlacement> ComputeDisplayModePlacement(int mode, const engine::Rect& current, float scale);
+// any other mode, and nothing when the window's size `current_size` (logical) is already the
+// mode's: only a change of mode moves the window.
+std::optional<DisplayModePlacement> ComputeDisplayModePlacement(int mode, const engine::Size& current_size,
+                                                               const engine::Rect& current, float scale);
 
 }  // namespace client

@@ -168,8 +168,8 @@ class RootWindowWin : public RootWindow,
   // The remaining-time estimates (at most one page call per 2.5 s).
   void UpdateTimeEstimateByPercent(double a, double b, double c);
   void UpdateTimeEstimateByCount(double total, double done);
-  // The five-sample speed smoothing starts anew (tests).
-  static void ResetSpeedSmoothingForTest();
+  // The five-sample speed smoothing starts anew (a new run, and tests).
+  static void ResetSpeedSmoothing();
 
   // ---- patch and cleanup threads (root_window_win_patch.cc) --------------------------------------
   // The process-wide run state the page requests consult. Any thread.
@@ -179,6 +179,7 @@ class RootWindowWin : public RootWindow,
     bool patch_failed = false;    // the last patch run failed
     bool cleanup_started = false; // a repair was started in this process
     bool cleanup_running = false; // a repair runs now
+    bool failure_unshown = false; // a run or repair failed and the page has not been told yet
   };
   static PatchThreadState GetPatchThreadState();
   // Whether the game counts as running: it runs and the QA override "ignoreRunningGame" is 0.
@@ -264,6 +265,12 @@ class RootWindowWin : public RootWindow,
   // The worker thread's bodies; `window` only receives posted closes.
   static void PatchThreadProc(std::weak_ptr<RootWindowWin> window);
   static void CleanupThreadProc();
+  // A run starts from a clean progress state: the queue's channel 0, the estimates, the speeds, and
+  // the cause of an earlier failure on the page. UI thread.
+  void BeginRun();
+  // Once the run's messages are shown: the failed button state and the failure's cause, when a run
+  // or repair failed since the last call. UI thread.
+  void ShowRunFailure();
   // Starts `body` on the worker thread once the previous worker has ended.
   void StartWorker(std::function<void()> body);
   // Posts a close of `window` to the UI thread (silent mode's end). Any thread.
@@ -322,6 +329,8 @@ class RootWindowWin : public RootWindow,
   double estimate_tick_ = 0;
   double estimate_value_ = 0;
   std::uint64_t kept_speed_ = 0;
+  // The page shows a failure's cause as its second message text.
+  bool failure_shown_ = false;
   // The patch or cleanup worker (started and joined on the UI thread).
   std::thread worker_thread_;
 };

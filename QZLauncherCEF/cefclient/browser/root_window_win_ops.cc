@@ -24,7 +24,7 @@ constexpr int kOwnProcessExitCode = 9;
 void RootWindowWin::SetDisplayMode(int mode) {
   if (GetWindowHandle() == 0) return;
   const std::optional<DisplayModePlacement> placement =
-      ComputeDisplayModePlacement(mode, native_->GetBounds(), GetDeviceScaleFactor());
+      ComputeDisplayModePlacement(mode, GetWindowSize(), native_->GetBounds(), GetDeviceScaleFactor());
   if (!placement) return;
   SetWindowSize(placement->window_size);
   native_->SetBounds(placement->bounds);

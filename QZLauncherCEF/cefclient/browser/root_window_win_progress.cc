@@ -105,7 +105,10 @@ void RootWindowWin::OnPatchTimer() {
   if (popup_) return;
   QZPatcherMessage m;
   const std::int32_t id = QZPatcherMessageQueue::getInstance().pop(0, &m);
-  if (id == ePatcherMessage_None) return;
+  if (id == ePatcherMessage_None) {
+    ShowRunFailure();  // after every message of the run
+    return;
+  }
   auto self = shared_from_this();  // silent mode's close may release the window
   const int count_or_one = m.count == 0 ? 1 : m.count;
   switch (id) {
@@ -118,6 +121,7 @@ void RootWindowWin::OnPatchTimer() {
     case ePatcherMessage_Finished: {
       SendDownloadProgress(100);
       SendPatchTime(0, 0);
+      ResetSpeedSmoothing();  // the finish shows 0, not the mean of the samples held
       SendDownloadSpeed(0);
       const std::wstring done = getPatcherUiString(ePatcherUiText_PatchComplete);
       SendMessageText(done);
@@ -312,7 +316,7 @@ void RootWindowWin::SendDownloadSpeed(double bytes_per_second) {
   SendPageCall(GetBrowser(), "setDownloadSpeed", {text});
 }
 
-void RootWindowWin::ResetSpeedSmoothingForTest() {
+void RootWindowWin::ResetSpeedSmoothing() {
   ClearSpeedSamples();
   g_shown_speed = 0;
 }

@@ -321,6 +321,10 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
     qt_argc_ = static_cast<int>(qt_arg_storage_.size());
     own_app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_.data());
   }
+  // The loop ends only through QuitMessageLoop, when the application decides, never because Qt saw
+  // its last visible window close: a message box or a dialog closed while the application's own
+  // windows are still hidden must not end it.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   ui_thread_ = std::this_thread::get_id();
   {
     std::lock_guard<std::mutex> lock(early_mutex_);

@@ -3,7 +3,9 @@
 // Once the launcher shows its window, it presses the patch button ("Patch"); when the page shows
 // 100 % with the button idle it waits until the file "autopilot-start" is served beside the page
 // (the demo and the test put it there once they have their screenshot) and presses the button
-// again ("Start"). Every step goes to the console, which the launcher writes to "console.log".
+// again ("Start"). When a run fails instead (the button in its failed state), it says what the
+// page shows and presses the button again ("Patch") once "autopilot-retry" is served. Every step
+// goes to the console, which the launcher writes to "console.log".
 (function () {
   'use strict';
   var stage = 'waiting';
@@ -26,22 +28,38 @@
       // The launcher shows its window once the page is ready.
       if (document.visibilityState !== 'visible' || button().disabled) return;
       stage = 'patching';
-      log('pressing ' + button().querySelector('.play-label').textContent);
+      log('pressing ' + label());
       button().click();
     } else if (stage === 'patching') {
+      if (s.buttonState === -2) {
+        stage = 'failed';
+        log('failed: ' + label() + (button().disabled ? ' (disabled)' : '') + ' ' + s.message + ' | ' + s.message2);
+        return;
+      }
       if (s.buttonState !== 0 || s.progress !== 100) return;
       stage = 'done';
-      log('done: ' + button().querySelector('.play-label').textContent + ' ' + s.message);
-    } else if (stage === 'done' && !asking) {
-      asking = true;
-      fetch('autopilot-start?' + Date.now(), { method: 'HEAD', cache: 'no-store' }).then(function (answer) {
-        asking = false;
-        if (!answer.ok || stage !== 'done') return;
-        stage = 'started';
-        log('pressing ' + button().querySelector('.play-label').textContent);
-        button().click();
-      }, function () { asking = false; });
+      log('done: ' + label() + ' ' + s.message);
+    } else if (stage === 'done') {
+      pressWhenServed('autopilot-start', 'started');
+    } else if (stage === 'failed') {
+      pressWhenServed('autopilot-retry', 'patching');
     }
+  }
+
+  function label() { return button().querySelector('.play-label').textContent; }
+
+  // Presses the button once the file `name` is served beside the page, then goes on to `next`.
+  function pressWhenServed(name, next) {
+    if (asking) return;
+    var from = stage;
+    asking = true;
+    fetch(name + '?' + Date.now(), { method: 'HEAD', cache: 'no-store' }).then(function (answer) {
+      asking = false;
+      if (!answer.ok || stage !== from) return;
+      stage = next;
+      log('pressing ' + label());
+      button().click();
+    }, function () { asking = false; });
   }
 
   setInterval(tick, 50);
