@@ -324,7 +324,14 @@ TEST(ClientHandler, KeysQuotaDragsAndPermissions) {
   EXPECT_TRUE(handler->OnPermissionRequest(nullptr, "https://launcher.example.com/", engine::PermissionKind::kGeolocation));
   EXPECT_FALSE(handler->OnPermissionRequest(nullptr, "https://help.example/", engine::PermissionKind::kGeolocation));
   EXPECT_FALSE(handler->OnPermissionRequest(nullptr, "https://launcher.example.com/", engine::PermissionKind::kMediaVideo));
-  EXPECT_FALSE(handler->OnProtocolExecution(nullptr, "spotify:track:1"));
+  // Only the music player's links go on to the desktop.
+  const struct {
+    const char* url;
+    bool allowed;
+  } links[] = {{"spotify:track:1", true},      {"spotify:", true},          {"steam://run/1", false},
+               {"mailto:a@b.example", false},  {"xspotify:track:1", false}, {"spotify", false},
+               {"ms-settings:spotify:", false}};
+  for (const auto& link : links) EXPECT_EQ(handler->OnProtocolExecution(nullptr, link.url), link.allowed) << link.url;
   EXPECT_FALSE(handler->OnCertificateError(nullptr, -200, "https://bad.example/"));
   EXPECT_TRUE(handler->OnProcessMessageReceived(nullptr, engine::ProcessId::kRenderer,
                                                 {"ClientRenderer.FocusedNodeChanged", {true}}));

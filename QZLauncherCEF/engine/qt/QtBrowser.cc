@@ -273,6 +273,18 @@ QtBrowser::~QtBrowser() {
 
 QWebEnginePage* QtBrowser::page() const { return view_ ? view_->page() : nullptr; }
 
+void QtBrowser::AllowPdfViewer(bool allowed) {
+  pdf_viewer_allowed_ = allowed;
+  if (QWebEnginePage* p = page()) {
+    // The viewer is a plug-in: with plug-ins off a PDF shows a placeholder (it is not downloaded
+    // instead, which turning the viewer off would do).
+    p->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, allowed);
+    if (allowed) p->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+  }
+}
+
+void QtBrowser::SetMouseCursorChangeDisabled(bool disabled) { cursor_change_disabled_ = disabled; }
+
 void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const BrowserSettings& settings) {
   if (info_.windowless) parent = nullptr;  // an off-screen view is a window of its own, never shown
   main_frame_ = std::make_shared<QtFrame>(weak_from_this());
@@ -532,21 +544,44 @@ void QtBrowser::ReleaseContext() {
   if (auto* handler = QtEngine::Get()->renderer_handler()) handler->OnContextReleased(shared_from_this(), main_frame_);
 }
 
+namespace {
+
+// The renderer side's load handler, asked for each event as the engine asks it.
+std::shared_ptr<LoadHandler> RendererLoadHandler() {
+  RenderProcessHandler* handler = QtEngine::Get()->renderer_handler();
+  return handler ? handler->GetLoadHandler() : nullptr;
+}
+
+}  // namespace
+
 void QtBrowser::OnLoadStarted() {
   auto self = shared_from_this();
   ReleaseContext();
   context_live_ = true;
   if (auto* handler = QtEngine::Get()->renderer_handler()) handler->OnContextCreated(self, main_frame_);
   loading_ = true;
+  if (auto load = RendererLoadHandler()) {
+    load->OnLoadingStateChange(self, true, CanGoBack(), CanGoForward());
+    load->OnLoadStart(self, main_frame_);
+  }
   if (client_) client_->OnLoadingStateChange(self, true, CanGoBack(), CanGoForward());
 }
 
 void QtBrowser::OnLoadFinished(bool ok) {
   auto self = shared_from_this();
   loading_ = false;
-  if (!ok && client_) {
-    client_->OnLoadError(self, main_frame_, -2, "Failed to load", main_frame_->GetURL());
+  // Qt WebEngine tells whether the load failed but not its error or HTTP status.
+  constexpr int kLoadFailed = -2;
+  const char* const kLoadFailedText = "Failed to load";
+  if (auto load = RendererLoadHandler()) {
+    if (ok) {
+      load->OnLoadEnd(self, main_frame_, 0);
+    } else {
+      load->OnLoadError(self, main_frame_, kLoadFailed, kLoadFailedText, main_frame_->GetURL());
+    }
+    load->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
   }
+  if (!ok && client_) client_->OnLoadError(self, main_frame_, kLoadFailed, kLoadFailedText, main_frame_->GetURL());
   if (client_) client_->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
 }
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QPointer>
 #include <QScreen>
 #include <QWebEngineUrlScheme>
 #include <QKeyEvent>
@@ -32,6 +34,20 @@ namespace engine {
 namespace {
 
 QtEngine* g_qt_engine = nullptr;
+
+// Asks the user where to save a download with the desktop's save dialog, starting at `proposed`
+// (a path the client checked). Empty when the user cancels. Without a display nobody can answer:
+// the proposed path is taken.
+QString AskSavePath(QWidget* parent, const QString& proposed) {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) return proposed;
+  QFileDialog dialog(parent, QStringLiteral("Save File"), proposed);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
+}
 
 class QtRequestContext : public RequestContext {
  public:
@@ -229,6 +245,7 @@ class QtEngine::KeyFilter : public QObject {
     e.windows_key_code = ToWindowsKeyCode(key_event->key());
     e.native_key_code = static_cast<int>(key_event->nativeScanCode());
     e.modifiers = ToEventFlags(key_event->modifiers());
+    e.is_system_key = IsSystemKey(key_event->key(), key_event->modifiers());
     e.character = key_event->text().isEmpty() ? 0 : static_cast<char16_t>(key_event->text().at(0).unicode());
     e.focus_on_editable_field = browser->focus_on_editable();
     bool shortcut = false;
@@ -384,16 +401,29 @@ void QtEngine::WireProfile(QWebEngineProfile* profile) {
                      DownloadItem item{FromQ(download->url().toString()), FromQ(download->mimeType()),
                                        download->totalBytes()};
                      bool decided = false;
+                     QPointer<QWidget> dialog_parent = browser->view() && browser->view()->isVisible()
+                                                           ? browser->view()->window()
+                                                           : nullptr;
                      browser->client()->OnBeforeDownload(
                          browser, item, FromQ(download->suggestedFileName()),
-                         [download, &decided](const std::string& path, bool) {
+                         [download, dialog_parent, &decided](const std::string& path, bool show_dialog) {
                            if (decided) return;
                            decided = true;
                            if (path.empty()) {
                              download->cancel();
                              return;
                            }
-                           const QString target = ToQ(path);
+                           QString target = ToQ(path);
+                           if (show_dialog) {
+                             // The dialog runs a nested loop: the download may go meanwhile.
+                             QPointer<QWebEngineDownloadRequest> alive(download);
+                             target = AskSavePath(dialog_parent, target);
+                             if (!alive) return;
+                             if (target.isEmpty()) {
+                               download->cancel();  // the user said no
+                               return;
+                             }
+                           }
                            const int slash = target.lastIndexOf('/');
                            if (slash >= 0) {
                              download->setDownloadDirectory(target.left(slash));
@@ -500,12 +530,13 @@ void QtEngine::StopUiTimer(int timer_id) {
 
 std::shared_ptr<QtBrowser> QtEngine::NewBrowser(const WindowInfo& info, ClientPtr client, bool popup,
                                                 const BrowserSettings& settings,
-                                                QWebEngineProfile* profile) {
+                                                QWebEngineProfile* profile, bool pdf_viewer_allowed) {
   const int id = next_browser_id_++;
   if (!ProfileInUse(profile)) used_profiles_.push_back(profile);
   if (profile == global_profile_.get() && cookie_manager_) cookie_manager_->StartTracking();
   auto browser = std::make_shared<QtBrowser>(id, popup, client, info);
   browser->Create(profile, WidgetForHandle(info.parent), settings);
+  browser->AllowPdfViewer(pdf_viewer_allowed);
   browsers_[id] = browser;
   if (auto* handler = renderer_handler()) handler->OnBrowserCreated(browser);
   if (client) client->OnAfterCreated(browser);
@@ -522,9 +553,19 @@ BrowserPtr QtEngine::CreateBrowser(const WindowInfo& window_info, ClientPtr clie
     std::fprintf(stderr, "engine: a windowless browser needs windowless rendering in the engine settings\n");
     return nullptr;
   }
-  auto browser = NewBrowser(window_info, std::move(client), false, settings, ProfileFor(context));
+  auto browser = NewBrowser(window_info, std::move(client), false, settings, ProfileFor(context),
+                            PdfViewerAllowed(context, url));
   browser->Load(url);
   return browser;
+}
+
+bool QtEngine::PdfViewerAllowed(const RequestContextPtr& context, const std::string& url) {
+  // Qt WebEngine decides per page, not per document: the context's handler is asked once, for
+  // PDF documents in the page at `url`, starting from the engine's own policy (plug-ins off).
+  const std::shared_ptr<RequestContextHandler> handler = context ? context->GetHandler() : nullptr;
+  PluginPolicy policy = PluginPolicy::kBlock;
+  if (handler) handler->OnBeforePluginLoad("application/pdf", std::string(), OriginOf(url), policy);
+  return policy == PluginPolicy::kAllow;
 }
 
 std::shared_ptr<QtBrowser> QtEngine::MakePopupBrowser(const std::shared_ptr<QtBrowser>& opener,
@@ -532,7 +573,7 @@ std::shared_ptr<QtBrowser> QtEngine::MakePopupBrowser(const std::shared_ptr<QtBr
                                                       const BrowserSettings& settings) {
   QWebEngineProfile* profile = opener && opener->page() ? opener->page()->profile()
                                                         : global_profile_.get();
-  return NewBrowser(info, std::move(client), true, settings, profile);
+  return NewBrowser(info, std::move(client), true, settings, profile, opener && opener->pdf_viewer_allowed());
 }
 
 void QtEngine::ForgetBrowser(int id) {

@@ -98,11 +98,15 @@ class QtEngine : public Engine {
  private:
   class KeyFilter;
   std::shared_ptr<QtBrowser> NewBrowser(const WindowInfo& info, ClientPtr client, bool popup,
-                                        const BrowserSettings& settings, QWebEngineProfile* profile);
+                                        const BrowserSettings& settings, QWebEngineProfile* profile,
+                                        bool pdf_viewer_allowed);
   void FlushEarlyTasks();
   void RegisterCustomSchemes();
   void WireProfile(QWebEngineProfile* profile);
   QWebEngineProfile* ProfileFor(const RequestContextPtr& context) const;
+  // Whether the PDF viewer may show in a browser of `context` opening `url`: the context
+  // handler's plug-in rule decides.
+  static bool PdfViewerAllowed(const RequestContextPtr& context, const std::string& url);
 
   std::thread::id ui_thread_;
   CommandLine command_line_;

@@ -80,6 +80,8 @@ class QtOsrView : public QObject, public OsrHost {
     QTimer timer;
   };
 
+  // Shows the view off screen once its render widget exists (see the .cc).
+  void ShowView();
   RenderHandler* Handler() const;
   QWidget* RenderWidget() const;
   void ApplyViewRect();
@@ -97,8 +99,8 @@ class QtOsrView : public QObject, public OsrHost {
   QWidget* MouseTarget(const MouseEvent& event, QPointF& local) const;
   void SendMouse(QEvent::Type type, const MouseEvent& event, Qt::MouseButton button);
   void FlushPendingKey();
-  void SendQtKey(QEvent::Type type, int windows_key_code, std::uint32_t modifiers, int native_code,
-                 const QString& text);
+  // One synthesized Qt key event of `event` (its key, modifiers, native code and system-key flag).
+  void SendQtKey(QEvent::Type type, const KeyEvent& event, const QString& text);
   void SendDragMove(const MouseEvent& event, bool enter);
 
   std::weak_ptr<QtBrowser> browser_;
