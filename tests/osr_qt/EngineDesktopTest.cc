@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -291,6 +292,31 @@ TEST_F(EngineDesktop, CursorChangesAreDroppedWhenTheBrowserDisablesThem) {
       WaitUntil(hand, 150);
     }
     EXPECT_EQ(hand(), !disabled);
+    client->browser->CloseBrowser(true);
+    WaitUntil([] { return false; }, 50);
+  }
+}
+
+TEST_F(EngineDesktop, AWindowedBrowserKeepsItsCursorWhenItDisablesChanges) {
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "disabled" : "enabled");
+    Open("<!DOCTYPE html><html><body style='margin:0'><div style='width:640px;height:480px;cursor:pointer'>"
+         "</div></body></html>");
+    client->browser->SetMouseCursorChangeDisabled(disabled);
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    // The page's cursor is set on the native window the view is in.
+    QWindow* window = view->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto hand = [&] { return window->cursor().shape() == Qt::PointingHandCursor; };
+    for (int step = 0; step < 20 && !hand(); ++step) {
+      const QPointF at(100 + step, 100);
+      QCursor::setPos(view->mapToGlobal(at.toPoint()));  // the X pointer itself is over the page
+      QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at.toPoint()), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &move);
+      WaitUntil(hand, 150);
+    }
+    EXPECT_EQ(hand(), !disabled) << "cursor shape " << window->cursor().shape();
     client->browser->CloseBrowser(true);
     WaitUntil([] { return false; }, 50);
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QPointer>
@@ -223,6 +224,10 @@ class QtEngine::KeyFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonPress) return OnMousePress(watched, static_cast<QMouseEvent*>(event));
+    if (event->type() == QEvent::CursorChange && watched->isWindowType()) {
+      OnWindowCursorChange(static_cast<QWindow*>(watched));
+      return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     auto* key_event = static_cast<QKeyEvent*>(event);
     // Every key event once: the filter runs for each receiver an event is passed on to, and the
@@ -265,6 +270,24 @@ class QtEngine::KeyFilter : public QObject {
     return window && window->startSystemMove();
   }
 
+  // A page sets its cursor on the native window its view is in. Over a windowed browser that
+  // disables cursor changes, the window gets back the view's own cursor.
+  void OnWindowCursorChange(QWindow* window) {
+    if (resetting_cursor_) return;
+    for (const auto& [id, browser] : engine_->browsers_) {
+      QWebEngineView* view = browser->view();
+      if (!view || browser->windowless() || !browser->mouse_cursor_change_disabled()) continue;
+      if (view->window()->windowHandle() != window || !view->rect().contains(view->mapFromGlobal(QCursor::pos()))) {
+        continue;
+      }
+      if (window->cursor().shape() == view->cursor().shape()) return;
+      resetting_cursor_ = true;
+      window->setCursor(view->cursor());
+      resetting_cursor_ = false;
+      return;
+    }
+  }
+
   struct KeySeen {
     const QKeyEvent* untimed = nullptr;  // events without a time are told apart by address
     QEvent::Type type = QEvent::None;
@@ -275,6 +298,7 @@ class QtEngine::KeyFilter : public QObject {
 
   QtEngine* engine_;
   KeySeen last_key_;
+  bool resetting_cursor_ = false;
 };
 
 QtEngine::QtEngine() : ui_thread_(std::this_thread::get_id()) {
