@@ -247,6 +247,22 @@ TEST(ClientHandler, DownloadsGetOnePlainNameInsideTheDocumentsFolder) {
   }
 }
 
+// The "mouse-cursor-change-disabled" switch turns page cursor changes off in every browser the
+// client makes; without it they stay on.
+TEST(ClientHandler, TheCursorSwitchDisablesCursorChangesInItsBrowsers) {
+  for (const bool with_switch : {false, true}) {
+    ShellSandbox shell;
+    // The process's command line as the engine holds it.
+    if (with_switch) shell.fake.GetGlobalCommandLine().AppendSwitch("mouse-cursor-change-disabled");
+    RecordingDelegate delegate;
+    auto handler = std::make_shared<client::ClientHandlerStd>(&delegate, shelltest::kLauncherPageUrl);
+    auto browser = std::dynamic_pointer_cast<engine::FakeBrowser>(
+        shell.fake.CreateBrowser({}, handler, shelltest::kLauncherPageUrl, {}, nullptr));
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->cursor_change_disabled(), with_switch);
+  }
+}
+
 TEST(ClientHandler, OneRouterLivesWhileAnyBrowserOfTheClientDoes) {
   ShellSandbox shell;
   RecordingDelegate delegate;
