@@ -425,9 +425,12 @@ void QtEngine::WireProfile(QWebEngineProfile* profile) {
                      DownloadItem item{FromQ(download->url().toString()), FromQ(download->mimeType()),
                                        download->totalBytes()};
                      bool decided = false;
-                     QPointer<QWidget> dialog_parent = browser->view() && browser->view()->isVisible()
-                                                           ? browser->view()->window()
-                                                           : nullptr;
+                     // The dialog belongs to the window the user sees: an off-screen view is never
+                     // on screen, its host is the active window.
+                     QPointer<QWidget> dialog_parent =
+                         browser->windowless() || !browser->view() || !browser->view()->isVisible()
+                             ? QApplication::activeWindow()
+                             : browser->view()->window();
                      browser->client()->OnBeforeDownload(
                          browser, item, FromQ(download->suggestedFileName()),
                          [download, dialog_parent, &decided](const std::string& path, bool show_dialog) {
