@@ -11,6 +11,11 @@
 // context with a cache path gets a disk-based profile of its own for that folder; one without
 // keeps its data in the global profile. Custom schemes of the application are registered with
 // Qt before the QApplication is made.
+//
+// Per browser: the PDF viewer (a plug-in) is on only when the request context's handler allows
+// "application/pdf" (asked once, at creation); a download the client wants asked about opens the
+// desktop's save dialog on the proposed path; a browser that disables cursor changes keeps its
+// window's cursor; the renderer side's load handler gets the main frame's load events.
 #pragma once
 
 #include <QObject>

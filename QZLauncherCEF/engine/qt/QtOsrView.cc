@@ -418,6 +418,8 @@ void QtOsrView::SendQtKey(QEvent::Type type, const KeyEvent& event, const QStrin
   QCoreApplication::sendEvent(target, &qt_event);
 }
 
+// ---- mouse -----------------------------------------------------------------------------------
+
 QWidget* QtOsrView::MouseTarget(const MouseEvent& event, QPointF& local) const {
   if (mouse_capture_) {
     local = QPointF(event.x, event.y) - mouse_capture_origin_;
