@@ -260,6 +260,7 @@ TEST(ClientHandler, TheCursorSwitchDisablesCursorChangesInItsBrowsers) {
         shell.fake.CreateBrowser({}, handler, shelltest::kLauncherPageUrl, {}, nullptr));
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->cursor_change_disabled(), with_switch);
+    handler->DetachDelegate();  // the delegate goes before the engine closes the browser
   }
 }
 
