@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QTimer>
@@ -74,6 +75,10 @@ class PageClient : public engine::Client, public engine::RenderHandler {
     ++frames;
   }
   void OnCursorChange(engine::BrowserPtr, engine::CursorType type) override { cursors.push_back(type); }
+  bool OnPreKeyEvent(engine::BrowserPtr, const engine::KeyEvent& event, bool*) override {
+    system_keys.push_back(event.is_system_key);
+    return false;
+  }
 
   engine::QueryRouter router;  // the performance functions come to the pages it allows
   engine::BrowserPtr browser;
@@ -83,6 +88,7 @@ class PageClient : public engine::Client, public engine::RenderHandler {
   std::string download_path;
   bool show_dialog = false;
   Strings suggested;
+  std::vector<bool> system_keys;  // the flag of each key event the client was asked about
 };
 
 class EngineDesktop : public ::testing::Test {
@@ -207,6 +213,28 @@ TEST_F(EngineDesktop, SystemKeysReachThePageAsKeysButTypeNothing) {
   ASSERT_TRUE(WaitUntil([&] { return Js("document.getElementById('i').value") == "b"; }))
       << "typed: " << Js("document.getElementById('i').value");
   EXPECT_EQ(Js("keys.join()"), "m+alt,b");
+}
+
+TEST_F(EngineDesktop, TheUsersKeysCarryTheSystemKeyFlagToTheClient) {
+  Open("<!DOCTYPE html><html><body><input id='i' autofocus></body></html>");
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  // Alt without Control and F10 are system keys; Control+Alt is AltGr typing.
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool system;
+  } keys[] = {{Qt::Key_M, Qt::AltModifier, true},
+              {Qt::Key_F10, Qt::NoModifier, true},
+              {Qt::Key_M, Qt::NoModifier, false},
+              {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, false},
+              {Qt::Key_M, Qt::ShiftModifier, false}};
+  std::vector<bool> expected;
+  for (const auto& k : keys) {
+    QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+    QCoreApplication::sendEvent(target, &press);
+    expected.push_back(k.system);
+  }
+  EXPECT_EQ(client->system_keys, expected);
 }
 
 // ---- downloads ------------------------------------------------------------------------------------
