@@ -40,6 +40,20 @@ struct ScriptException {
   int line = 0;
 };
 
+// A browser's loads as the renderer side sees them: the loading state, then for the main frame
+// the start, and the end or the error. Renderer main thread.
+class LoadHandler {
+ public:
+  virtual ~LoadHandler() = default;
+  virtual void OnLoadingStateChange(BrowserPtr browser, bool is_loading, bool can_go_back,
+                                    bool can_go_forward) {}
+  virtual void OnLoadStart(BrowserPtr browser, FramePtr frame) {}
+  // `http_status_code` is 0 where the engine does not know it.
+  virtual void OnLoadEnd(BrowserPtr browser, FramePtr frame, int http_status_code) {}
+  virtual void OnLoadError(BrowserPtr browser, FramePtr frame, int error_code, const std::string& error_text,
+                           const std::string& failed_url) {}
+};
+
 class RenderProcessHandler {
  public:
   virtual ~RenderProcessHandler() = default;
@@ -47,6 +61,8 @@ class RenderProcessHandler {
   virtual void OnWebKitInitialized() {}
   virtual void OnBrowserCreated(BrowserPtr browser) {}
   virtual void OnBrowserDestroyed(BrowserPtr browser) {}
+  // Where the load events of every browser go; none by default. Asked for each event.
+  virtual std::shared_ptr<LoadHandler> GetLoadHandler() { return nullptr; }
   // Returns true to cancel the navigation.
   virtual bool OnBeforeNavigation(BrowserPtr browser, FramePtr frame, const std::string& url,
                                   bool is_redirect) {

@@ -137,6 +137,9 @@ struct KeyEvent {
   int windows_key_code = 0;
   int native_key_code = 0;
   char16_t character = 0;
+  // A system key (a key with Alt held, or F10): the window's menu key rather than typing. Its
+  // character is a menu mnemonic and is not typed into the page.
+  bool is_system_key = false;
   bool focus_on_editable_field = false;
 };
 

@@ -274,6 +274,23 @@ TEST(ClientHandler, DownloadsGetOnePlainNameInsideTheDocumentsFolder) {
   }
 }
 
+// The "mouse-cursor-change-disabled" switch turns page cursor changes off in every browser the
+// client makes; without it they stay on.
+TEST(ClientHandler, TheCursorSwitchDisablesCursorChangesInItsBrowsers) {
+  for (const bool with_switch : {false, true}) {
+    ShellSandbox shell;
+    // The process's command line as the engine holds it.
+    if (with_switch) shell.fake.GetGlobalCommandLine().AppendSwitch("mouse-cursor-change-disabled");
+    RecordingDelegate delegate;
+    auto handler = std::make_shared<client::ClientHandlerStd>(&delegate, shelltest::kLauncherPageUrl);
+    auto browser = std::dynamic_pointer_cast<engine::FakeBrowser>(
+        shell.fake.CreateBrowser({}, handler, shelltest::kLauncherPageUrl, {}, nullptr));
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->cursor_change_disabled(), with_switch);
+    handler->DetachDelegate();  // the delegate goes before the engine closes the browser
+  }
+}
+
 TEST(ClientHandler, OneRouterLivesWhileAnyBrowserOfTheClientDoes) {
   ShellSandbox shell;
   RecordingDelegate delegate;
@@ -351,7 +368,14 @@ TEST(ClientHandler, KeysQuotaDragsAndPermissions) {
   EXPECT_TRUE(handler->OnPermissionRequest(nullptr, "https://launcher.example.com/", engine::PermissionKind::kGeolocation));
   EXPECT_FALSE(handler->OnPermissionRequest(nullptr, "https://help.example/", engine::PermissionKind::kGeolocation));
   EXPECT_FALSE(handler->OnPermissionRequest(nullptr, "https://launcher.example.com/", engine::PermissionKind::kMediaVideo));
-  EXPECT_FALSE(handler->OnProtocolExecution(nullptr, "spotify:track:1"));
+  // Only the music player's links go on to the desktop.
+  const struct {
+    const char* url;
+    bool allowed;
+  } links[] = {{"spotify:track:1", true},      {"spotify:", true},          {"steam://run/1", false},
+               {"mailto:a@b.example", false},  {"xspotify:track:1", false}, {"spotify", false},
+               {"ms-settings:spotify:", false}};
+  for (const auto& link : links) EXPECT_EQ(handler->OnProtocolExecution(nullptr, link.url), link.allowed) << link.url;
   EXPECT_FALSE(handler->OnCertificateError(nullptr, -200, "https://bad.example/"));
   EXPECT_TRUE(handler->OnProcessMessageReceived(nullptr, engine::ProcessId::kRenderer,
                                                 {"ClientRenderer.FocusedNodeChanged", {true}}));

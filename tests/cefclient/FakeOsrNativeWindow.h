@@ -92,9 +92,14 @@ class FakeOsrNativeWindow : public client::OsrNativeWindow {
                              std::uint32_t allowed_effects, std::uint32_t& effect) override {
     dragged = client::DataObjectToMime(data_object);
     dragged_effects = allowed_effects;
-    if (during_drag) during_drag();
-    effect = drag_effect;
-    return drag_result;
+    // Like the real loop, nothing of this window is touched once the loop has run: what runs in it
+    // may delete the window.
+    const std::uint32_t end_effect = drag_effect;
+    const client::HResult end_result = drag_result;
+    const std::function<void()> during = during_drag;
+    if (during) during();
+    effect = end_effect;
+    return end_result;
   }
 
   // The window system's side.

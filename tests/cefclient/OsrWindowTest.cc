@@ -178,8 +178,15 @@ TEST_F(OsrWindow, KeyMessagesBecomeKeyEvents) {
   native->Key(OsrKeyMessage::kKeyDown, 'A', 30u << 16);
   native->Key(OsrKeyMessage::kChar, 'A', 30u << 16);
   native->Key(OsrKeyMessage::kSysKeyUp, 'A', 30u << 16);
+  native->Key(OsrKeyMessage::kSysKeyDown, 0x79, 68u << 16);  // F10
+  native->Key(OsrKeyMessage::kSysChar, 'a', 30u << 16);
   const auto& events = host->key_events();
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 6u);
+  // The three system messages, and only they, are system keys.
+  const std::vector<bool> system = {false, false, false, true, true, true};
+  for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].is_system_key, system[i]) << i;
+  EXPECT_EQ(events[4].type, engine::KeyEventType::kRawKeyDown);
+  EXPECT_EQ(events[5].type, engine::KeyEventType::kChar);
   EXPECT_EQ(events[0].type, engine::KeyEventType::kRawKeyDown);
   EXPECT_EQ(events[0].windows_key_code, 0x25);
   EXPECT_EQ(events[0].modifiers, engine::kEventFlagCapsLockOn);  // extended: not the keypad's
@@ -340,6 +347,28 @@ TEST_F(OsrWindow, ADragThePageStartsRunsTheDragLoopAndReportsItsEnd) {
   native->drag_result = client::kDragDropSCancel;
   handler->StartDragging(browser, link, engine::kDragOperationCopy, 5, 5);
   EXPECT_EQ(Calls("DragSourceEndedAt")[0], "DragSourceEndedAt(7,9,0)");
+}
+
+TEST_F(OsrWindow, ACloseThatRunsDuringThePagesDragLeavesNothingToReachAfterIt) {
+  // The drag loop is a nested event loop: a close posted meanwhile runs inside it and lets the
+  // browser window drop its off-screen window. The drag must end without touching freed memory
+  // (the sanitizers see it) and without telling a closed browser where the drag ended.
+  engine::DragData text;
+  text.fragment_text = "dragged";
+  native->drag_result = client::kDragDropSDrop;
+  native->drag_effect = client::kDropEffectCopy;
+  std::weak_ptr<client::OsrWindowWin> weak = window->osr_window()->shared_from_this();
+  native->during_drag = [&] {
+    engine::Engine::Get()->PostUiTask([b = browser] { b->CloseBrowser(true); });
+    shell.fake.RunPendingTasks();
+    EXPECT_EQ(window->osr_window(), nullptr) << "the close did not run during the drag";
+  };
+  EXPECT_TRUE(handler->StartDragging(browser, text, engine::kDragOperationCopy, 5, 5));
+  EXPECT_EQ(delegate.events.back(), "gone");
+  EXPECT_TRUE(Calls("DragSource").empty());
+  // The drag's own reference was the last one.
+  shell.fake.RunPendingTasks();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(OsrWindow, ClosingTheBrowserTakesTheWindowAndItsDragTargetAway) {

@@ -52,6 +52,38 @@ TEST(ClientAppRenderer, PassesEventsToDelegatesInOrderAndStopsAtTheFirstClaim) {
   EXPECT_EQ(app.GetRenderProcessHandler(), &app);
 }
 
+// Offers `handler` (none when null) when asked for a load handler, and notes that it was asked.
+class LoadHandlerDelegate : public ClientAppRenderer::Delegate {
+ public:
+  LoadHandlerDelegate(std::string name, std::vector<std::string>& log, std::shared_ptr<engine::LoadHandler> handler)
+      : name_(std::move(name)), log_(log), handler_(std::move(handler)) {}
+  std::shared_ptr<engine::LoadHandler> GetLoadHandler(ClientAppRenderer&) override {
+    log_.push_back(name_);
+    return handler_;
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  std::shared_ptr<engine::LoadHandler> handler_;
+};
+
+TEST(ClientAppRenderer, TheFirstDelegateThatGivesALoadHandlerWins) {
+  std::vector<std::string> log;
+  auto second = std::make_shared<engine::LoadHandler>();
+  ClientAppRenderer app({std::make_shared<LoadHandlerDelegate>("none", log, nullptr),
+                         std::make_shared<LoadHandlerDelegate>("second", log, second),
+                         std::make_shared<LoadHandlerDelegate>("third", log, std::make_shared<engine::LoadHandler>())});
+  engine::RenderProcessHandler& handler = app;  // what the engine asks
+  EXPECT_EQ(handler.GetLoadHandler(), second);
+  EXPECT_EQ(log, (std::vector<std::string>{"none", "second"}));
+
+  ClientAppRenderer without({std::make_shared<LoadHandlerDelegate>("none", log, nullptr)});
+  EXPECT_EQ(without.GetLoadHandler(), nullptr);
+  // The launcher's own delegates give none.
+  EXPECT_EQ(ClientAppRenderer().GetLoadHandler(), nullptr);
+}
+
 TEST(ClientAppRenderer, TheLauncherSetIsClientRendererThenThePerfTestDelegate) {
   ClientAppRenderer app;
   ASSERT_EQ(app.delegates().size(), 2u);

@@ -253,9 +253,13 @@ TEST(RootWindowWin, PageReadySendsTheFirstStateInOrderAndShowsTheWindow) {
   EXPECT_TRUE(client::RootWindowWin::IsPageReady());
   EXPECT_FALSE(client::RootWindowWin::IsSplashHeld());
 
-  // A second "Ready" repeats the state but not the "Start Patcher" event.
+  // A second "Ready" repeats the state but not the "Start Patcher" event, which the log names once.
   window->OnPageReady();
   EXPECT_EQ(Count(shell.telemetry.ids(), eTelemetry_StartPatcher), 1u);
+  const std::string log = qztest::readFile(shell.options.box.cwd / "update.log");
+  const std::string line = "[INFO\t] CALL SEND POST : SEND_DATA_PATCHER_START\n";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
   EXPECT_EQ(shell.Scripts(window).size(), 2 * expected.size());
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QZLauncherCEF/cefclient/browser/steam_api.h"
@@ -162,6 +164,25 @@ TEST(SteamState, TicketGoesToThePageOnEveryReadyOfTheFirstGame) {
     EXPECT_TRUE(Has(log, line)) << line;
   }
   EXPECT_FALSE(Has(log, kTicketHex));
+}
+
+// The store client runs the ticket callback on its own thread, also while "Ready" takes a ticket:
+// the page still gets whole tickets (run under the thread sanitizer, the race shows).
+TEST(SteamState, TicketCallbackOnAnotherThreadDuringReady) {
+  SteamDoubleKit steam;
+  WindowSandbox shell(SteamLaunch());
+  auto window = shell.OpenMainWindow();
+  std::atomic<bool> stop{false};
+  std::thread client_thread([&] {
+    SteamAuthSessionTicketResponse response{0x2a, 1};
+    while (!stop) steam.Dispatch(SteamAuthSessionTicketResponse::kCallbackId, &response);
+  });
+  for (int i = 0; i < 50; ++i) window->SendSteamState();
+  stop = true;
+  client_thread.join();
+  const Strings calls = SteamCalls(shell, window);
+  ASSERT_EQ(calls.size(), 50u);
+  for (const std::string& call : calls) EXPECT_EQ(call, std::string("setSteam(true,'") + kTicketHex + "')");
 }
 
 TEST(SteamState, InvalidTicketAndOverlongLengths) {

@@ -26,6 +26,7 @@
 #include "tools/fixtures/Ports.h"
 #include "tools/fixtures/RunProgram.h"
 #include "tools/fixtures/TempDir.h"
+#include "tools/fixtures/XWindowTree.h"
 #include "tools/fixtures/XvfbDisplay.h"
 
 namespace {
@@ -248,6 +249,34 @@ TEST_F(LauncherEndToEnd, SplashPageReadyPatchProgressThenStartRunsTheGame) {
   EXPECT_EQ(run->args, Strings{"bin64/stonemarrow64.exe"});
   EXPECT_EQ(run->cwd, fs::canonical(game / "bin64").string());
   EXPECT_EQ(WaitLauncher(launcher, 30000), 0);
+}
+
+// Off-screen rendering: the page is drawn in the launcher's own window, which is the only window
+// the X server maps (the view the page renders in is never mapped), and the page works as usual.
+// The window tree goes to e2e-osr-window-tree.txt beside the screenshots.
+TEST_F(LauncherEndToEnd, OffScreenTheLauncherWindowIsTheOnlyMappedWindowAndThePagePatches) {
+  ASSERT_TRUE(display.ok()) << display.error();
+  const pid_t launcher = StartLauncher({"--off-screen-rendering-enabled"});
+  ASSERT_GT(launcher, 0);
+  ASSERT_TRUE(Screenshot("e2e-osr-ready.png", {"--wait-size", "1450x800", "30000"}))
+      << "the window did not show: " << qztest::readFile(root / "launcher.out");
+  ASSERT_NE(WaitConsole("autopilot: pressing UPDATE", 30000, launcher), "") << qztest::readFile(root / "launcher.out");
+  ASSERT_NE(WaitConsole("autopilot: progress ([1-9]|[1-9][0-9]) button 2", 30000, launcher), "")
+      << qztest::readFile(game / "console.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Screenshot("e2e-osr-patching.png"));
+  const std::string tree = qztest::describeWindowTree(display.name());
+  qztest::writeFile(kArtifacts / "e2e-osr-window-tree.txt", tree);
+  const auto mapped = qztest::mappedTopLevelWindows(display.name());
+  ASSERT_EQ(mapped.size(), 1u) << tree;
+  EXPECT_EQ(mapped[0].width, 1450) << tree;
+  EXPECT_EQ(mapped[0].height, 800) << tree;
+  ASSERT_NE(WaitConsole("autopilot: done: PLAY Patch complete", 60000, launcher), "")
+      << qztest::readFile(game / "update.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Screenshot("e2e-osr-finished.png"));
+  EXPECT_EQ(qztest::mappedTopLevelWindows(display.name()).size(), 1u) << qztest::describeWindowTree(display.name());
+  ExpectGameAtTheLatestVersion();
 }
 
 TEST_F(LauncherEndToEnd, ASecondLauncherDuringTheRunObeysTheGuard) {

@@ -3,7 +3,9 @@
 // plain Qt window, on a private X server. The drawn page matches the windowed view of the same page;
 // clicks, typing, Caps Lock and drops given to the OpenGL widget reach the page; a select popup is
 // drawn where it fits and takes clicks there; a drag the page starts runs as a desktop drag.
-// Screenshots go to <build>/test-artifacts/osr-window.png, osr-windowed.png and osr-popup.png.
+// The page's own view is never mapped on the X server: the host is the only top-level window.
+// Screenshots go to <build>/test-artifacts/osr-window.png, osr-windowed.png and osr-popup.png, the
+// X window tree to osr-window-tree.txt.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -33,6 +37,7 @@
 #include "tests/engine_qt/LauncherShellOnQt.h"
 #include "tests/engine_qt/QtTestSupport.h"
 #include "tests/osr_qt/OsrTestSupport.h"
+#include "tools/fixtures/XWindowTree.h"
 
 namespace {
 
@@ -162,6 +167,26 @@ TEST_F(OsrLauncherWindow, ThePageLooksAsInTheWindowedView) {
   EXPECT_GT(Colours(drawn), 20);
 }
 
+TEST_F(OsrLauncherWindow, OnlyTheHostWindowIsMappedOnTheXServer) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  // A click and a popup make the view do what it does in use.
+  Click(CentreOf("#btn-patch"));
+  WaitUntil([] { return false; }, 500);
+  const std::string tree = qztest::describeWindowTree(display);
+  {
+    const auto dir = std::filesystem::path(QZ_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "osr-window-tree.txt") << tree;
+  }
+  const auto mapped = qztest::mappedTopLevelWindows(display);
+  ASSERT_EQ(mapped.size(), 1u) << tree;
+  EXPECT_EQ(mapped[0].name, "off-screen root window") << tree;
+  EXPECT_EQ(mapped[0].width, kWidth);
+  // The view still renders and takes input.
+  EXPECT_GT(Colours(gl_->grabFramebuffer()), 20);
+}
+
 TEST_F(OsrLauncherWindow, AClickOnThePatchButtonReachesPatch) {
   window_->shared_log()->clear();
   const QPoint button = CentreOf("#btn-patch");
@@ -288,6 +313,9 @@ TEST_F(OsrLauncherWindow, APopupIsDrawnWhereItFitsAndTakesClicksThere) {
   EXPECT_LE(drawn.y + drawn.height, kHeight);
   WaitUntil([] { return false; }, 300);
   qttest::SaveArtifact(gl_->grabFramebuffer(), "osr-popup.png");
+  // The popup is drawn here only: the X server maps nothing for it.
+  EXPECT_EQ(qztest::mappedTopLevelWindows(std::getenv("DISPLAY")).size(), 1u)
+      << qztest::describeWindowTree(std::getenv("DISPLAY"));
   // The third option where it is drawn.
   const int option = drawn.height / 3;
   Click(QPoint(drawn.x + 20, drawn.y + 2 * option + option / 2));

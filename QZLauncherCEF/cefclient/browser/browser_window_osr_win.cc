@@ -19,7 +19,7 @@ BrowserWindowOsrWin::BrowserWindowOsrWin(BrowserWindow::Delegate* delegate, cons
       transparent_(settings.transparent_painting),
       osr_window_(OsrWindowWin::Create(this, settings)),
       device_scale_factor_(client::GetDeviceScaleFactor()) {
-  client_handler_ = std::make_shared<ClientHandlerOsr>(this, osr_window_.get(), startup_url);
+  client_handler_ = std::make_shared<ClientHandlerOsr>(this, osr_window_, startup_url);
 }
 
 BrowserWindowOsrWin::~BrowserWindowOsrWin() { ReleaseOsrWindow(); }

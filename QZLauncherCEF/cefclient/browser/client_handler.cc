@@ -1,6 +1,7 @@
 #include "QZLauncherCEF/cefclient/browser/client_handler.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "Platform/CheckedPath.h"
 #include "QZLauncherCEF/cefclient/browser/launch_token_filter.h"
@@ -305,7 +306,10 @@ bool ClientHandler::OnQuotaRequest(engine::BrowserPtr browser, const std::string
 }
 
 bool ClientHandler::OnProtocolExecution(engine::BrowserPtr browser, const std::string& url) {
-  // Other programs are never started from a page's link.
+  // Only "spotify:" links go on to the desktop's handler of that scheme (the music player); no
+  // other program is started from a page's link.
+  static constexpr std::string_view kAllowedScheme = "spotify:";
+  if (url.rfind(kAllowedScheme, 0) == 0) return true;
   writeLog(__LINE__, ePatchLog_Warn, L"[%s] external link refused: %S", kLogTag, RedactLaunchToken(url).c_str());
   return false;
 }

@@ -1,8 +1,9 @@
 // The client of an off-screen browser: ClientHandler plus the engine's render callbacks, which it
 // forwards, with the browser's creation and closing, to its off-screen delegate (the window that
 // shows the rendered frames). Without a delegate the boolean callbacks answer false and the others
-// do nothing. Threads as ClientHandler; the off-screen delegate is called and cleared on the
-// engine UI thread only.
+// do nothing. The delegate is held weakly and kept alive for each call: a call may run a nested
+// event loop (a drag) in which the browser closes and its owner lets the window go. Threads as
+// ClientHandler; the off-screen delegate is called and cleared on the engine UI thread only.
 #pragma once
 
 #include <memory>
@@ -41,12 +42,12 @@ class ClientHandlerOsr : public ClientHandler, public engine::RenderHandler {
   };
 
   // Clients are shared objects: make them with std::make_shared.
-  ClientHandlerOsr(Delegate* delegate, OsrDelegate* osr_delegate, const std::string& startup_url)
-      : ClientHandler(delegate, true, startup_url), osr_delegate_(osr_delegate) {}
+  ClientHandlerOsr(Delegate* delegate, std::weak_ptr<OsrDelegate> osr_delegate, const std::string& startup_url)
+      : ClientHandler(delegate, true, startup_url), osr_delegate_(std::move(osr_delegate)) {}
 
   // Forgets the off-screen delegate. Any thread (hops to the engine UI thread).
   void DetachOsrDelegate();
-  OsrDelegate* osr_delegate() const { return osr_delegate_; }
+  std::shared_ptr<OsrDelegate> osr_delegate() const { return osr_delegate_.lock(); }
 
   engine::RenderHandler* GetRenderHandler() override { return this; }
   void OnAfterCreated(engine::BrowserPtr browser) override;
@@ -68,7 +69,7 @@ class ClientHandlerOsr : public ClientHandler, public engine::RenderHandler {
   void UpdateDragCursor(engine::BrowserPtr browser, std::uint32_t operation) override;
 
  private:
-  OsrDelegate* osr_delegate_;
+  std::weak_ptr<OsrDelegate> osr_delegate_;
 };
 
 }  // namespace client

@@ -253,8 +253,11 @@ void OsrWindowWin::OnCursorChange(engine::BrowserPtr browser, engine::CursorType
 bool OsrWindowWin::StartDragging(engine::BrowserPtr browser, const engine::DragData& drag_data,
                                  std::uint32_t allowed_operations, int x, int y) {
   if (!drop_target_) return false;
+  // The system's drag loop is a nested event loop: the browser may close in it and the owner let
+  // go of this window. This object and the target stay alive until the call ends, and the drag's
+  // end is told only to a browser this window still has.
+  const std::shared_ptr<OsrWindowWin> self = shared_from_this();
   current_drag_op_ = engine::kDragOperationNone;
-  // Keep the target while the system's drag loop runs: the browser may close meanwhile.
   std::shared_ptr<DropTargetWin> target = drop_target_;
   const std::uint32_t result = target->StartDragging(browser, drag_data, allowed_operations, x, y);
   current_drag_op_ = engine::kDragOperationNone;
@@ -341,6 +344,8 @@ void OsrWindowWin::OnNativeKey(const OsrKeyMessage& message) {
   event.type = down ? engine::KeyEventType::kRawKeyDown : up ? engine::KeyEventType::kKeyUp : engine::KeyEventType::kChar;
   if (event.type == engine::KeyEventType::kChar) event.character = static_cast<char16_t>(message.key_code);
   event.modifiers = GetCefKeyboardModifiers(message.key_code, message.key_flags);
+  event.is_system_key = message.kind == OsrKeyMessage::kSysKeyDown || message.kind == OsrKeyMessage::kSysKeyUp ||
+                        message.kind == OsrKeyMessage::kSysChar;
   h->SendKeyEvent(event);
 
   // While Caps Lock is held, every key message tells the page the toggle state of that moment.

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,7 +320,9 @@ class RootWindowWin : public RootWindow,
   void SendSteamLanguage(bool steam_ok, const std::string& steam_language);
   bool steam_launch_ = false;
   bool steam_first_ready_ = true;
-  SteamTicket steam_ticket_;
+  // The ticket is written by the store client's callback, which may run on the client's thread.
+  std::mutex steam_ticket_mutex_;
+  SteamTicket steam_ticket_;  // guarded by steam_ticket_mutex_
   SteamCallback<RootWindowWin, SteamAuthSessionTicketResponse> steam_ticket_callback_{
       this, &RootWindowWin::OnAuthSessionTicketResponse};
 

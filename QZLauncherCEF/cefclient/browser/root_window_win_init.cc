@@ -134,7 +134,10 @@ void RootWindowWin::Hide() {
 
 void RootWindowWin::OnPageReady() {
   auto self = shared_from_this();  // page calls and the window's show may run the loop
-  if (g_start_patcher_event_pending.exchange(false)) sendTelemetryEvent(eTelemetry_StartPatcher);
+  if (g_start_patcher_event_pending.exchange(false)) {
+    writeLog(__LINE__, ePatchLog_Info, L"CALL SEND POST : SEND_DATA_PATCHER_START");
+    sendTelemetryEvent(eTelemetry_StartPatcher);
+  }
 
   std::int32_t version[2] = {0, 0};
   QZPatcherVersionManager().readVersionFile(L"patcher_version", version);

@@ -3,6 +3,7 @@
 // the ticket callback. Without a usable client library every path takes its "not running" branch.
 // The ticket reaches the page only as an escaped page-call argument and never the log.
 #include <cstdio>
+#include <mutex>
 
 #include "Platform/AtomicFileWriter.h"
 #include "QZLauncherCEF/cefclient/browser/hex_encode.h"
@@ -27,9 +28,12 @@ bool IsSecondGame() { return LauncherConfig::getInstance()->isTitle(L"CINDERFIEL
 }  // namespace
 
 bool RootWindowWin::InitSteam() {
-  steam_ticket_.handle = 0;
-  steam_ticket_.state = 0;
-  steam_ticket_.buffer.fill(0);
+  {
+    std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
+    steam_ticket_.handle = 0;
+    steam_ticket_.state = 0;
+    steam_ticket_.buffer.fill(0);
+  }
 
   SteamApi& steam = SteamApi::Get();
   if (!steam.IsLoaded()) {
@@ -44,16 +48,21 @@ bool RootWindowWin::InitSteam() {
 }
 
 bool RootWindowWin::TakeSteamTicket(SteamApi& steam) {
-  SteamTicket& ticket = steam_ticket_;
-  ticket.handle = steam.GetAuthSessionTicket(ticket.buffer.data(), static_cast<std::uint32_t>(ticket.buffer.size()),
-                                             &ticket.length);
-  const bool valid = ticket.handle != 0;
+  // Taken into a local record first: the store client may run callbacks while it answers, and
+  // the ticket callback takes the lock.
+  SteamTicket taken;
+  taken.handle = steam.GetAuthSessionTicket(taken.buffer.data(), static_cast<std::uint32_t>(taken.buffer.size()),
+                                            &taken.length);
+  const bool valid = taken.handle != 0;
   writeLog(__LINE__, ePatchLog_Info, valid ? L"Steam AuthTicket OK" : L"Steam AuthTicket Invalid");
-  ticket.text = HexEncodeBytes(ticket.length, ticket.buffer.data());
-  ticket.state = 0;
-  ticket.handle = 0;
-  ticket.length = 0;
-  ticket.buffer.fill(0);
+  std::string text = HexEncodeBytes(taken.length, taken.buffer.data());
+  taken.buffer.fill(0);
+  std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
+  steam_ticket_.text = std::move(text);
+  steam_ticket_.state = 0;
+  steam_ticket_.handle = 0;
+  steam_ticket_.length = 0;
+  steam_ticket_.buffer.fill(0);
   return valid;
 }
 
@@ -76,14 +85,19 @@ void RootWindowWin::SendSteamState() {
   const engine::BrowserPtr browser = GetBrowser();
   if (!browser || !browser->GetMainFrame()) return;
 
+  std::string ticket_text;
+  {
+    std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
+    ticket_text = steam_ticket_.text;
+  }
   if (steam_ok) {
     if (steam_first_ready_) {
       writeLog(__LINE__, ePatchLog_Info, L"SetSteam OK Send SetSteam Start");
-      SendPageCall(browser, "setSteam", {true, steam_ticket_.text});
+      SendPageCall(browser, "setSteam", {true, ticket_text});
       writeLog(__LINE__, ePatchLog_Info, L"Send SetSteam End");
     }
   } else {
-    SendPageCall(browser, "setSteam", {false, steam_ticket_.text});
+    SendPageCall(browser, "setSteam", {false, ticket_text});
   }
   if (IsSecondGame()) SendSteamLanguage(steam_ok, steam_language);
 }
@@ -136,6 +150,7 @@ void RootWindowWin::CheckSteamGuard() {
 
 void RootWindowWin::OnAuthSessionTicketResponse(const SteamAuthSessionTicketResponse& response) {
   writeLog(__LINE__, ePatchLog_Error, L"GetAuthSessionTicketResponse_t Success");
+  std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
   steam_ticket_.state = 0;
   steam_ticket_.handle = 0;
 }

@@ -30,6 +30,13 @@ void ClientAppRenderer::OnBrowserDestroyed(engine::BrowserPtr browser) {
   for (auto& d : delegates_) d->OnBrowserDestroyed(*this, browser);
 }
 
+std::shared_ptr<engine::LoadHandler> ClientAppRenderer::GetLoadHandler() {
+  for (auto& d : delegates_) {
+    if (auto handler = d->GetLoadHandler(*this)) return handler;
+  }
+  return nullptr;
+}
+
 bool ClientAppRenderer::OnBeforeNavigation(engine::BrowserPtr browser, engine::FramePtr frame,
                                            const std::string& url, bool is_redirect) {
   for (auto& d : delegates_) {

@@ -19,6 +19,7 @@ class ClientAppRenderer : public ClientApp, public engine::RenderProcessHandler 
     virtual void OnWebKitInitialized(ClientAppRenderer& app) {}
     virtual void OnBrowserCreated(ClientAppRenderer& app, engine::BrowserPtr browser) {}
     virtual void OnBrowserDestroyed(ClientAppRenderer& app, engine::BrowserPtr browser) {}
+    virtual std::shared_ptr<engine::LoadHandler> GetLoadHandler(ClientAppRenderer& app) { return nullptr; }
     virtual bool OnBeforeNavigation(ClientAppRenderer& app, engine::BrowserPtr browser,
                                     engine::FramePtr frame, const std::string& url,
                                     bool is_redirect) {
@@ -54,6 +55,8 @@ class ClientAppRenderer : public ClientApp, public engine::RenderProcessHandler 
   void OnWebKitInitialized() override;
   void OnBrowserCreated(engine::BrowserPtr browser) override;
   void OnBrowserDestroyed(engine::BrowserPtr browser) override;
+  // The first delegate's that gives one; none when no delegate does.
+  std::shared_ptr<engine::LoadHandler> GetLoadHandler() override;
   bool OnBeforeNavigation(engine::BrowserPtr browser, engine::FramePtr frame,
                           const std::string& url, bool is_redirect) override;
   void OnContextCreated(engine::BrowserPtr browser, engine::FramePtr frame) override;

@@ -18,7 +18,11 @@ constexpr const char kPrelude[] = R"JS((function () {
   var ErrorType = Error, DateType = Date, ArrayType = Array;
   var EventType = Event, EventTargetType = EventTarget;
   var now = performance.now.bind(performance);  // the page's monotonic millisecond clock
-  var keep;  // what the last iteration produced; the next iteration releases it
+  // Every iteration's result goes into a ring of slots that is handed on once the clock has
+  // stopped: the script engine cannot drop an operation whose result outlives the loop, so each
+  // figure measures its operation (and one slot store), not an empty loop.
+  var kResultSlots = 1024;
+  var keep;  // the last run's results, released by the next run
   // The handler behind the test functions and the event listener: does nothing.
   function handler() {}
   // The accessor keeps the last value set through it and returns it.
@@ -86,34 +90,34 @@ const std::vector<PerfTest>& GetPerfTests() {
   static const std::vector<PerfTest> tests = [] {
     const std::int64_t n = kPerfTestIterations;
     return std::vector<PerfTest>{
-        {"V8NullCreate", "", "keep = null;", n},
-        {"V8BoolCreate", "", "keep = true;", n},
-        {"V8IntCreate", "", "keep = -5;", n},
-        {"V8UIntCreate", "", "keep = 10;", n},
-        {"V8DoubleCreate", "", "keep = 12.432;", n},
-        {"V8DateCreate", "var time = DateType.now();", "keep = new DateType(time);", n},
-        {"V8StringCreate", "", "keep = 'test string';", n},
-        {"V8ArrayCreate", "", "keep = new ArrayType(1);", n},
-        {"V8ArraySetValue", "var array = new ArrayType(1);", "array[0] = true;", n},
-        {"V8ArrayGetValue", "var array = [true];", "keep = array[0];", n},
-        {"V8FunctionCreate", "", "keep = function name() { return handler(); };", n},
-        {"V8FunctionExecute", "var fn = function name() { return handler(); };", "keep = fn();", n},
+        {"V8NullCreate", "", "null", n},
+        {"V8BoolCreate", "", "true", n},
+        {"V8IntCreate", "", "-5", n},
+        {"V8UIntCreate", "", "10", n},
+        {"V8DoubleCreate", "", "12.432", n},
+        {"V8DateCreate", "var time = DateType.now();", "new DateType(time)", n},
+        {"V8StringCreate", "", "'test string'", n},
+        {"V8ArrayCreate", "", "new ArrayType(1)", n},
+        {"V8ArraySetValue", "var array = new ArrayType(1);", "array[0] = true", n},
+        {"V8ArrayGetValue", "var array = [true];", "array[0]", n},
+        {"V8FunctionCreate", "", "function name() { return handler(); }", n},
+        {"V8FunctionExecute", "var fn = function name() { return handler(); };", "fn()", n},
         {"V8FunctionExecuteWithContext",
          "var fn = function name() { return handler(); }, noArguments = [];",
-         "keep = apply(fn, global, noArguments);", n},
-        {"V8ObjectCreate", "", "keep = {};", n},
-        {"V8ObjectCreateWithAccessor", "", "keep = new WithAccessor();", n},
-        {"V8ObjectSetValue", "var object = {};", "object.name = true;", n},
-        {"V8ObjectGetValue", "var object = { name: true };", "keep = object.name;", n},
-        {"V8ObjectSetValueWithAccessor", "var object = new WithAccessor();", "object.name = true;", n},
+         "apply(fn, global, noArguments)", n},
+        {"V8ObjectCreate", "", "{}", n},
+        {"V8ObjectCreateWithAccessor", "", "new WithAccessor()", n},
+        {"V8ObjectSetValue", "var object = {};", "object.name = true", n},
+        {"V8ObjectGetValue", "var object = { name: true };", "object.name", n},
+        {"V8ObjectSetValueWithAccessor", "var object = new WithAccessor();", "object.name = true", n},
         {"V8ObjectGetValueWithAccessor", "var object = new WithAccessor(); object.name = true;",
-         "keep = object.name;", n},
+         "object.name", n},
         // The engine enters the listener's context to run it and leaves it afterwards.
         {"V8ContextEnterExit",
          "var target = new EventTargetType(), event = new EventType('perf');"
          " target.addEventListener('perf', handler);",
-         "target.dispatchEvent(event);", n},
-        {"V8ContextEval", "", "keep = evaluate('var i = 0;');", n},
+         "target.dispatchEvent(event)", n},
+        {"V8ContextEval", "", "evaluate('var i = 0;')", n},
     };
   }();
   return tests;
@@ -129,10 +133,12 @@ std::string BuildPerfTestScript(const std::vector<PerfTest>& tests) {
     script += "  tests[" + name + "] = { iterations: " + std::to_string(test.iterations) +
               ", run: function (iterations) {\n";
     script += "    " + std::string(test.setup) + "\n";
+    script += "    var results = new ArrayType(kResultSlots).fill(0);\n";
     script += "    var start = now();\n";
-    script += "    for (var n = 0; n < iterations; ++n) { " + std::string(test.operation) + " }\n";
+    script += "    for (var n = 0; n < iterations; ++n) { results[n & (kResultSlots - 1)] = (" +
+              std::string(test.operation) + "); }\n";
     script += "    var end = now();\n";
-    script += "    keep = undefined;\n";
+    script += "    keep = results;  // read on, by nobody but the next run, which lets it go\n";
     script += "    return floor(end - start);\n";
     script += "  } };\n";
   }

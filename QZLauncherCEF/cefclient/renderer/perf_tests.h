@@ -17,8 +17,8 @@ struct PerfTest {
   const char* name;
   // JavaScript statements run once before the clock starts (may be empty).
   const char* setup;
-  // The one statement each iteration runs: the measured operation, storing what it produces in
-  // `keep` so that the next iteration releases it.
+  // The one expression each iteration evaluates: the measured operation. Its value goes into a
+  // ring of result slots that outlives the loop.
   const char* operation;
   std::int64_t iterations;
 };

@@ -274,6 +274,18 @@ QtBrowser::~QtBrowser() {
 
 QWebEnginePage* QtBrowser::page() const { return view_ ? view_->page() : nullptr; }
 
+void QtBrowser::AllowPdfViewer(bool allowed) {
+  pdf_viewer_allowed_ = allowed;
+  if (QWebEnginePage* p = page()) {
+    // The viewer is a plug-in: with plug-ins off a PDF shows a placeholder (it is not downloaded
+    // instead, which turning the viewer off would do).
+    p->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, allowed);
+    if (allowed) p->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+  }
+}
+
+void QtBrowser::SetMouseCursorChangeDisabled(bool disabled) { cursor_change_disabled_ = disabled; }
+
 void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const BrowserSettings& settings) {
   if (info_.windowless) parent = nullptr;  // an off-screen view is a window of its own, never shown
   main_frame_ = std::make_shared<QtFrame>(weak_from_this());
@@ -342,8 +354,8 @@ void QtBrowser::Wire() {
   QObject::connect(page, &QWebEnginePage::loadStarted, view_, [weak] {
     if (auto b = weak.lock()) b->OnLoadStarted();
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, view_, [weak](bool) {
-    if (auto b = weak.lock()) b->OnLoadFinished();
+  QObject::connect(page, &QWebEnginePage::loadFinished, view_, [weak](bool ok) {
+    if (auto b = weak.lock()) b->OnLoadFinished(ok);
   });
   // A failed load with the engine's error (a stopped or replaced load is no failure).
   QObject::connect(page, &QWebEnginePage::loadingChanged, view_, [weak](const QWebEngineLoadingInfo& info) {
@@ -540,18 +552,44 @@ void QtBrowser::ReleaseContext() {
   if (auto* handler = QtEngine::Get()->renderer_handler()) handler->OnContextReleased(shared_from_this(), main_frame_);
 }
 
+namespace {
+
+// The renderer side's load handler, asked for each event as the engine asks it.
+std::shared_ptr<LoadHandler> RendererLoadHandler() {
+  RenderProcessHandler* handler = QtEngine::Get()->renderer_handler();
+  return handler ? handler->GetLoadHandler() : nullptr;
+}
+
+}  // namespace
+
 void QtBrowser::OnLoadStarted() {
   auto self = shared_from_this();
   ReleaseContext();
   context_live_ = true;
   if (auto* handler = QtEngine::Get()->renderer_handler()) handler->OnContextCreated(self, main_frame_);
   loading_ = true;
+  if (auto load = RendererLoadHandler()) {
+    load->OnLoadingStateChange(self, true, CanGoBack(), CanGoForward());
+    load->OnLoadStart(self, main_frame_);
+  }
   if (client_) client_->OnLoadingStateChange(self, true, CanGoBack(), CanGoForward());
 }
 
-void QtBrowser::OnLoadFinished() {
+void QtBrowser::OnLoadFinished(bool ok) {
   auto self = shared_from_this();
   loading_ = false;
+  // The renderer side's handler learns only that the load failed (no HTTP status); the client gets
+  // the engine's own error from the loading info (see Wire).
+  constexpr int kLoadFailed = -2;
+  const char* const kLoadFailedText = "Failed to load";
+  if (auto load = RendererLoadHandler()) {
+    if (ok) {
+      load->OnLoadEnd(self, main_frame_, 0);
+    } else {
+      load->OnLoadError(self, main_frame_, kLoadFailed, kLoadFailedText, main_frame_->GetURL());
+    }
+    load->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
+  }
   if (client_) client_->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
 }
 

@@ -87,6 +87,13 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   // Off-screen: the view is never shown on screen and its frames go to the client.
   bool windowless() const { return info_.windowless; }
   bool focus_on_editable() const { return focus_on_editable_; }
+  // Qt WebEngine's PDF viewer and plug-ins for this browser's page (off unless allowed); popups
+  // take their opener's.
+  void AllowPdfViewer(bool allowed);
+  bool pdf_viewer_allowed() const { return pdf_viewer_allowed_; }
+  // Page cursor changes are ignored (the cursor stays as it is).
+  void SetMouseCursorChangeDisabled(bool disabled) override;
+  bool mouse_cursor_change_disabled() const { return cursor_change_disabled_; }
   const std::vector<DraggableRegion>& draggable_regions() const { return regions_; }
   // True when view point (x, y) lies in a draggable part of the page.
   bool IsInDragRegion(int x, int y) const;
@@ -106,7 +113,7 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   void OnFocusChanged(bool editable);
   void OnRegionsChanged(const QString& json);
   void OnLoadStarted();
-  void OnLoadFinished();
+  void OnLoadFinished(bool ok);
   void ReleaseContext();
   void ShowContextMenu(const QPoint& pos);
   void FinishClose();
@@ -125,6 +132,8 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   bool closing_ = false;
   bool closed_ = false;
   bool focus_on_editable_ = false;
+  bool pdf_viewer_allowed_ = false;
+  bool cursor_change_disabled_ = false;
   int document_ = 0;
   std::vector<DraggableRegion> regions_;  // counts documents, so that answers for a previous one are dropped
   std::unique_ptr<QtOsrView> osr_;        // windowless browsers only

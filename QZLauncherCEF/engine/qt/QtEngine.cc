@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QPointer>
 #include <QScreen>
 #include <QWebEngineUrlScheme>
 #include <QKeyEvent>
@@ -32,6 +35,20 @@ namespace engine {
 namespace {
 
 QtEngine* g_qt_engine = nullptr;
+
+// Asks the user where to save a download with the desktop's save dialog, starting at `proposed`
+// (a path the client checked). Empty when the user cancels. Without a display nobody can answer:
+// the proposed path is taken.
+QString AskSavePath(QWidget* parent, const QString& proposed) {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) return proposed;
+  QFileDialog dialog(parent, QStringLiteral("Save File"), proposed);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
+}
 
 class QtRequestContext : public RequestContext {
  public:
@@ -207,6 +224,10 @@ class QtEngine::KeyFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonPress) return OnMousePress(watched, static_cast<QMouseEvent*>(event));
+    if (event->type() == QEvent::CursorChange && watched->isWindowType()) {
+      OnWindowCursorChange(static_cast<QWindow*>(watched));
+      return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     auto* key_event = static_cast<QKeyEvent*>(event);
     // Every key event once: the filter runs for each receiver an event is passed on to, and the
@@ -229,6 +250,7 @@ class QtEngine::KeyFilter : public QObject {
     e.windows_key_code = ToWindowsKeyCode(key_event->key());
     e.native_key_code = static_cast<int>(key_event->nativeScanCode());
     e.modifiers = ToEventFlags(key_event->modifiers());
+    e.is_system_key = IsSystemKey(key_event->key(), key_event->modifiers());
     e.character = key_event->text().isEmpty() ? 0 : static_cast<char16_t>(key_event->text().at(0).unicode());
     e.focus_on_editable_field = browser->focus_on_editable();
     bool shortcut = false;
@@ -248,6 +270,24 @@ class QtEngine::KeyFilter : public QObject {
     return window && window->startSystemMove();
   }
 
+  // A page sets its cursor on the native window its view is in. Over a windowed browser that
+  // disables cursor changes, the window gets back the view's own cursor.
+  void OnWindowCursorChange(QWindow* window) {
+    if (resetting_cursor_) return;
+    for (const auto& [id, browser] : engine_->browsers_) {
+      QWebEngineView* view = browser->view();
+      if (!view || browser->windowless() || !browser->mouse_cursor_change_disabled()) continue;
+      if (view->window()->windowHandle() != window || !view->rect().contains(view->mapFromGlobal(QCursor::pos()))) {
+        continue;
+      }
+      if (window->cursor().shape() == view->cursor().shape()) return;
+      resetting_cursor_ = true;
+      window->setCursor(view->cursor());
+      resetting_cursor_ = false;
+      return;
+    }
+  }
+
   struct KeySeen {
     const QKeyEvent* untimed = nullptr;  // events without a time are told apart by address
     QEvent::Type type = QEvent::None;
@@ -258,6 +298,7 @@ class QtEngine::KeyFilter : public QObject {
 
   QtEngine* engine_;
   KeySeen last_key_;
+  bool resetting_cursor_ = false;
 };
 
 QtEngine::QtEngine() : ui_thread_(std::this_thread::get_id()) {
@@ -388,16 +429,32 @@ void QtEngine::WireProfile(QWebEngineProfile* profile) {
                      DownloadItem item{FromQ(download->url().toString()), FromQ(download->mimeType()),
                                        download->totalBytes()};
                      bool decided = false;
+                     // The dialog belongs to the window the user sees: an off-screen view is never
+                     // on screen, its host is the active window.
+                     QPointer<QWidget> dialog_parent =
+                         browser->windowless() || !browser->view() || !browser->view()->isVisible()
+                             ? QApplication::activeWindow()
+                             : browser->view()->window();
                      browser->client()->OnBeforeDownload(
                          browser, item, FromQ(download->suggestedFileName()),
-                         [download, &decided](const std::string& path, bool) {
+                         [download, dialog_parent, &decided](const std::string& path, bool show_dialog) {
                            if (decided) return;
                            decided = true;
                            if (path.empty()) {
                              download->cancel();
                              return;
                            }
-                           const QString target = ToQ(path);
+                           QString target = ToQ(path);
+                           if (show_dialog) {
+                             // The dialog runs a nested loop: the download may go meanwhile.
+                             QPointer<QWebEngineDownloadRequest> alive(download);
+                             target = AskSavePath(dialog_parent, target);
+                             if (!alive) return;
+                             if (target.isEmpty()) {
+                               download->cancel();  // the user said no
+                               return;
+                             }
+                           }
                            const int slash = target.lastIndexOf('/');
                            if (slash >= 0) {
                              download->setDownloadDirectory(target.left(slash));
@@ -504,12 +561,13 @@ void QtEngine::StopUiTimer(int timer_id) {
 
 std::shared_ptr<QtBrowser> QtEngine::NewBrowser(const WindowInfo& info, ClientPtr client, bool popup,
                                                 const BrowserSettings& settings,
-                                                QWebEngineProfile* profile) {
+                                                QWebEngineProfile* profile, bool pdf_viewer_allowed) {
   const int id = next_browser_id_++;
   if (!ProfileInUse(profile)) used_profiles_.push_back(profile);
   if (profile == global_profile_.get() && cookie_manager_) cookie_manager_->StartTracking();
   auto browser = std::make_shared<QtBrowser>(id, popup, client, info);
   browser->Create(profile, WidgetForHandle(info.parent), settings);
+  browser->AllowPdfViewer(pdf_viewer_allowed);
   browsers_[id] = browser;
   if (auto* handler = renderer_handler()) handler->OnBrowserCreated(browser);
   if (client) client->OnAfterCreated(browser);
@@ -526,9 +584,19 @@ BrowserPtr QtEngine::CreateBrowser(const WindowInfo& window_info, ClientPtr clie
     std::fprintf(stderr, "engine: a windowless browser needs windowless rendering in the engine settings\n");
     return nullptr;
   }
-  auto browser = NewBrowser(window_info, std::move(client), false, settings, ProfileFor(context));
+  auto browser = NewBrowser(window_info, std::move(client), false, settings, ProfileFor(context),
+                            PdfViewerAllowed(context, url));
   browser->Load(url);
   return browser;
+}
+
+bool QtEngine::PdfViewerAllowed(const RequestContextPtr& context, const std::string& url) {
+  // Qt WebEngine decides per page, not per document: the context's handler is asked once, for
+  // PDF documents in the page at `url`, starting from the engine's own policy (plug-ins off).
+  const std::shared_ptr<RequestContextHandler> handler = context ? context->GetHandler() : nullptr;
+  PluginPolicy policy = PluginPolicy::kBlock;
+  if (handler) handler->OnBeforePluginLoad("application/pdf", std::string(), OriginOf(url), policy);
+  return policy == PluginPolicy::kAllow;
 }
 
 std::shared_ptr<QtBrowser> QtEngine::MakePopupBrowser(const std::shared_ptr<QtBrowser>& opener,
@@ -536,7 +604,7 @@ std::shared_ptr<QtBrowser> QtEngine::MakePopupBrowser(const std::shared_ptr<QtBr
                                                       const BrowserSettings& settings) {
   QWebEngineProfile* profile = opener && opener->page() ? opener->page()->profile()
                                                         : global_profile_.get();
-  return NewBrowser(info, std::move(client), true, settings, profile);
+  return NewBrowser(info, std::move(client), true, settings, profile, opener && opener->pdf_viewer_allowed());
 }
 
 void QtEngine::ForgetBrowser(int id) {

@@ -11,6 +11,11 @@
 // context with a cache path gets a disk-based profile of its own for that folder; one without
 // keeps its data in the global profile. Custom schemes of the application are registered with
 // Qt before the QApplication is made.
+//
+// Per browser: the PDF viewer (a plug-in) is on only when the request context's handler allows
+// "application/pdf" (asked once, at creation); a download the client wants asked about opens the
+// desktop's save dialog on the proposed path; a browser that disables cursor changes keeps its
+// window's cursor; the renderer side's load handler gets the main frame's load events.
 #pragma once
 
 #include <QObject>
@@ -98,11 +103,15 @@ class QtEngine : public Engine {
  private:
   class KeyFilter;
   std::shared_ptr<QtBrowser> NewBrowser(const WindowInfo& info, ClientPtr client, bool popup,
-                                        const BrowserSettings& settings, QWebEngineProfile* profile);
+                                        const BrowserSettings& settings, QWebEngineProfile* profile,
+                                        bool pdf_viewer_allowed);
   void FlushEarlyTasks();
   void RegisterCustomSchemes();
   void WireProfile(QWebEngineProfile* profile);
   QWebEngineProfile* ProfileFor(const RequestContextPtr& context) const;
+  // Whether the PDF viewer may show in a browser of `context` opening `url`: the context
+  // handler's plug-in rule decides.
+  static bool PdfViewerAllowed(const RequestContextPtr& context, const std::string& url);
 
   std::thread::id ui_thread_;
   CommandLine command_line_;

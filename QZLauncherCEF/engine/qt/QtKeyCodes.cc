@@ -59,6 +59,11 @@ std::uint32_t ToEventFlags(Qt::KeyboardModifiers m) {
   return flags;
 }
 
+bool IsSystemKey(int qt_key, Qt::KeyboardModifiers modifiers) {
+  if (qt_key == Qt::Key_F10) return true;
+  return (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier);
+}
+
 Qt::KeyboardModifiers ToQtModifiers(std::uint32_t flags) {
   Qt::KeyboardModifiers m;
   if (flags & kEventFlagShiftDown) m |= Qt::ShiftModifier;

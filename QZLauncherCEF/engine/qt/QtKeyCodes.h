@@ -17,4 +17,10 @@ int ToQtKey(int windows_key_code);
 std::uint32_t ToEventFlags(Qt::KeyboardModifiers modifiers);
 Qt::KeyboardModifiers ToQtModifiers(std::uint32_t event_flags);
 
+// Whether a key is a system key as the engine's key events mean it: Alt held without Control (with
+// Control it is AltGr typing), or F10.
+bool IsSystemKey(int qt_key, Qt::KeyboardModifiers modifiers);
+// The native modifier bit a synthesized Qt key event carries for a system key (X11's Alt, Mod1).
+constexpr std::uint32_t kNativeSystemKeyModifier = 0x8;
+
 }  // namespace engine

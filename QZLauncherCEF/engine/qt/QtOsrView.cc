@@ -116,7 +116,17 @@ void QtOsrView::SetShown(bool shown) {
     WasHidden(false);
     return;
   }
-  view_->show();
+  ShowView();
+}
+
+void QtOsrView::ShowView() {
+  if (closed_ || !view_ || !shown_ || hidden_) return;
+  // Qt makes a top-level's native window again when its first render-to-texture child (the page's
+  // render widget) arrives, and maps the new one when the widget is visible, whatever
+  // WA_DontShowOnScreen says. So the view is shown only once that child is there; its arrival
+  // shows the view then.
+  if (!view_->focusProxy()) return;
+  if (!view_->isVisible()) view_->show();
   view_surface_.force = true;
   ScheduleCapture(view_surface_);
 }
@@ -215,6 +225,8 @@ bool QtOsrView::eventFilter(QObject* watched, QEvent* event) {
         QObject* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType()) {
           child->installEventFilter(this);  // the render widget, or a popup
+          // Once it is in place (after this event): a view waiting for it is shown.
+          QTimer::singleShot(0, this, [this] { ShowView(); });
         } else {
           WatchForDrag(child);
         }
@@ -292,7 +304,7 @@ void QtOsrView::ReportCursor(int shape) {
   if (shape == cursor_shape_) return;
   cursor_shape_ = shape;
   RenderHandler* handler = Handler();
-  if (auto browser = browser_.lock(); handler && browser) {
+  if (auto browser = browser_.lock(); handler && browser && !browser->mouse_cursor_change_disabled()) {
     handler->OnCursorChange(browser, ToCursorType(static_cast<Qt::CursorShape>(shape)));
   }
 }
@@ -335,9 +347,7 @@ void QtOsrView::WasHidden(bool hidden) {
     view_->hide();  // the page learns that it is hidden
     return;
   }
-  if (shown_) view_->show();
-  view_surface_.force = true;
-  ScheduleCapture(view_surface_);
+  ShowView();
 }
 
 void QtOsrView::NotifyScreenInfoChanged() { WasResized(); }
@@ -362,20 +372,24 @@ void QtOsrView::SendKeyEvent(const KeyEvent& event) {
       QTimer::singleShot(0, this, [this] { FlushPendingKey(); });
       break;
     case KeyEventType::kChar: {
-      const QString text = QString(QChar(static_cast<char16_t>(event.character)));
+      // A system key's character is a menu mnemonic, not typing: it goes on without text.
+      const QString text =
+          event.is_system_key ? QString() : QString(QChar(static_cast<char16_t>(event.character)));
       if (pending_press_) {
         const KeyEvent press = *pending_press_;
         pending_press_.reset();
-        SendQtKey(QEvent::KeyPress, press.windows_key_code, press.modifiers, press.native_key_code, text);
+        SendQtKey(QEvent::KeyPress, press, text);
       } else {
-        SendQtKey(QEvent::KeyPress, 0, event.modifiers, event.native_key_code, text);
-        SendQtKey(QEvent::KeyRelease, 0, event.modifiers, event.native_key_code, text);
+        KeyEvent typed = event;
+        typed.windows_key_code = 0;
+        SendQtKey(QEvent::KeyPress, typed, text);
+        SendQtKey(QEvent::KeyRelease, typed, text);
       }
       break;
     }
     case KeyEventType::kKeyUp:
       FlushPendingKey();
-      SendQtKey(QEvent::KeyRelease, event.windows_key_code, event.modifiers, event.native_key_code, QString());
+      SendQtKey(QEvent::KeyRelease, event, QString());
       break;
   }
 }
@@ -384,18 +398,23 @@ void QtOsrView::FlushPendingKey() {
   if (!pending_press_) return;
   const KeyEvent press = *pending_press_;
   pending_press_.reset();
-  SendQtKey(QEvent::KeyPress, press.windows_key_code, press.modifiers, press.native_key_code, QString());
+  SendQtKey(QEvent::KeyPress, press, QString());
 }
 
-void QtOsrView::SendQtKey(QEvent::Type type, int windows_key_code, std::uint32_t modifiers, int native_code,
-                          const QString& text) {
+void QtOsrView::SendQtKey(QEvent::Type type, const KeyEvent& event, const QString& text) {
   if (closed_) return;
   QWidget* target = popup_surface_.widget ? popup_surface_.widget.data() : RenderWidget();
   if (!target) return;
-  int key = ToQtKey(windows_key_code);
+  int key = ToQtKey(event.windows_key_code);
   // Typed characters without a key of their own: Qt names Latin keys by their upper-case code.
   if (key == Qt::Key_unknown && !text.isEmpty()) key = text.at(0).toUpper().unicode();
-  QKeyEvent qt_event(type, key, ToQtModifiers(modifiers), static_cast<quint32>(native_code), 0, 0, text);
+  if (key == Qt::Key_unknown && event.is_system_key && event.character) {
+    key = QChar(static_cast<char16_t>(event.character)).toUpper().unicode();
+  }
+  // The system-key flag travels in the event's native modifiers, as a desktop key event with Alt.
+  const quint32 native_modifiers = event.is_system_key ? kNativeSystemKeyModifier : 0;
+  QKeyEvent qt_event(type, key, ToQtModifiers(event.modifiers), static_cast<quint32>(event.native_key_code), 0,
+                     native_modifiers, text);
   QCoreApplication::sendEvent(target, &qt_event);
 }
 

@@ -1,9 +1,12 @@
 // The off-screen side of a windowless browser on Qt WebEngine. Qt has no paint-buffer interface,
 // so the browser's QWebEngineView is a top-level window that is never shown on screen
-// (Qt::WA_DontShowOnScreen): it still renders, and this object captures its frames whenever it
+// (Qt::WA_DontShowOnScreen, and shown at all only once its render widget exists, so that the X
+// server never maps it): it still renders, and this object captures its frames whenever it
 // repaints, at most at the browser's frame rate, and hands them to the client's RenderHandler as
 // BGRA buffers with the rectangle that changed (frames that change nothing are not sent). The
-// host's size, focus, input and drag calls become synthesized Qt events on that view. Popup
+// host's size, focus, input and drag calls become synthesized Qt events on that view (a system
+// key's flag rides in the native modifiers, its character is not typed). Cursor changes are not
+// reported for a browser that disables them. Popup
 // widgets (select lists) are kept off screen as well; their frames arrive as popup frames, and
 // the host's mouse and key events inside them go to them. A drag the page starts is taken over:
 // Qt's own drag is cancelled at once (the page sees it end) and the client's StartDragging runs
@@ -80,6 +83,8 @@ class QtOsrView : public QObject, public OsrHost {
     QTimer timer;
   };
 
+  // Shows the view off screen once its render widget exists (see the .cc).
+  void ShowView();
   RenderHandler* Handler() const;
   QWidget* RenderWidget() const;
   void ApplyViewRect();
@@ -97,8 +102,8 @@ class QtOsrView : public QObject, public OsrHost {
   QWidget* MouseTarget(const MouseEvent& event, QPointF& local) const;
   void SendMouse(QEvent::Type type, const MouseEvent& event, Qt::MouseButton button);
   void FlushPendingKey();
-  void SendQtKey(QEvent::Type type, int windows_key_code, std::uint32_t modifiers, int native_code,
-                 const QString& text);
+  // One synthesized Qt key event of `event` (its key, modifiers, native code and system-key flag).
+  void SendQtKey(QEvent::Type type, const KeyEvent& event, const QString& text);
   void SendDragMove(const MouseEvent& event, bool enter);
 
   std::weak_ptr<QtBrowser> browser_;
