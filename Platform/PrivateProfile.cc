@@ -129,7 +129,8 @@ bool setPrivateProfileText(std::string& text, std::string_view section, std::str
   std::optional<size_t> headerEnd;               // the header line's end ('\n' or the text's end)
   std::optional<std::pair<size_t, size_t>> old;  // the key's value
   bool inSection = false;
-  for (size_t pos = 0; pos < text.size() && !old;) {
+  const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the reader skips the mark
+  for (size_t pos = start; pos < text.size() && !old;) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     const std::string_view line(text.data() + pos, end - pos);

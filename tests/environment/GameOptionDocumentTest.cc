@@ -295,6 +295,8 @@ TEST(ResourceIni, OddFilesAreWrittenByTheReadersRules) {
       {"blanks in the header", "[ SERVICE ]\n  RES =  _EN_  \n", "[ SERVICE ]\n  RES =  _DE_  \n"},
       {"FF FE inside a line", "[SERVICE]\nNAME = a\xFF\xFE" "b\nRES = _EN_\n", "[SERVICE]\nNAME = a\xFF\xFE" "b\nRES = _DE_\n"},
       {"FF FE line", "[SERVICE]\n\xFF\xFE\nRES = _EN_\n", "[SERVICE]\n\xFF\xFE\nRES = _DE_\n"},
+      {"UTF-8 mark", "\xEF\xBB\xBF[SERVICE]\r\nRES=_EN_\r\n", "\xEF\xBB\xBF[SERVICE]\r\nRES=_DE_\r\n"},
+      {"UTF-8 mark, no RES", "\xEF\xBB\xBF[SERVICE]\n", "\xEF\xBB\xBF[SERVICE]\nRES = _DE_\n"},
       {"CR LF, no blanks", "[SERVICE]\r\nRES=_EN_\r\n", "[SERVICE]\r\nRES=_DE_\r\n"},
       {"other case, no RES", "[Service]\r\nTYPE = 3", "[Service]\r\nRES = _DE_\r\nTYPE = 3"},
       {"header at the end", "[SERVICE]", "[SERVICE]\nRES = _DE_\n"},
