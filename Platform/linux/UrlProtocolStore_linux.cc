@@ -173,8 +173,13 @@ void setKey(std::vector<std::string>& lines, std::string_view group, std::string
 
 // ---- the Exec value ----------------------------------------------------------------------------------
 
-// Characters that make an Exec argument need quotes.
-bool isReservedInExec(char c) { return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr; }
+// Characters that make an Exec argument need quotes: the reserved ones, and control characters
+// (a desktop reader trims blanks such as form feeds off the ends of a value, so an unquoted one at
+// the start of the command would be lost).
+bool isReservedInExec(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F || std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
+}
 
 // One Exec argument: quoted when it holds a reserved character (inside the quotes '"', '`', '$'
 // and '\' get a backslash), '%' doubled so that it is no field code, then the value's own escapes

@@ -46,6 +46,9 @@ TEST(UrlProtocolStore, PlainProgramPathStaysUnquoted) {
             "/opt/game/StonemarrowLauncher.exe %u");
   EXPECT_EQ(platform::urlProtocolCommandFor("/opt/my games/StonemarrowLauncher.exe"),
             "\"/opt/my games/StonemarrowLauncher.exe\" %u");
+  // A control character at the start would be trimmed off the value by the desktop's reader.
+  EXPECT_EQ(platform::urlProtocolCommandFor("\fL.exe"), "\"\fL.exe\" %u");
+  EXPECT_EQ(platform::urlProtocolCommandFor("\vL.exe"), "\"\vL.exe\" %u");
 }
 
 // Folders with blanks, quotes and shell characters: gio reads the entry, runs the program from
