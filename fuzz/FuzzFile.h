@@ -46,4 +46,17 @@ inline std::vector<std::string_view> splitParts(std::string_view input) {
   }
 }
 
+// For LLVMFuzzerInitialize of targets whose own threads allocate while an input runs (a server,
+// a listener): libFuzzer's leak check after each input cannot tell those blocks from leaks, so it
+// is turned off (LeakSanitizer still checks when the process ends).
+inline void withoutPerInputLeakCheck(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char flag[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, flag);  // before the corpus folders and input files
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+}
+
 }  // namespace qzfuzz

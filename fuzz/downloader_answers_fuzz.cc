@@ -22,6 +22,7 @@
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "fuzz/FuzzFile.h"
 #include "fuzz/FuzzLauncher.h"
 
 namespace {
@@ -102,7 +103,8 @@ int statusOf(const std::string& answer) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qzfuzz::withoutPerInputLeakCheck(argc, argv);
   unsetenv("http_proxy");
   unsetenv("HTTP_PROXY");
   unsetenv("all_proxy");

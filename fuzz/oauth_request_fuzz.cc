@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "StandIns/auth/LoopbackRedirectListener.h"
+#include "fuzz/FuzzFile.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ std::optional<std::string> Exchange(std::uint16_t port, const std::uint8_t* data
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qzfuzz::withoutPerInputLeakCheck(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Listener* l = new Listener;
