@@ -89,7 +89,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Listener* l = new Listener;
+  static Listener* l = [] {
+    static Listener listener;
+    // The listener's thread ends before the process does (and before the check for leaks).
+    std::atexit([] { listener.listener.reset(); });
+    return &listener;
+  }();
   if (size == 0) return 0;
   const bool oauth1 = data[0] & 1, armed = data[0] & 2;
   if (!l->listener || l->listener->finished() || l->oauth1 != oauth1 || l->armed != armed) Restart(*l, oauth1, armed);
