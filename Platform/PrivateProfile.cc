@@ -1,11 +1,15 @@
 #include "Platform/PrivateProfile.h"
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "Platform/AtomicFileWriter.h"
 #include "Platform/TextCodec.h"
 
 namespace platform {
@@ -27,12 +31,13 @@ std::wstring foldName(std::wstring_view name) {
   return folded;
 }
 
-std::wstring readWholeFile(const wchar_t* fileName) {
-  std::ifstream in(wideToUtf8(fileName), std::ios::binary);
-  if (!in) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+bool isUtf16(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
+}
+
+// A file's text: UTF-16LE after its mark, else UTF-8 without its mark.
+std::wstring decodeFile(std::string_view bytes) {
+  if (isUtf16(bytes)) {
     std::u16string units;
     units.reserve(bytes.size() / 2);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
@@ -41,9 +46,54 @@ std::wstring readWholeFile(const wchar_t* fileName) {
     }
     return utf16ToWide(units);
   }
-  std::string_view text(bytes);
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return utf8ToWide(text);
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return utf8ToWide(bytes);
+}
+
+bool readBytes(const std::string& fileName, std::string& bytes) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::wstring readWholeFile(const wchar_t* fileName) {
+  std::string bytes;
+  return readBytes(wideToUtf8(fileName), bytes) ? decodeFile(bytes) : std::wstring();
+}
+
+// ---- writing by the reader's rules (on the UTF-8 bytes; every rule's character is ASCII) ---------
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimBytes(std::string_view s) {
+  while (!s.empty() && isBlankByte(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlankByte(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool sameName(std::string_view a, std::string_view b) { return foldName(utf8ToWide(a)) == foldName(utf8ToWide(b)); }
+
+// The section a "[name" line opens (the name ends at ']' or the line's end), else nothing.
+std::optional<std::string_view> sectionOfLine(std::string_view line) {
+  line = trimBytes(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  return trimBytes(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+}
+
+// A name the reader finds as given: not empty, no line break, no blank at either end, and none of
+// the characters that end it ('=' for keys, ']' for sections) or start a comment or section.
+bool isPlainName(std::string_view name, char terminator) {
+  if (name.empty() || trimBytes(name) != name || name.front() == ';' || name.front() == '[') return false;
+  return name.find_first_of(std::string("\n\0", 2) + terminator) == std::string_view::npos;
+}
+
+// A value the reader reads back as given: no line break, no blank at either end, no quotes it
+// would take off.
+bool isPlainValue(std::string_view value) {
+  if (value.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos || trimBytes(value) != value) return false;
+  return !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front());
 }
 
 unsigned copyOut(std::wstring_view text, wchar_t* buffer, unsigned count) {
@@ -60,6 +110,89 @@ unsigned getPrivateProfileString(const wchar_t* section, const wchar_t* key, con
                                  wchar_t* buffer, unsigned count, const wchar_t* fileName) {
   if (!section || !key) return copyOut(L"", buffer, count);
   return PrivateProfile::load(fileName).getString(section, key, defaultValue, buffer, count);
+}
+
+bool setPrivateProfileText(std::string& text, std::string_view section, std::string_view key,
+                           std::string_view value, std::string* error) {
+  const auto fail = [error](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!isPlainName(section, ']') || !isPlainName(key, '=') || !isPlainValue(value)) {
+    return fail("name or value cannot be stored");
+  }
+  if (isUtf16(text)) return fail("UTF-16 file");
+
+  // The lines as the reader walks them: the header of the first section of the name, then in that
+  // section the first line of the key, whose value (after '=' and its blanks, before the line's
+  // trailing blanks) is replaced.
+  std::optional<size_t> headerEnd;               // the header line's end ('\n' or the text's end)
+  std::optional<std::pair<size_t, size_t>> old;  // the key's value
+  bool inSection = false;
+  const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the reader skips the mark
+  for (size_t pos = start; pos < text.size() && !old;) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    const size_t lineStart = pos;
+    pos = end + 1;
+    const std::string_view trimmed = trimBytes(line);
+    if (trimmed.empty() || trimmed.front() == ';') continue;
+    if (const auto name = sectionOfLine(line)) {
+      inSection = !headerEnd && sameName(*name, section);
+      if (inSection) headerEnd = end;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!inSection || eq == std::string_view::npos || !sameName(trimBytes(line.substr(0, eq)), key)) continue;
+    size_t valueStart = lineStart + eq + 1;
+    while (valueStart < end && isBlankByte(text[valueStart])) ++valueStart;
+    size_t valueEnd = end;
+    while (valueEnd > valueStart && isBlankByte(text[valueEnd - 1])) --valueEnd;
+    old.emplace(valueStart, valueEnd);
+  }
+
+  std::string edited;
+  if (old) {
+    edited = text.substr(0, old->first) + std::string(value) + text.substr(old->second);
+  } else if (headerEnd) {
+    // After the header, with the header's own line end (CR LF or LF).
+    const bool crlf = *headerEnd > 0 && text[*headerEnd - 1] == '\r';
+    const std::string lineEnd = crlf ? "\r\n" : "\n";
+    const size_t cut = crlf ? *headerEnd - 1 : *headerEnd;
+    edited = text.substr(0, cut) + lineEnd + std::string(key) + " = " + std::string(value);
+    edited += *headerEnd < text.size() ? text.substr(cut) : lineEnd;
+  } else {
+    edited = text;
+    if (!edited.empty() && edited.back() != '\n') edited += '\n';
+    edited += "[" + std::string(section) + "]\n" + std::string(key) + " = " + std::string(value) + "\n";
+  }
+
+  // What the reader makes of the result decides: anything else is refused, nothing written.
+  const std::wstring wideSection = utf8ToWide(section), wideKey = utf8ToWide(key);
+  const std::optional<std::wstring> found = PrivateProfile::parse(decodeFile(edited)).find(wideSection.c_str(), wideKey.c_str());
+  if (!found || *found != utf8ToWide(value)) return fail("the reader would not find the value in this file");
+  text = std::move(edited);
+  return true;
+}
+
+bool writePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::string& fileName, std::string* error) {
+  std::string text;
+  std::error_code ec;
+  if (!readBytes(fileName, text) && std::filesystem::exists(fileName, ec)) {
+    if (error) *error = "cannot read " + fileName;
+    return false;
+  }
+  std::string why;
+  if (!setPrivateProfileText(text, section, key, value, &why)) {
+    if (error) *error = fileName + ": " + why;
+    return false;
+  }
+  const int result = writeFileAtomically(fileName, text);
+  if (result == 0) return true;
+  if (error) *error = "cannot write " + fileName + ": " + std::strerror(result);
+  return false;
 }
 
 PrivateProfile PrivateProfile::load(const wchar_t* fileName) {

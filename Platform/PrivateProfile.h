@@ -14,6 +14,13 @@
 // Enumerating sections or keys (a null section or key) is not offered: it yields 0 and an empty
 // buffer.
 //
+// Writing follows the same rules, so that what is written is what the reader finds:
+// setPrivateProfileText changes the value of the key the reader finds (the first [section] and its
+// first key, matched as above) in place, keeping every other byte of the file; without that key it
+// adds "key = value" right after the section's header line; without the section it adds the section
+// at the end. It refuses (false, `error` says why) a file it cannot change safely: a UTF-16 file, a
+// name or value the reader would not read back as given, or a result in which the reader does not
+// find the value (then nothing may be written).
 // getPrivateProfileString reads the file on each call. A reader of many keys loads the file once
 // into a PrivateProfile and looks the keys up in memory by the same rules.
 // Thread-safe: getPrivateProfileString keeps no state; a PrivateProfile is immutable once loaded.
@@ -28,6 +35,16 @@ namespace platform {
 
 unsigned getPrivateProfileString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                                  wchar_t* buffer, unsigned count, const wchar_t* fileName);
+
+// Changes `text` (a file's bytes) as described above; on failure `text` is unchanged. Names and
+// the value are UTF-8.
+bool setPrivateProfileText(std::string& text, std::string_view section, std::string_view key,
+                           std::string_view value, std::string* error);
+
+// setPrivateProfileText on the file (missing: created), replaced atomically. False with `error`
+// when the file cannot be read, is refused, or cannot be written; the file is then unchanged.
+bool writePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::string& fileName, std::string* error);
 
 class PrivateProfile {
  public:

@@ -10,6 +10,7 @@
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
+#include "QZPatcherLib/QZCurlTransferHandle.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 
@@ -146,16 +147,13 @@ int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* fil
 }
 
 bool QZCurlFileDownloader::prepareHandle() {
-  if (_resetSession == 1) {
+  // A fresh handle for every transfer (see QZCurlTransferHandle.h); connections stay alive.
+  _handle = renewHandle(_handle, true);
+  if (_handle && _resetSession == 1) {
     curl_slist_free_all(_headers);
     _headers = nullptr;
-    if (_handle) curl_easy_cleanup(_handle);
-    _handle = curl_easy_init();
+    curl_easy_setopt(_handle, CURLOPT_FRESH_CONNECT, 1L);
     _resetSession = 0;
-  } else if (_handle) {
-    curl_easy_reset(_handle);
-  } else {
-    _handle = curl_easy_init();
   }
   return _handle != nullptr;
 }
@@ -269,8 +267,7 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
   std::lock_guard<std::mutex> lock(_mutex);
   QZPatcherUtil::clearFailureCause();
   if (size) *size = -1;
-  if (_handle) curl_easy_reset(_handle);
-  else _handle = curl_easy_init();
+  _handle = renewHandle(_handle, true);
   if (!_handle) return false;
 
   const std::string address = buildAddress(path.c_str(), name.c_str(), false);

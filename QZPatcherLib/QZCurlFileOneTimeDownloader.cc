@@ -5,6 +5,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
+#include "QZPatcherLib/QZCurlTransferHandle.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 
 using namespace QZCurlTransfer;
@@ -46,8 +47,7 @@ int QZCurlFileOneTimeDownloader::attempt(const char* filePathName, const char* f
     reportDestinationFailure(_record, destFilename, eFailureSite_OneTimeDownload);
     return kDownloadHardFailure;
   }
-  if (_handle) curl_easy_reset(_handle);
-  else _handle = curl_easy_init();
+  _handle = renewHandle(_handle, false);  // a fresh handle for every attempt (QZCurlTransferHandle.h)
   if (!_handle) {
     closeFile(_record);
     return kDownloadHardFailure;

@@ -1,11 +1,13 @@
-// Fuzz helper: the input written to a scratch file in the current folder, for readers that take a
-// file name. One file per process, rewritten for every input.
+// Fuzz helpers: the input written to a scratch file in the current folder, for readers that take a
+// file name (one file per process, rewritten for every input); an input cut into parts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace qzfuzz {
@@ -31,5 +33,30 @@ class ScratchFile {
   std::string name_;
   std::wstring wname_;
 };
+
+// The parts of an input separated by lines "----" (a missing part: fewer parts).
+inline std::vector<std::string_view> splitParts(std::string_view input) {
+  std::vector<std::string_view> parts;
+  constexpr std::string_view kSeparator = "\n----\n";
+  for (;;) {
+    const size_t at = input.find(kSeparator);
+    parts.push_back(input.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    input.remove_prefix(at + kSeparator.size());
+  }
+}
+
+// For LLVMFuzzerInitialize of targets whose own threads allocate while an input runs (a server,
+// a listener): libFuzzer's leak check after each input cannot tell those blocks from leaks, so it
+// is turned off (LeakSanitizer still checks when the process ends).
+inline void withoutPerInputLeakCheck(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char flag[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, flag);  // before the corpus folders and input files
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+}
 
 }  // namespace qzfuzz

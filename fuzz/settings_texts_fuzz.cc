@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/MachineEnvironment.h"
-#include "Platform/Prompt.h"
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "fuzz/FuzzFile.h"
+#include "fuzz/FuzzLauncher.h"
 
 namespace {
 
@@ -25,24 +25,6 @@ namespace fs = std::filesystem;
 
 // The alphabet the seeds' DATA values are encoded with.
 const std::string kAlphabet = "qwertyuiopASDFGHJKLzxcvbnm 0123456789MNBVCXZlkjhgfdsaPOIUYTREWQ";
-
-class SilentPrompt : public platform::Prompt {
- public:
-  platform::PromptAnswer show(const platform::PromptRequest& request) override { return request.defaultAnswer; }
-};
-
-// A machine with one adapter and one screen, asked without touching the system.
-class FixedMachine : public platform::MachineEnvironment {
- public:
-  bool listAdapters(std::vector<platform::GpuAdapter>& adapters) const override {
-    adapters = {{"Fuzz Adapter", {{1920, 1080}, {1280, 720}}}};
-    return true;
-  }
-  bool isDirect3D11Capable() const override { return false; }
-  std::vector<std::string> listDxgiAdapterNames() const override { return {}; }
-  bool is64BitSystem() const override { return true; }
-  platform::ScreenMetrics primaryScreen() const override { return {1920, 1080, 96}; }
-};
 
 struct Folders {
   fs::path root, exe, cwd, options;
@@ -63,17 +45,6 @@ const Folders& folders() {
   return f;
 }
 
-std::vector<std::string_view> splitParts(std::string_view input) {
-  std::vector<std::string_view> parts;
-  constexpr std::string_view kSeparator = "\n----\n";
-  for (;;) {
-    const size_t at = input.find(kSeparator);
-    parts.push_back(input.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    input.remove_prefix(at + kSeparator.size());
-  }
-}
-
 void place(const fs::path& file, const std::vector<std::string_view>& parts, size_t index) {
   std::error_code ec;
   fs::remove(file, ec);
@@ -88,7 +59,7 @@ void place(const fs::path& file, const std::vector<std::string_view>& parts, siz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Folders& f = folders();
-  const auto parts = splitParts(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto parts = qzfuzz::splitParts(std::string_view(reinterpret_cast<const char*>(data), size));
   place(f.exe / "config.ini", parts, 0);
   place(f.exe / "PatchUI.json", parts, 1);
   place(f.cwd / "qa_test.txt", parts, 2);
@@ -102,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LauncherConfig::Options options;
   options.executableFolder = f.exe;
   options.currentFolder = f.cwd;
-  options.prompt = std::make_shared<SilentPrompt>();
+  options.prompt = std::make_shared<qzfuzz::SilentPrompt>();
   options.settingsAlphabet = kAlphabet;
   LauncherConfig config(options);
   config.getTitle();
@@ -112,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   GameOption::Options gameOptions;
   gameOptions.config = &config;
-  gameOptions.machine = std::make_shared<FixedMachine>();
+  gameOptions.machine = std::make_shared<qzfuzz::FixedMachine>();
   gameOptions.currentFolder = f.cwd;
   GameOption game(gameOptions);
   std::wstring document;

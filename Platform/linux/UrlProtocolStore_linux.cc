@@ -115,42 +115,57 @@ std::optional<std::string> keyValue(std::string_view line, std::string_view key)
   return std::string(trimAsciiSpace(rest.substr(equals + 1)));
 }
 
-// Lines [begin, end) of the first group `name` (begin is its header); begin == end when absent.
-std::pair<std::size_t, std::size_t> groupRange(const std::vector<std::string>& lines, std::string_view name) {
-  std::size_t i = 0;
-  while (i < lines.size() && groupHeader(lines[i]) != name) ++i;
-  if (i == lines.size()) return {i, i};
-  std::size_t end = i + 1;
-  while (end < lines.size() && !groupHeader(lines[end])) ++end;
-  return {i, end};
+// Lines [begin, end) of every group `name` (begin is its header), in file order. Desktop readers
+// merge groups of one name and take the last line of a key, so every group of the name counts.
+std::vector<std::pair<std::size_t, std::size_t>> groupRanges(const std::vector<std::string>& lines,
+                                                             std::string_view name) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (groupHeader(lines[i]) != name) continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() && !groupHeader(lines[end])) ++end;
+    ranges.emplace_back(i, end);
+    i = end - 1;
+  }
+  return ranges;
 }
 
+// The key's value as a desktop reader sees it: its last line in the groups `group`.
 std::optional<std::string> findKey(const std::vector<std::string>& lines, std::string_view group,
                                    std::string_view key) {
-  const auto [begin, end] = groupRange(lines, group);
-  for (std::size_t i = begin + 1; i < end; ++i) {
-    if (auto value = keyValue(lines[i], key)) return value;
+  std::optional<std::string> found;
+  for (const auto& [begin, end] : groupRanges(lines, group)) {
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      if (auto value = keyValue(lines[i], key)) found = std::move(value);
+    }
   }
-  return std::nullopt;
+  return found;
 }
 
-// Sets key=value in the first group `name`: replaces the key's first line there, else adds the
-// line after the group's last non-blank line, else adds the group at the end.
+// Sets key=value in the groups `group`: replaces every line of the key there (a reader takes the
+// last one, so a stale duplicate would win otherwise), else adds the line after the first group's
+// last non-blank line, else adds the group at the end.
 void setKey(std::vector<std::string>& lines, std::string_view group, std::string_view key, const std::string& value) {
   const std::string line = std::string(key) + "=" + value;
-  const auto [begin, end] = groupRange(lines, group);
-  if (begin == end) {
+  const auto ranges = groupRanges(lines, group);
+  if (ranges.empty()) {
     if (!lines.empty() && !trimAsciiSpace(lines.back()).empty()) lines.emplace_back();
     lines.push_back("[" + std::string(group) + "]");
     lines.push_back(line);
     return;
   }
+  bool replaced = false;
+  for (const auto& [begin, end] : ranges) {
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      if (!keyValue(lines[i], key)) continue;
+      lines[i] = line;
+      replaced = true;
+    }
+  }
+  if (replaced) return;
+  const auto [begin, end] = ranges.front();
   std::size_t last = begin;
   for (std::size_t i = begin + 1; i < end; ++i) {
-    if (keyValue(lines[i], key)) {
-      lines[i] = line;
-      return;
-    }
     if (!trimAsciiSpace(lines[i]).empty()) last = i;
   }
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1), line);
@@ -158,8 +173,13 @@ void setKey(std::vector<std::string>& lines, std::string_view group, std::string
 
 // ---- the Exec value ----------------------------------------------------------------------------------
 
-// Characters that make an Exec argument need quotes.
-bool isReservedInExec(char c) { return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr; }
+// Characters that make an Exec argument need quotes: the reserved ones, and control characters
+// (a desktop reader trims blanks such as form feeds off the ends of a value, so an unquoted one at
+// the start of the command would be lost).
+bool isReservedInExec(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F || std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
+}
 
 // One Exec argument: quoted when it holds a reserved character (inside the quotes '"', '`', '$'
 // and '\' get a backslash), '%' doubled so that it is no field code, then the value's own escapes

@@ -16,7 +16,6 @@
 #include "QZLauncherCEF/environment/OptionText.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/RegionCodes.h"
-#include "QZLauncherCEF/environment/SimpleIniA.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
 
 namespace {
@@ -28,7 +27,6 @@ GameOption* g_processInstance = nullptr;  // made on first use, lives to the end
 GameOption* g_testInstance = nullptr;
 
 constexpr wchar_t kLogTag[] = L"OPTION";
-constexpr char kNewResourceIni[] = "[SERVICE]\nRES = _EN_";
 // The option files are a few hundred bytes; a larger file is not one of them.
 constexpr std::streamsize kMaxOptionFileBytes = 1 << 20;
 
@@ -329,11 +327,7 @@ fs::path GameOption::resourceIniPath() const {
   return _options.currentFolder.empty() ? fs::path("Resource.ini") : _options.currentFolder / "Resource.ini";
 }
 
-bool GameOption::resourceIniLoads() const {
-  CSimpleIniA ini;
-  ini.SetUnicode(true);
-  return ini.LoadFile(resourceIniPath().c_str()) >= 0;
-}
+bool GameOption::resourceIniLoads() const { return std::ifstream(resourceIniPath(), std::ios::binary).is_open(); }
 
 int GameOption::readResourceType() const {
   std::lock_guard<std::mutex> lock(_mutex);
@@ -358,19 +352,13 @@ void GameOption::writeResourceIniLocked(const char* code) {
     writeLog(__LINE__, ePatchLog_Warn, L"[%s] refused language code for Resource.ini", kLogTag);
     return;
   }
-  const fs::path path = resourceIniPath();
-  const std::wstring widePath = platform::utf8ToWide(path.string());
-  CSimpleIniA ini;
-  ini.SetUnicode(true);
-  if (ini.LoadFile(path.c_str()) < 0) {
-    if (!writeOptionFile(widePath, kNewResourceIni)) return;
-    ini.Reset();
-    if (ini.LoadFile(path.c_str()) < 0) return;
+  // Written by the rules it is read with, the file's other lines kept; a file the reader would not
+  // find the code in is refused (left as it is) and the language stays.
+  std::string error;
+  if (!platform::writePrivateProfileString("SERVICE", "RES", code, resourceIniPath().string(), &error)) {
+    writeLog(__LINE__, ePatchLog_Error, L"[%s] Resource.ini not changed: %s", kLogTag, platform::utf8ToWide(error).c_str());
+    return;
   }
-  // Saved whether RES was there or not: a file without RES must get the choice too.
-  ini.SetValue("SERVICE", "RES", code);
-  std::string text;
-  if (ini.Save(text, false) >= 0) writeOptionFile(widePath, text);
 
   std::string language(code);
   std::erase(language, '_');

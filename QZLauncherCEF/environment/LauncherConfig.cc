@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "Platform/ExecutablePath.h"
+#include "Platform/PrivateProfile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TextFile.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
@@ -359,15 +361,13 @@ bool LauncherConfig::parsePatchUiJson(const char* content, size_t length) {
 }
 
 void LauncherConfig::loadResourceIni() {
-  CSimpleIniA resource;
-  resource.SetUnicode(true);
-  if (resource.LoadFile((_options.currentFolder / "Resource.ini").c_str()) < 0) return;
-  const char* value = resource.GetValue("SERVICE", "RES", nullptr);
-  if (!value) return;
-  std::string code(value);
-  std::erase(code, '_');
+  // Read by the same rules the options read and write it with.
+  const std::wstring path = platform::utf8ToWide((_options.currentFolder / "Resource.ini").string());
+  std::optional<std::wstring> code = platform::PrivateProfile::load(path.c_str()).find(L"SERVICE", L"RES");
+  if (!code) return;
+  std::erase(*code, L'_');
   std::lock_guard<std::mutex> lock(_mutex);
-  _language = platform::utf8ToWide(code);
+  _language = std::move(*code);
 }
 
 void LauncherConfig::ansiToWide(std::wstring& out, const char* text) { out = text ? platform::utf8ToWide(text) : L""; }

@@ -60,12 +60,19 @@ bool PatchUiTexts::parse(std::string_view content) {
     json.assign(content);
   }
 
-  // Parsed as a zero-terminated text: a byte-order mark or an embedded NUL makes the parse fail
-  // (texts then come from "config.ini"), and so does invalid UTF-8 anywhere in the file. The
-  // iterative parser keeps its state on the heap, so no nesting depth can exhaust the stack (the
-  // document's allocator frees it without recursion too).
+  // Parsed by its length, never up to a terminating zero: the encoding check reads the rest of a
+  // multi-byte sequence without looking for the end, so a file that stops inside one would be
+  // read past its end otherwise. A byte-order mark, an embedded NUL in a text or invalid UTF-8
+  // anywhere makes the parse fail (texts then come from "config.ini"). The bounded stream skips a
+  // leading byte-order mark, each of its three bytes on its own; none of them can start a JSON
+  // text, so such a file is refused here. The iterative parser keeps its state on the heap, so no
+  // nesting depth can exhaust the stack (the document's allocator frees it without recursion too).
+  if (!json.empty()) {
+    const unsigned char first = static_cast<unsigned char>(json.front());
+    if (first == 0xEF || first == 0xBB || first == 0xBF) return false;
+  }
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(json.c_str());
+  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError()) return false;
   if (!doc.IsObject() || doc.MemberCount() == 0) return true;
 

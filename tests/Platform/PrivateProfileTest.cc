@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Platform/PrivateProfile.h"
@@ -96,6 +97,57 @@ TEST_F(PrivateProfile, ReadsUtf16LittleEndianFilesWithTheirMark) {
   for (char16_t u : text) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
   qztest::writeFile(dir / "wide.ini", bytes);
   EXPECT_EQ(read((dir / "wide.ini").wstring(), L"SERVICE", L"RES"), L"_JP_");
+}
+
+// The writer changes the value the reader finds (the first section's first key of the name) and
+// nothing else: every other key reads as before, in the fixture with all its odd lines.
+TEST_F(PrivateProfile, WriterChangesOnlyWhatTheReaderFinds) {
+  const std::string before = qztest::readFile(dir / "a.ini");
+  qztest::TempDir original;
+  qztest::writeFile(original.path() / "a.ini", before);
+  const auto wide = [](const char* s) { return std::wstring(s, s + std::strlen(s)); };
+  const struct {
+    const char* section;
+    const char* key;
+  } keys[] = {{"Other", "TYPE"}, {"SERVICE", "TYPE"}, {"SERVICE", "QUOTED"}, {"SERVICE", "EMPTY"},
+              {"SERVICE", "KOREAN"}, {"SERVICE", "NEW"}, {"Third", "A"}};
+  for (const auto& changed : keys) {
+    SCOPED_TRACE(std::string(changed.section) + " " + changed.key);
+    qztest::writeFile(dir / "a.ini", before);
+    std::string error;
+    ASSERT_TRUE(platform::writePrivateProfileString(changed.section, changed.key, "v\xC3\xA9 1", (dir / "a.ini").string(),
+                                                    &error))
+        << error;
+    EXPECT_EQ(read(file, wide(changed.section).c_str(), wide(changed.key).c_str()), L"v\u00E9 1");
+    for (const auto& other : keys) {
+      if (&other == &changed) continue;
+      const std::wstring section = wide(other.section), key = wide(other.key);
+      EXPECT_EQ(read(file, section.c_str(), key.c_str(), L"(none)"),
+                read((original.path() / "a.ini").wstring(), section.c_str(), key.c_str(), L"(none)"))
+          << other.section << " " << other.key;
+    }
+  }
+}
+
+TEST_F(PrivateProfile, WriterRefusesWhatCannotBeReadBack) {
+  const struct {
+    const char* section;
+    const char* key;
+    std::string value;
+  } rows[] = {
+      {"SERVICE", "RES", "a\nB=c"}, {"SERVICE", "RES", " padded"}, {"SERVICE", "RES", "\"quoted\""},
+      {"SERVICE", "RES", std::string("nul\0x", 5)}, {"SER]VICE", "RES", "x"}, {"SERVICE", "R=S", "x"},
+      {"", "RES", "x"},             {"SERVICE", "", "x"},          {"SERVICE", ";RES", "x"},
+      {" SERVICE", "RES", "x"},     {"SERVICE", "[RES", "x"},
+  };
+  const std::string before = qztest::readFile(dir / "a.ini");
+  for (const auto& row : rows) {
+    std::string error;
+    EXPECT_FALSE(platform::writePrivateProfileString(row.section, row.key, row.value, (dir / "a.ini").string(), &error))
+        << row.section << " " << row.key << " " << row.value;
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(qztest::readFile(dir / "a.ini"), before);
 }
 
 }  // namespace

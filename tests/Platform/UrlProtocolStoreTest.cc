@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Platform/UrlProtocolStore.h"
 #include "tools/fixtures/TempDir.h"
@@ -45,6 +46,9 @@ TEST(UrlProtocolStore, PlainProgramPathStaysUnquoted) {
             "/opt/game/StonemarrowLauncher.exe %u");
   EXPECT_EQ(platform::urlProtocolCommandFor("/opt/my games/StonemarrowLauncher.exe"),
             "\"/opt/my games/StonemarrowLauncher.exe\" %u");
+  // A control character at the start would be trimmed off the value by the desktop's reader.
+  EXPECT_EQ(platform::urlProtocolCommandFor("\fL.exe"), "\"\fL.exe\" %u");
+  EXPECT_EQ(platform::urlProtocolCommandFor("\vL.exe"), "\"\vL.exe\" %u");
 }
 
 // Folders with blanks, quotes and shell characters: gio reads the entry, runs the program from
@@ -133,3 +137,93 @@ TEST(UrlProtocolStore, LinkedMimeAppsListStaysALink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop's answer for a MIME type's default handler: gio's (the last line of a key wins) and
+// xdg-mime's (the first wins).
+std::vector<std::string> DefaultHandlers(const std::string& type) {
+  std::string gio, xdg;
+  EXPECT_EQ(qztest::runProgramWithOutput({"/usr/bin/gio", "mime", type}, gio), 0) << gio;
+  EXPECT_EQ(qztest::runProgramWithOutput({"/usr/bin/xdg-mime", "query", "default", type}, xdg), 0) << xdg;
+  return {gio.substr(0, gio.find('\n')), xdg};
+}
+
+// A stale handler that also takes the scheme, so that a reader that finds its name can use it.
+void WriteStaleHandler(const XdgHome& home) {
+  qztest::writeFile(home.dir / "data/applications/stale.desktop",
+                    "[Desktop Entry]\nType=Application\nName=stale\nNoDisplay=true\nExec=/bin/true %u\n"
+                    "MimeType=x-scheme-handler/lumenforge-smw-NA;x-scheme-handler/lumenforge-smw-na;\n");
+}
+
+}  // namespace
+
+// A key written twice (in one group or in two groups of one name) is replaced in every place: the
+// desktop's readers, whichever occurrence they take, name our entry as the default handler.
+TEST(UrlProtocolStore, EveryOccurrenceOfADefaultHandlerIsReplaced) {
+  const std::string association = "x-scheme-handler/lumenforge-smw-NA=stale.desktop;\n";
+  const std::string lists[] = {
+      "[Default Applications]\n"
+      "x-scheme-handler/lumenforge-smw-NA=stale.desktop\n"
+      "x-scheme-handler/lumenforge-smw-na=stale.desktop\n"
+      "x-scheme-handler/lumenforge-smw-NA=stale.desktop\n"
+      "x-scheme-handler/lumenforge-smw-na = stale.desktop\n",
+      "[Default Applications]\n"
+      "x-scheme-handler/lumenforge-smw-NA=stale.desktop\n"
+      "[Added Associations]\n" + association +
+      "[Default Applications]\n"
+      "x-scheme-handler/lumenforge-smw-NA=stale.desktop\n"
+      "x-scheme-handler/lumenforge-smw-na=stale.desktop\n",
+  };
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    XdgHome home;
+    WriteStaleHandler(home);
+    qztest::writeFile(home.list(), list);
+    // gio takes only entries whose program exists.
+    const fs::path program = home.dir / "game/StonemarrowLauncher.exe";
+    fs::create_directories(program.parent_path());
+    qztest::writeArgumentRecorder(program, home.dir / "record.txt");
+    ASSERT_TRUE(Register(kProtocol, program));
+    for (const char* type : {"x-scheme-handler/lumenforge-smw-NA", "x-scheme-handler/lumenforge-smw-na"}) {
+      const std::vector<std::string> expected{
+          std::string("Default application for “") + type + "”: lumenforge-smw-NA.desktop",
+          "lumenforge-smw-NA.desktop\n"};
+      EXPECT_EQ(DefaultHandlers(type), expected) << type << "\n" << qztest::readFile(home.list());
+    }
+    // Another group's line of the same key is no default handler and stays.
+    const bool hasOtherGroup = list.find("[Added Associations]") != std::string::npos;
+    EXPECT_EQ(qztest::readFile(home.list()).find("[Added Associations]\n" + association) != std::string::npos,
+              hasOtherGroup);
+  }
+}
+
+// An existing entry whose Exec line is there twice: the command read is the one the desktop runs
+// (the last), and a new command replaces both, so the desktop runs the new program.
+TEST(UrlProtocolStore, EveryExecLineOfAnExistingEntryIsReplaced) {
+  XdgHome home;
+  const fs::path stale = home.dir / "stale/StonemarrowLauncher.exe";
+  const fs::path program = home.dir / "new place/StonemarrowLauncher.exe";
+  const fs::path staleRecord = home.dir / "stale.txt";
+  const fs::path record = home.dir / "record.txt";
+  fs::create_directories(stale.parent_path());
+  fs::create_directories(program.parent_path());
+  qztest::writeArgumentRecorder(stale, staleRecord);
+  qztest::writeArgumentRecorder(program, record);
+  qztest::writeFile(home.entry(), "[Desktop Entry]\nType=Application\nName=x\nNoDisplay=true\n"
+                                  "Exec=/bin/false %u\nMimeType=x-scheme-handler/lumenforge-smw-NA;\n"
+                                  "Exec = " + platform::urlProtocolCommandFor(stale) + "\n");
+  std::string command;
+  ASSERT_TRUE(platform::readUrlProtocolCommand(kProtocol, command));
+  EXPECT_EQ(command, platform::urlProtocolCommandFor(stale));
+
+  std::string error;
+  ASSERT_TRUE(platform::writeUrlProtocolCommand(kProtocol, platform::urlProtocolCommandFor(program), &error)) << error;
+  ASSERT_TRUE(platform::readUrlProtocolCommand(kProtocol, command));
+  EXPECT_EQ(command, platform::urlProtocolCommandFor(program));
+  const std::string url = "lumenforge-smw-NA://login?a=1";
+  std::string output;
+  ASSERT_EQ(qztest::runProgramWithOutput({"/usr/bin/gio", "launch", home.entry().string(), url}, output), 0) << output;
+  EXPECT_EQ(qztest::waitForRecord(record), qztest::argumentRecord({url}));
+  EXPECT_FALSE(fs::exists(staleRecord));
+}

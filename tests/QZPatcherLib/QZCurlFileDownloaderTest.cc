@@ -3,7 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
@@ -388,6 +392,96 @@ TEST_F(DownloaderTest, TextsThatCannotBeConvertedFailWithoutARequest) {
   EXPECT_FALSE(downloader.download(L"", L"x", nullptr, true));
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_NE(log().find("failed to convert unicode: "), std::string::npos);
+}
+
+// Answers the n-th connection with its n-th answer (the last one again after that) and closes it.
+class RawAnswerServer {
+ public:
+  RawAnswerServer() {
+    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (_listenFd < 0 || ::bind(_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(_listenFd, 8) != 0 || ::getsockname(_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listening socket";
+      return;
+    }
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] { serve(); });
+  }
+  ~RawAnswerServer() {
+    ::shutdown(_listenFd, SHUT_RDWR);
+    ::close(_listenFd);
+    if (_thread.joinable()) _thread.join();
+  }
+  uint16_t port() const { return _port; }
+  void setAnswers(std::vector<std::string> answers) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _answers = std::move(answers);
+  }
+
+ private:
+  void serve() {
+    for (size_t n = 0;; ++n) {
+      const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      std::string answer;
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_answers.empty()) answer = _answers[std::min(n, _answers.size() - 1)];
+      }
+      [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+    }
+  }
+
+  int _listenFd = -1;
+  uint16_t _port = 0;
+  std::mutex _mutex;
+  std::vector<std::string> _answers;
+  std::thread _thread;
+};
+
+class RawServerTest : public dltest::DownloaderFixture {
+ protected:
+  std::string configText() const override {
+    return "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nPATCH_URL=http://127.0.0.1:" + std::to_string(raw.port()) + "/\n";
+  }
+  RawAnswerServer raw;
+};
+
+// An answer whose first header line is folded (starts with a blank), after an earlier transfer of
+// the same downloader: a failed transfer, never a write into the earlier answer's freed headers
+// (the address sanitizer stops the run at that), and the next transfer works again. For the shared
+// downloader's downloads and size requests and for a one-time downloader used twice.
+TEST_F(RawServerTest, FoldedFirstHeaderLineAfterAnEarlierTransferFailsCleanly) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  const std::string folded = "HTTP/1.1 200 OK\r\n Folded: x\r\nContent-Length: 5\r\n\r\nhello";
+  raw.setAnswers({ok, folded, ok, folded, ok, folded, ok});
+  QZCurlFileDownloader downloader;
+  EXPECT_EQ(downloader.downloadReal("", "a", "a", true), 0);
+  EXPECT_NE(downloader.downloadReal("", "b", "b", true), 0);
+  EXPECT_FALSE(exists("b"));
+  double size = 0;
+  EXPECT_TRUE(downloader.getSize(L"", L"c", &size));
+  EXPECT_EQ(size, 5);
+  EXPECT_FALSE(downloader.getSize(L"", L"d", &size));
+  QZCurlFileOneTimeDownloader once;
+  EXPECT_TRUE(once.download("", "e", "e", true));
+  EXPECT_FALSE(once.download("", "f", "f", true));
+  EXPECT_FALSE(exists("f"));
+  EXPECT_EQ(downloader.downloadReal("", "g", "g", true), 0);
+  EXPECT_EQ(readFile(game("g")), "hello");
 }
 
 }  // namespace

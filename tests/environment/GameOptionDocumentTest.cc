@@ -280,6 +280,54 @@ TEST(ResourceIni, WriteRules) {
   }
 }
 
+// Odd files from the server: the language written is the language read back, by the options and
+// by the settings' texts, with every other byte of the file kept; a file the reader cannot take
+// (UTF-16) is refused as it is, never given a second section.
+TEST(ResourceIni, OddFilesAreWrittenByTheReadersRules) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("[SERVICE]\nRES=_EN_\n")) utf16 += {c, '\0'};
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;  // empty: refused, the file unchanged
+  } rows[] = {
+      {"header without ]", "[SERVICE\nRES = _EN_\n", "[SERVICE\nRES = _DE_\n"},
+      {"blanks in the header", "[ SERVICE ]\n  RES =  _EN_  \n", "[ SERVICE ]\n  RES =  _DE_  \n"},
+      {"FF FE inside a line", "[SERVICE]\nNAME = a\xFF\xFE" "b\nRES = _EN_\n", "[SERVICE]\nNAME = a\xFF\xFE" "b\nRES = _DE_\n"},
+      {"FF FE line", "[SERVICE]\n\xFF\xFE\nRES = _EN_\n", "[SERVICE]\n\xFF\xFE\nRES = _DE_\n"},
+      {"UTF-8 mark", "\xEF\xBB\xBF[SERVICE]\r\nRES=_EN_\r\n", "\xEF\xBB\xBF[SERVICE]\r\nRES=_DE_\r\n"},
+      {"UTF-8 mark, no RES", "\xEF\xBB\xBF[SERVICE]\n", "\xEF\xBB\xBF[SERVICE]\nRES = _DE_\n"},
+      {"CR LF, no blanks", "[SERVICE]\r\nRES=_EN_\r\n", "[SERVICE]\r\nRES=_DE_\r\n"},
+      {"other case, no RES", "[Service]\r\nTYPE = 3", "[Service]\r\nRES = _DE_\r\nTYPE = 3"},
+      {"header at the end", "[SERVICE]", "[SERVICE]\nRES = _DE_\n"},
+      {"RES in another section", "; note\n[OTHER]\nRES = _EN_", "; note\n[OTHER]\nRES = _EN_\n[SERVICE]\nRES = _DE_\n"},
+      {"section twice", "[SERVICE]\nRES = _EN_\n[SERVICE]\nRES = _FR_\n", "[SERVICE]\nRES = _DE_\n[SERVICE]\nRES = _FR_\n"},
+      {"quoted, comment first", "[SERVICE]\n;RES = x\nres = \"_EN_\"\n", "[SERVICE]\n;RES = x\nres = _DE_\n"},
+      {"UTF-16", utf16, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    OptionSandbox sandbox(L"NA");
+    writeFile(sandbox.resourceIni(), row.before);
+    writeFile(sandbox.box.exe / "PatchUI.json", "{}");  // the settings read "Resource.ini" with texts only
+    sandbox.config = sandbox.box.make();
+    sandbox.config->setCountry(L"NA");
+    const std::wstring languageBefore = sandbox.config->getLanguage();
+    auto options = sandbox.make();
+    options->writeResourceIni("_DE_");
+    if (row.after.empty()) {
+      EXPECT_EQ(readFile(sandbox.resourceIni()), row.before);
+      EXPECT_EQ(sandbox.config->getLanguage(), languageBefore);
+      EXPECT_EQ(options->readResourceType(), 2);  // still "_EN_"
+      continue;
+    }
+    EXPECT_EQ(readFile(sandbox.resourceIni()), row.after);
+    EXPECT_EQ(sandbox.config->getLanguage(), L"DE");
+    EXPECT_EQ(options->readResourceType(), 7);
+    EXPECT_EQ(sandbox.box.make()->getLanguage(), L"DE");
+  }
+}
+
 TEST(LanguageSetters, ClientLanguageFromCodeAndWebLanguage) {
   const struct {
     const char* code;

@@ -195,6 +195,27 @@ TEST(UiText, InvalidUtf8FileGivesTheConfigIniTexts) {
   }
 }
 
+// A file that stops inside a multi-byte sequence is refused without reading past its end (the
+// address sanitizer reports any byte read beyond it). Each lead byte is tried at every file length
+// around the size a short string keeps inline, so the end falls inside and just past it.
+TEST(UiText, FileEndingInsideAMultiByteSequenceIsNotReadPastItsEnd) {
+  const std::string cuts[] = {"\xF4", "\xF0\x9F", "\xF0\x9F\x98", "\xE2", "\xE2\x82", "\xC3"};
+  for (const auto& cut : cuts) {
+    for (size_t length = 1; length <= 40; ++length) {
+      const std::string head = "{\"" + std::string(length, 'q');
+      for (const std::string& content : {head + cut, "{\"String\":[\"" + head.substr(2) + cut}) {
+        PatchUiTexts texts;
+        EXPECT_FALSE(texts.parse(content)) << content;
+      }
+    }
+  }
+  // The file as first seen, through the settings.
+  Sandbox box;
+  writeFile(box.exe / "config.ini", "[CONFIG]\nLANGUAGE=EN\n[EN]\n0=From config\n");
+  writeFile(box.exe / "PatchUI.json", "{\"qqqqqqqqqSt\xF4");
+  EXPECT_EQ(box.make()->getUiString(0, L"dflt"), L"From config");
+}
+
 // Nesting as deep as a file can make it neither exhausts the stack nor loses the texts.
 TEST(UiText, DeeplyNestedFileNeverCrashes) {
   constexpr size_t kDepth = 200000;
