@@ -90,12 +90,27 @@ void onDownloadProgressNamed(std::uint64_t total, std::uint64_t /*totalAgain*/, 
 
 // ---- the shared downloader ---------------------------------------------------------------------
 
-QZCurlFileDownloader::QZCurlFileDownloader() : _noCacheNames(noCacheNameList()) { ensureGlobalInit(); }
+QZCurlFileDownloader::QZCurlFileDownloader() : _noCacheNames(noCacheNameList()) {
+  ensureGlobalInit();
+  _connections = curl_share_init();
+  if (_connections) {
+    curl_share_setopt(_connections, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(_connections, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+}
 
 QZCurlFileDownloader::~QZCurlFileDownloader() {
   closeFile(_record);
   if (_handle) curl_easy_cleanup(_handle);
   curl_slist_free_all(_headers);
+  if (_connections) curl_share_cleanup(_connections);
+}
+
+CURL* QZCurlFileDownloader::makeHandle() {
+  CURL* handle = curl_easy_init();
+  // Without the shared pool the handle still works, with connections of its own.
+  if (handle && _connections) curl_easy_setopt(handle, CURLOPT_SHARE, _connections);
+  return handle;
 }
 
 QZCurlFileDownloader* QZCurlFileDownloader::getInstance() {
@@ -150,12 +165,12 @@ bool QZCurlFileDownloader::prepareHandle() {
     curl_slist_free_all(_headers);
     _headers = nullptr;
     if (_handle) curl_easy_cleanup(_handle);
-    _handle = curl_easy_init();
+    _handle = makeHandle();
     _resetSession = 0;
   } else if (_handle) {
     curl_easy_reset(_handle);
   } else {
-    _handle = curl_easy_init();
+    _handle = makeHandle();
   }
   return _handle != nullptr;
 }
@@ -270,7 +285,7 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
   QZPatcherUtil::clearFailureCause();
   if (size) *size = -1;
   if (_handle) curl_easy_reset(_handle);
-  else _handle = curl_easy_init();
+  else _handle = makeHandle();
   if (!_handle) return false;
 
   const std::string address = buildAddress(path.c_str(), name.c_str(), false);

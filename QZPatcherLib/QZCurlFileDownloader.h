@@ -102,7 +102,8 @@ class QZCurlFileDownloader {
   // Installs the flow progress callback for the following downloads (null: none) and starts the
   // run's progress accounting anew. Any thread (serialised).
   void setProgressCallback(QZDownloadProgressCallback callback);
-  // The next download throws the handle away and starts a new connection. Any thread.
+  // The next download throws the handle away (its options and state) and starts with a new one.
+  // Connections still open to the server are kept by the downloader and reused. Any thread.
   void resetSession();
 
   // Total size of the run's patch files (set by the patch-file collection). Any thread.
@@ -115,8 +116,14 @@ class QZCurlFileDownloader {
   static int onTransferProgress(void* data, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t);
   static int onSizeRequestProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
+  // A new handle (attached to _connections); null when libcurl cannot make one.
+  CURL* makeHandle();
+
   std::mutex _mutex;
   CURL* _handle = nullptr;
+  // The open connections (and resolved names) of the downloader's handles, kept when a handle is
+  // thrown away, so that the requests of a run share one connection. Used under _mutex only.
+  CURLSH* _connections = nullptr;
   QZCurlTransferRecord _record;
   QZDownloadProgressCallback _progressCallback = nullptr;
   curl_slist* _headers = nullptr;

@@ -261,6 +261,42 @@ TEST_F(DownloaderTest, ConcurrentCallersAreSerialised) {
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(readFile(game("f" + std::to_string(i))), bodies[i]);
 }
 
+// The version files of a run are fetched one after another, each after a reset of the session:
+// they go over one connection, and a connection the server closed is replaced by a new one.
+TEST_F(DownloaderTest, RequestsAcrossSessionResetsShareOneConnection) {
+  const std::string patcher = "104\n2\n", client = "104\n100\n", ads = patternBytes(3000);
+  server.setFile("/patcher_version", patcher);
+  server.setFile("/client_version", client);
+  server.setFile("/ads_files", ads);
+  server.setFile("/patch/104.QZP", patternBytes(5000));
+  for (const char* name : {"patcher_version", "ads_files", "client_version"}) {
+    SCOPED_TRACE(name);
+    downloader.resetSession();
+    const std::wstring wide = platform::utf8ToWide(name);
+    ASSERT_TRUE(downloader.download(L"", wide.c_str(), wide.c_str(), true));
+  }
+  double size = 0;
+  ASSERT_TRUE(downloader.getSize(L"patch/", L"104.QZP", &size));
+  EXPECT_EQ(size, 5000);
+  EXPECT_EQ(readFile(game("patcher_version")), patcher);
+  EXPECT_EQ(readFile(game("ads_files")), ads);
+  EXPECT_EQ(readFile(game("client_version")), client);
+  EXPECT_EQ(server.requestCount(), 4u);
+  EXPECT_EQ(server.connectionCount(), 1u);
+
+  // A close-delimited answer ends its connection: the next request opens a new one.
+  HttpFault closing;
+  closing.noContentLength = true;
+  server.setFault("/ads_files", closing);
+  downloader.resetSession();
+  ASSERT_TRUE(downloader.download(L"", L"ads_files", L"ads_files", true));
+  downloader.resetSession();
+  ASSERT_TRUE(downloader.download(L"", L"client_version", L"client_version", true));
+  EXPECT_EQ(readFile(game("ads_files")), ads);
+  EXPECT_EQ(readFile(game("client_version")), client);
+  EXPECT_EQ(server.connectionCount(), 2u);
+}
+
 TEST_F(DownloaderTest, DestinationThatCannotBeWrittenIsAHardFailure) {
   server.setFile("/a", "abc");
   // A folder in the way of the file.
