@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ constexpr int kDownloadHardFailure = 93;
 constexpr int kDownloadMaxRetries = 100;
 // libcurl receive buffer of the shared downloader (libcurl's largest): fewer, larger writes.
 constexpr long kDownloadReceiveBufferBytes = 512 * 1024;
+// The destination's write buffer: libcurl hands the body over in 16 KiB pieces, which the file
+// gets in writes of this size.
+constexpr size_t kDownloadWriteBufferBytes = 1024 * 1024;
 // Minimum time between two progress reports.
 constexpr std::uint32_t kDownloadReportIntervalMs = 100;
 constexpr char kDownloaderUserAgent[] = "Lumenforge_Launcher";
@@ -68,6 +72,7 @@ struct QZCurlTransferRecord {
   std::string destination;                 // UTF-8
   int abort = 0;                           // 1 once the user cancelled: the write callback refuses data
   std::FILE* file = nullptr;               // the open destination
+  std::unique_ptr<char[]> writeBuffer;     // file's buffer (kDownloadWriteBufferBytes), kept until it is closed
   std::int64_t offset = 0;                 // resume offset, then bytes written
   std::uint32_t startTick = 0;
   QZDownloadProgressCallback progressCallback = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "Foundation/QZGameServiceType.h"
 #include "Platform/LogText.h"
@@ -163,6 +164,11 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
       return 0;
     }
     record.offset = 0;
+  }
+  if (!record.writeBuffer) {
+    // Before the first write to the file: a larger buffer than stdio's few KiB.
+    record.writeBuffer.reset(new (std::nothrow) char[kDownloadWriteBufferBytes]);
+    if (record.writeBuffer) std::setvbuf(record.file, record.writeBuffer.get(), _IOFBF, kDownloadWriteBufferBytes);
   }
   const size_t written = std::fwrite(ptr, 1, bytes, record.file);
   if (written != bytes) record.writeError = errno != 0 ? errno : EIO;
