@@ -4,13 +4,12 @@
 // patch log's echo on standard output is the caller's to discard.
 //
 // Exit status 0 when the download succeeded, 1 when it failed, 2 on a usage error.
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "bench/DownloadArguments.h"
 
 namespace {
 
@@ -23,31 +22,11 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* paths[2] = {};
-  int pathCount = 0;
-  bool resume = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--resume") == 0) {
-      resume = true;
-    } else if (argv[i][0] == '-' || pathCount == 2) {
-      std::fprintf(stderr, "qzdownload: unexpected argument %s\n%s", argv[i], kUsage);
-      return 2;
-    } else {
-      paths[pathCount++] = argv[i];
-    }
-  }
-  if (pathCount != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const qzbench::DownloadArguments args = qzbench::parseDownloadArguments(argc, argv, "qzdownload", kUsage);
   LauncherConfig::getInstance();
   QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
   downloader->setProgressCallback(&onDownloadProgress);
-  const std::wstring name = platform::utf8ToWide(paths[0]);
-  const std::wstring output = platform::utf8ToWide(paths[1]);
-  return downloader->download(L"", name.c_str(), output.c_str(), !resume) ? 0 : 1;
+  const std::wstring name = platform::utf8ToWide(args.source);
+  const std::wstring output = platform::utf8ToWide(args.output);
+  return downloader->download(L"", name.c_str(), output.c_str(), !args.resume) ? 0 : 1;
 }
