@@ -61,6 +61,8 @@ constexpr long kDownloadReceiveBufferBytes = 512 * 1024;
 // gets in writes of this size (stdio's own buffer would split each piece into two writes). Larger
 // buffers are slower again: the bytes leave the processor's cache before the kernel copies them.
 constexpr size_t kDownloadWriteBufferBytes = 64 * 1024;
+// The longest a received byte waits in that buffer (while more arrive) before it reaches the file.
+constexpr std::uint32_t kDownloadFlushIntervalMs = 100;
 // Minimum time between two progress reports.
 constexpr std::uint32_t kDownloadReportIntervalMs = 100;
 constexpr char kDownloaderUserAgent[] = "Lumenforge_Launcher";
@@ -76,6 +78,7 @@ struct QZCurlTransferRecord {
   std::unique_ptr<char[]> writeBuffer;     // file's buffer (kDownloadWriteBufferBytes), kept until it is closed
   std::int64_t offset = 0;                 // resume offset, then bytes written
   std::uint32_t startTick = 0;
+  std::uint32_t flushTick = 0;             // when the write buffer was last flushed into the file
   QZDownloadProgressCallback progressCallback = nullptr;
   bool bodyRefused = false;                // the answer is not 2xx: its body is not saved
   bool statusChecked = false;              // the answer's status was looked at by the write callback

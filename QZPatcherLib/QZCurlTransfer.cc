@@ -13,6 +13,7 @@
 #include "Foundation/QZGameServiceType.h"
 #include "Platform/LogText.h"
 #include "Platform/TextCodec.h"
+#include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
@@ -173,6 +174,16 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
   const size_t written = std::fwrite(ptr, 1, bytes, record.file);
   if (written != bytes) record.writeError = errno != 0 ? errno : EIO;
   record.offset += static_cast<std::int64_t>(written);
+  // What arrived reaches the file at least every kDownloadFlushIntervalMs, also when the body comes
+  // slowly (a resume after a kill keeps it).
+  const std::uint32_t now = platform::getTickCount();
+  if (written == bytes && now - record.flushTick >= kDownloadFlushIntervalMs) {
+    record.flushTick = now;
+    if (std::fflush(record.file) != 0) {
+      record.writeError = errno != 0 ? errno : EIO;
+      return 0;
+    }
+  }
   return written;
 }
 

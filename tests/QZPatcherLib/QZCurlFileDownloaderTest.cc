@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
@@ -295,6 +297,31 @@ TEST_F(DownloaderTest, RequestsAcrossSessionResetsShareOneConnection) {
   EXPECT_EQ(readFile(game("ads_files")), ads);
   EXPECT_EQ(readFile(game("client_version")), client);
   EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+// The body is written through a buffer; a body that comes slowly still reaches the file as it
+// arrives (what a resume after a kill keeps), not only at the end.
+TEST_F(DownloaderTest, SlowBodyReachesTheFileWhileItArrives) {
+  const std::string body = patternBytes(12000);
+  server.setFile("/slow.bin", body);
+  HttpFault slow;
+  slow.throttleBytesPerSecond = 12000;
+  server.setFault("/slow.bin", slow);
+  std::atomic<bool> done{false};
+  std::thread fetch([&] {
+    EXPECT_TRUE(downloader.download(L"", L"slow.bin", L"slow.bin", true));
+    done = true;
+  });
+  std::uintmax_t seenBeforeTheEnd = 0;
+  while (!done) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(game("slow.bin"), ec);
+    if (!ec && !done && size > 0 && size < body.size()) seenBeforeTheEnd = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  fetch.join();
+  EXPECT_GT(seenBeforeTheEnd, 0u);
+  EXPECT_EQ(readFile(game("slow.bin")), body);
 }
 
 TEST_F(DownloaderTest, DestinationThatCannotBeWrittenIsAHardFailure) {
