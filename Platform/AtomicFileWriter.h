@@ -12,7 +12,9 @@ namespace platform {
 
 // Writes bytes to path (UTF-8). Returns 0 on success, else the errno of the failed step; on failure
 // the target is unchanged and the temporary file is removed. A symbolic link at path is replaced
-// by the new file (its target is not written through).
-int writeFileAtomically(const std::string& path, std::string_view bytes);
+// by the new file (its target is not written through). With flushToDisk false the same atomic
+// replacement is made without waiting for the disk: for files that are rebuilt from others when
+// missing or unreadable, where a power loss may bring the old file back or leave none.
+int writeFileAtomically(const std::string& path, std::string_view bytes, bool flushToDisk = true);
 
 }  // namespace platform

@@ -91,7 +91,9 @@ void onDownloadProgressNamed(std::uint64_t total, std::uint64_t /*totalAgain*/, 
 
 // ---- the shared downloader ---------------------------------------------------------------------
 
-QZCurlFileDownloader::QZCurlFileDownloader() : _noCacheNames(noCacheNameList()) { ensureGlobalInit(); }
+QZCurlFileDownloader::QZCurlFileDownloader() : _noCacheNames(noCacheNameList()) {
+  ensureGlobalInit();
+}
 
 QZCurlFileDownloader::~QZCurlFileDownloader() {
   closeFile(_record);

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ constexpr int kDownloadHardFailure = 93;
 constexpr int kDownloadMaxRetries = 100;
 // libcurl receive buffer of the shared downloader (libcurl's largest): fewer, larger writes.
 constexpr long kDownloadReceiveBufferBytes = 512 * 1024;
+// The destination's write buffer: libcurl hands the body over in 16 KiB pieces, which the file
+// gets in writes of this size (stdio's own buffer would split each piece into two writes). Larger
+// buffers are slower again: the bytes leave the processor's cache before the kernel copies them.
+constexpr size_t kDownloadWriteBufferBytes = 64 * 1024;
+// The longest a received byte waits in that buffer (while more arrive) before it reaches the file.
+constexpr std::uint32_t kDownloadFlushIntervalMs = 100;
 // Minimum time between two progress reports.
 constexpr std::uint32_t kDownloadReportIntervalMs = 100;
 constexpr char kDownloaderUserAgent[] = "Lumenforge_Launcher";
@@ -68,8 +75,10 @@ struct QZCurlTransferRecord {
   std::string destination;                 // UTF-8
   int abort = 0;                           // 1 once the user cancelled: the write callback refuses data
   std::FILE* file = nullptr;               // the open destination
+  std::unique_ptr<char[]> writeBuffer;     // file's buffer (kDownloadWriteBufferBytes), kept until it is closed
   std::int64_t offset = 0;                 // resume offset, then bytes written
   std::uint32_t startTick = 0;
+  std::uint32_t flushTick = 0;             // when the write buffer was last flushed into the file
   QZDownloadProgressCallback progressCallback = nullptr;
   bool bodyRefused = false;                // the answer is not 2xx: its body is not saved
   bool statusChecked = false;              // the answer's status was looked at by the write callback
@@ -102,7 +111,8 @@ class QZCurlFileDownloader {
   // Installs the flow progress callback for the following downloads (null: none) and starts the
   // run's progress accounting anew. Any thread (serialised).
   void setProgressCallback(QZDownloadProgressCallback callback);
-  // The next download throws the handle away and starts a new connection. Any thread.
+  // The next download starts a new session: its header list is built anew and it opens a new
+  // connection to the server (connections are otherwise kept from transfer to transfer). Any thread.
   void resetSession();
 
   // Total size of the run's patch files (set by the patch-file collection). Any thread.

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "Foundation/QZGameServiceType.h"
 #include "Platform/LogText.h"
 #include "Platform/TextCodec.h"
+#include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
@@ -164,9 +166,24 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
     }
     record.offset = 0;
   }
+  if (!record.writeBuffer) {
+    // Before the first write to the file: a larger buffer than stdio's few KiB.
+    record.writeBuffer.reset(new (std::nothrow) char[kDownloadWriteBufferBytes]);
+    if (record.writeBuffer) std::setvbuf(record.file, record.writeBuffer.get(), _IOFBF, kDownloadWriteBufferBytes);
+  }
   const size_t written = std::fwrite(ptr, 1, bytes, record.file);
   if (written != bytes) record.writeError = errno != 0 ? errno : EIO;
   record.offset += static_cast<std::int64_t>(written);
+  // What arrived reaches the file at least every kDownloadFlushIntervalMs, also when the body comes
+  // slowly (a resume after a kill keeps it).
+  const std::uint32_t now = platform::getTickCount();
+  if (written == bytes && now - record.flushTick >= kDownloadFlushIntervalMs) {
+    record.flushTick = now;
+    if (std::fflush(record.file) != 0) {
+      record.writeError = errno != 0 ? errno : EIO;
+      return 0;
+    }
+  }
   return written;
 }
 

@@ -9,6 +9,7 @@
 #include "Foundation/StringUtil.h"
 #include "Platform/CheckedPath.h"
 #include "Platform/TextCodec.h"
+#include "Platform/TextFile.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
@@ -193,13 +194,16 @@ class AdditionFilesUpdate {
   }
 
   // The downloaded version and list become the current ones. Each rename replaces its target
-  // atomically, so the folder never lacks its version file.
+  // atomically, so the folder never lacks its version file. A downloaded file that holds the same
+  // bytes as the current one is only removed: replacing a file makes the file system write the new
+  // one out at once, which on a game that is already current would be the run's slowest step.
   bool commit() {
-    if (!QZPatcherUtil::renameFile(_versionTmpPath.c_str(), _versionPath.c_str())) {
+    if (!sameContent(_versionTmpPath, _versionPath) &&
+        !QZPatcherUtil::renameFile(_versionTmpPath.c_str(), _versionPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionVersionTmpFileW);
       return additionFailure(eFailureSite_AdditionVersionCommit, _versionTmpPath);
     }
-    if (!QZPatcherUtil::renameFile(_listTmpPath.c_str(), _listPath.c_str())) {
+    if (!sameContent(_listTmpPath, _listPath) && !QZPatcherUtil::renameFile(_listTmpPath.c_str(), _listPath.c_str())) {
       writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to renameFileXXX : %s", kAdditionListFileW);
       return additionFailure(eFailureSite_AdditionListCommit, _listTmpPath);
     }
@@ -208,6 +212,19 @@ class AdditionFilesUpdate {
   }
 
  private:
+  // True when the downloaded file holds the current file's bytes and was removed (small files only).
+  static bool sameContent(const std::wstring& downloaded, const std::wstring& current) {
+    constexpr std::uintmax_t kMaxCompared = 1 << 20;
+    const fs::path a(platform::wideToUtf8(downloaded)), b(platform::wideToUtf8(current));
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(b, ec)) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec ||
+        fs::file_size(a, ec) > kMaxCompared)
+      return false;
+    std::string bytesA, bytesB;
+    if (!platform::readWholeFile(a, bytesA) || !platform::readWholeFile(b, bytesB) || bytesA != bytesB) return false;
+    return fs::remove(a, ec) && !ec;
+  }
+
   const std::wstring _base;
   const std::wstring _versionPath, _versionTmpPath, _listPath, _listTmpPath;
   bool _completed = false;

@@ -130,10 +130,10 @@ bool getVersion(const wchar_t* versionFileName, std::int32_t* version) {
   return true;
 }
 
-bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes) {
+bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes, bool flushToDisk) {
   if (!path || !*path) return false;
   const std::string target = platform::wideToUtf8(path);
-  const int error = platform::writeFileAtomically(target, bytes);
+  const int error = platform::writeFileAtomically(target, bytes, flushToDisk);
   if (error == 0) return true;
   writeFileLog(ePatchLog_Error, L"failed to replace file: %S, (%d)", target.c_str(), error);
   return false;
@@ -177,18 +177,28 @@ bool isValidInstallVersionName(const std::string& name) {
   return true;
 }
 
-bool createClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csviFileName, std::uint32_t* version) {
+namespace {
+
+// createClientSideVersionInfo; flushToDisk false leaves the new csvi to the system's write-back.
+bool writeClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csviFileName, std::uint32_t* version,
+                                bool flushToDisk) {
   MetaDataPackageDescSet meta;
   if (!readPackageMetaData(metaFileName, meta)) return false;
   const wchar_t* name = csviFileName ? csviFileName : L"(null)";
   char text[64];
   std::snprintf(text, sizeof(text), "%d", static_cast<std::int32_t>(meta._versionInfo._version));
-  if (!writeVersionFileAtomically(csviFileName, text)) {
+  if (!writeVersionFileAtomically(csviFileName, text, flushToDisk)) {
     writeFileLog(ePatchLog_Error, L"failed to create csvi: %s", name);
     return false;
   }
   if (version) *version = meta._versionInfo._version;
   return true;
+}
+
+}  // namespace
+
+bool createClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csviFileName, std::uint32_t* version) {
+  return writeClientSideVersionInfo(metaFileName, csviFileName, version, true);
 }
 
 bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring& csviPath, std::uint32_t* version) {
@@ -201,7 +211,11 @@ bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring&
     if (parseClientSideVersionInfo(csviPath.c_str(), version)) return true;
   }
   writeFileLog(ePatchLog_Info, L"creating csvi");
-  if (createClientSideVersionInfo(metaPath.c_str(), csviPath.c_str(), version)) return true;
+  // Built from the metadata as it is on the disk now: should a power loss take the new file, the
+  // next run builds it again from the same metadata. So it need not reach the disk before the run
+  // goes on (a run on a current game builds it and removes it again); every later csvi (after an
+  // apply) is flushed.
+  if (writeClientSideVersionInfo(metaPath.c_str(), csviPath.c_str(), version, false)) return true;
   // A csvi that cannot be built is removed so that the next run starts clean.
   if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) removeFileWithRetry(csviPath.c_str());
   postStatus(getPatcherUiString(ePatcherUiText_ClientVersionFailed).c_str(), 0, 0);

@@ -77,7 +77,7 @@ bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out);
 
 // Replaces a file with the given bytes atomically: "<path>.writing" in the same folder is written,
 // flushed and renamed over the target. On failure the target is unchanged and the temporary file
-// removed; the failure is logged.
-bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes);
+// removed; the failure is logged. flushToDisk false skips the flushes (platform::writeFileAtomically).
+bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes, bool flushToDisk = true);
 
 }  // namespace QZPatcherUtil

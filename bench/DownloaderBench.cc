@@ -1,10 +1,12 @@
 // Throughput of the shared downloader against two references fetching the same large file from
-// Debian's nginx on a loopback port in the same run: the curl command line and qzcurlget (the
-// smallest libcurl download, with the shared downloader's receive buffer size). Two cases: a full
-// download and a resume from the middle. The tools take turns in going first; each round's figures
-// are paired (downloader / reference in that round) and the median of the paired ratios is shown
-// with their range. Every tool's output is compared byte for byte with the served file after the
-// first full download and at the end.
+// Debian's nginx on a loopback port in the same run, each tool a new process for every download:
+// qzdownload (the shared downloader with the flows' progress callback), the curl command line and
+// qzcurlget (the smallest libcurl download, with the shared downloader's receive buffer size). Two
+// cases: a full download and a resume from the middle. The tools take turns in going first; each
+// round's figures are paired (downloader time / reference time in that round: at most 1.0 the
+// downloader is at least as fast) and the median of the paired ratios is shown with their range and the
+// load. Every tool's output is compared byte for byte with the served file after every download
+// (outside the timed part).
 //
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,8 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "QZLauncherCEF/environment/LauncherConfig.h"
-#include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "tools/fixtures/NginxServer.h"
 
 extern char** environ;
@@ -104,12 +104,19 @@ bool sameSize(const fs::path& path, std::uint64_t size) {
 // Keeps the first half of path (or of a copy of the source when path is missing).
 void truncateToHalf(const fs::path& path, std::uint64_t size) { fs::resize_file(path, size / 2); }
 
-int runProgram(const std::vector<std::string>& args) {
+// Runs the program in `folder` with its standard output discarded; its exit code, or -1.
+int runProgram(const std::vector<std::string>& args, const fs::path& folder) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -205,33 +212,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   {
-    std::ofstream ini(work / "config.ini");
+    // qzdownload reads its PATCH_URL here (the game folder is its current folder).
+    std::ofstream ini(game / "config.ini");
     ini << "[CONFIG]\nTITLE=STONEMARROW\nPATCH_URL=" << nginx.baseUrl() << "/\n";
   }
-  LauncherConfig::Options configOptions;
-  configOptions.executableFolder = work;
-  configOptions.currentFolder = game;
-  LauncherConfig config(configOptions);
-  LauncherConfig::setInstanceForTest(&config);
-  fs::current_path(game);
 
   const std::string url = nginx.baseUrl() + "/big.bin";
-  QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
-  // The flows download with a progress callback installed; measure that path.
-  downloader->setProgressCallback(&onDownloadProgress);
+  const std::string ours = (fs::path(QZ_BINARY_DIR) / "bin" / "qzdownload").string();
   const std::string client = (fs::path(QZ_BINARY_DIR) / "bin" / "qzcurlget").string();
   const fs::path served = www / "big.bin";
 
   std::vector<Tool> tools = {
       {"downloader", game / "ours.bin",
-       [&] { return downloader->download(L"", L"big.bin", L"ours.bin", true); },
-       [&] { return downloader->download(L"", L"big.bin", L"ours.bin", false); }},
+       [&] { return runProgram({ours, "big.bin", "ours.bin"}, game) == 0; },
+       [&] { return runProgram({ours, "big.bin", "ours.bin", "--resume"}, game) == 0; }},
       {"curl", game / "curl.bin",
-       [&] { return runProgram({"curl", "-s", "-f", "-o", (game / "curl.bin").string(), url}) == 0; },
-       [&] { return runProgram({"curl", "-s", "-f", "-C", "-", "-o", (game / "curl.bin").string(), url}) == 0; }},
+       [&] { return runProgram({"curl", "-s", "-f", "-o", "curl.bin", url}, game) == 0; },
+       [&] { return runProgram({"curl", "-s", "-f", "-C", "-", "-o", "curl.bin", url}, game) == 0; }},
       {"libcurl", game / "libcurl.bin",
-       [&] { return runProgram({client, url, (game / "libcurl.bin").string()}) == 0; },
-       [&] { return runProgram({client, url, (game / "libcurl.bin").string(), "--resume"}) == 0; }},
+       [&] { return runProgram({client, url, "libcurl.bin"}, game) == 0; },
+       [&] { return runProgram({client, url, "libcurl.bin", "--resume"}, game) == 0; }},
   };
   const std::uint64_t rest = size - size / 2;
   // seconds[case][tool][round] (wall clock) and cpu[case][tool][round] (user + system time of the
@@ -244,19 +244,16 @@ int main(int argc, char** argv) {
   auto timed = [&](int c, size_t t, const std::function<bool()>& run) {
     // The page cache is written back first so that one tool's dirty pages do not slow the next.
     ::sync();
-    const int who = t == 0 ? RUSAGE_SELF : RUSAGE_CHILDREN;
-    const double cpuBefore = cpuSeconds(who);
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     ok = run() && ok;
     seconds[c][t].push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    cpu[c][t].push_back(cpuSeconds(who) - cpuBefore);
+    cpu[c][t].push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
   };
-  auto checkOutputs = [&](const char* when) {
-    for (const Tool& tool : tools) {
-      if (sameSize(tool.file, size) && sameBytes(tool.file, served)) continue;
-      std::printf("%s: %s output DIFFERS from the served file\n", when, tool.name);
-      identical = false;
-    }
+  auto checkOutput = [&](const Tool& tool, const char* when, int round) {
+    if (sameSize(tool.file, size) && sameBytes(tool.file, served)) return;
+    std::printf("round %d, %s: %s output DIFFERS from the served file\n", round, when, tool.name);
+    identical = false;
   };
 
   std::printf("load average at the start: %s\n", loadAverage().c_str());
@@ -267,13 +264,15 @@ int main(int argc, char** argv) {
     for (size_t t : order) {
       fs::remove(tools[t].file);
       timed(0, t, tools[t].full);
+      checkOutput(tools[t], "full", round + 1);
     }
-    if (round == 0) checkOutputs("after the first full download");
     for (size_t t : order) {
       truncateToHalf(tools[t].file, size);
       timed(1, t, tools[t].resume);
+      checkOutput(tools[t], "resumed", round + 1);
     }
-    std::printf("round %d (first: %s):", round + 1, tools[order[0]].name);
+    std::printf("round %d (first: %s, load %s):", round + 1, tools[order[0]].name,
+                loadAverage().substr(0, loadAverage().find(' ')).c_str());
     for (int c = 0; c < 2; ++c) {
       for (size_t t = 0; t < tools.size(); ++t) {
         const double mib = static_cast<double>(c == 0 ? size : rest) / (1024.0 * 1024.0);
@@ -282,19 +281,18 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  checkOutputs("at the end");
   std::printf("load average at the end: %s\n", loadAverage().c_str());
 
   std::printf("\n%-7s %12s %12s %12s   %-26s %-26s\n", "case", "downloader", "curl", "libcurl",
-              "downloader/curl", "downloader/libcurl");
+              "time downloader/curl", "time downloader/libcurl");
   for (int c = 0; c < 2; ++c) {
     const double mib = static_cast<double>(c == 0 ? size : rest) / (1024.0 * 1024.0);
     std::printf("%-7s", c == 0 ? "full" : "resume");
     for (size_t t = 0; t < tools.size(); ++t) std::printf(" %7.0f MiB/s", mib / median(seconds[c][t]));
     for (size_t reference : {size_t{1}, size_t{2}}) {
-      // Paired: the downloader's speed over the reference's in the same round.
+      // Paired: the downloader's time over the reference's in the same round.
       std::vector<double> ratios;
-      for (size_t r = 0; r < seconds[c][0].size(); ++r) ratios.push_back(seconds[c][reference][r] / seconds[c][0][r]);
+      for (size_t r = 0; r < seconds[c][0].size(); ++r) ratios.push_back(seconds[c][0][r] / seconds[c][reference][r]);
       std::printf("   %.3f (%.3f-%.3f)         ", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                   *std::max_element(ratios.begin(), ratios.end()));
     }
@@ -306,13 +304,11 @@ int main(int argc, char** argv) {
       std::printf(" %s %s %.3f", c == 0 ? "full" : "resume", tools[t].name, median(cpu[c][t]));
   }
   std::printf("\n");
-  std::printf("file %llu MiB, %d rounds (medians; ratios paired per round, their range in brackets); outputs %s\n",
+  std::printf("file %llu MiB, %d rounds (medians; time ratios paired per round, their range in brackets); outputs checked after every download: %s\n",
               static_cast<unsigned long long>(options.sizeMiB), options.rounds,
               identical ? "byte-identical to the served file" : "NOT all identical");
   if (!ok) std::printf("a download failed\n");
 
-  LauncherConfig::setInstanceForTest(nullptr);
-  fs::current_path(work.parent_path());
   if (ownWork) fs::remove_all(work);
   return ok && identical ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the downloader benchmark: a large file (default 1 GiB) served by nginx on a
-# loopback port, fetched by the shared downloader, the curl command line and qzcurlget (the
+# loopback port, fetched by the shared downloader (qzdownload), the curl command line and qzcurlget (the
 # smallest libcurl download), full and resumed from the middle, in alternating order with paired
 # figures and byte-for-byte output checks. Extra arguments go to the benchmark.
 set -euo pipefail
@@ -21,5 +21,7 @@ done
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target DownloaderBench -j8
+# shellcheck source=lib/stats.sh
+. "$root/bench/lib/stats.sh"
+cmake --build --preset default --target DownloaderBench -j"$(bench_jobs)"
 exec "$root/build/default/bench/DownloaderBench" "$@"

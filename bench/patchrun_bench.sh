@@ -30,7 +30,9 @@ pack_mib="${1:-64}"
 rounds="${2:-3}"
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default -j8 --target qzpatch qzdemotree qzapplybench qzpatchmaker expapply qzcurlget >/dev/null
+# shellcheck source=lib/stats.sh
+. "$root/bench/lib/stats.sh"
+cmake --build --preset default -j"$(bench_jobs)" --target qzpatch qzdemotree qzapplybench qzpatchmaker expapply qzcurlget >/dev/null
 bin="$root/build/default/bin"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qz-patchrun-bench-XXXXXX")"
@@ -51,9 +53,6 @@ url="http://127.0.0.1:$port"
 access="$work/nginx/access.log"
 
 now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
 log_lines() { wc -l <"$access"; }
 # Seconds from the start of the first patch GET to the end of the last one, in the access-log
 # lines after line $1 ("$msec $request_time $status $request_method $uri $body_bytes_sent").

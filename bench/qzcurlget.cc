@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "bench/DownloadArguments.h"
 
 namespace {
 
@@ -27,29 +27,10 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* paths[2] = {};
-  int pathCount = 0;
-  bool resume = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--resume") == 0) {
-      resume = true;
-    } else if (argv[i][0] == '-' || pathCount == 2) {
-      std::fprintf(stderr, "qzcurlget: unexpected argument %s\n%s", argv[i], kUsage);
-      return 2;
-    } else {
-      paths[pathCount++] = argv[i];
-    }
-  }
-  if (pathCount != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const char* url = paths[0];
-  const char* output = paths[1];
+  const qzbench::DownloadArguments args = qzbench::parseDownloadArguments(argc, argv, "qzcurlget", kUsage);
+  const char* url = args.source;
+  const char* output = args.output;
+  const bool resume = args.resume;
   curl_off_t offset = 0;
   struct stat info {};
   if (resume && ::stat(output, &info) == 0) offset = static_cast<curl_off_t>(info.st_size);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -215,7 +216,11 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(viewMutex);
     (view.*begin)();
   };
-  std::atomic<bool> finished{false};
+  // The worker says here when the run has ended, so that the loop below sees it at once; the
+  // loop's time-out only paces the progress refresh and the Ctrl-C check.
+  std::mutex finishedMutex;
+  std::condition_variable finishedSignal;
+  bool finished = false;
   bool ok = false;
   std::thread worker([&] {
     QZPatchFlow flow;
@@ -230,12 +235,14 @@ int main(int argc, char** argv) {
       mark(&qztools::PatchProgressView::beginPatchRun);
       ok = flow.doPatch(L"", 0, options.verify);
     }
-    finished.store(true);
+    std::lock_guard<std::mutex> lock(finishedMutex);
+    finished = true;
+    finishedSignal.notify_one();
   });
 
   // The window's part: drain the patcher's messages and pass a Ctrl-C on as the cancel.
   bool cancelSent = false;
-  while (!finished.load()) {
+  for (;;) {
     if (g_interrupted.load() && !cancelSent) {
       queue.push(1, ePatcherMessage_Cancel);
       cancelSent = true;
@@ -246,7 +253,8 @@ int main(int argc, char** argv) {
       std::lock_guard<std::mutex> lock(viewMutex);
       view.refresh();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::unique_lock<std::mutex> lock(finishedMutex);
+    if (finishedSignal.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) break;
   }
   worker.join();
   queue.setPushObserver({});

@@ -29,7 +29,7 @@ int writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-int writeFileAtomically(const std::string& path, std::string_view bytes) {
+int writeFileAtomically(const std::string& path, std::string_view bytes, bool flushToDisk) {
   if (path.empty()) return ENOENT;
   // mkstemp wants a writable template ending in XXXXXX; the name stays in the target's folder so
   // that the rename never crosses file systems.
@@ -41,13 +41,14 @@ int writeFileAtomically(const std::string& path, std::string_view bytes) {
   // mkstemp creates 0600; option files are ordinary user files.
   ::fchmod(fd, 0644);
   int result = writeAll(fd, bytes);
-  if (result == 0 && ::fsync(fd) != 0) result = errno;
+  if (result == 0 && flushToDisk && ::fsync(fd) != 0) result = errno;
   if (::close(fd) != 0 && result == 0) result = errno;
   if (result == 0 && ::rename(name.data(), path.c_str()) != 0) result = errno;
   if (result != 0) {
     ::unlink(name.data());
     return result;
   }
+  if (!flushToDisk) return 0;
   // The rename itself lives in the folder: flush it too, so that a power loss cannot bring the old
   // file back after success was reported.
   return flushFolder(std::filesystem::path(path).parent_path());  // empty: the current folder

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,6 +17,13 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Flushes or removals in flight at once: the disk sees them together instead of one after another.
+constexpr size_t kParallelSteps = 8;
+// From this many files on, the file system is flushed once (syncfs) instead of every file on its
+// own: one pass over everything that is dirty and one cache flush of the disk, instead of one
+// inode write and one cache flush per file.
+constexpr size_t kFlushFileSystemFrom = 64;
 
 // Opens the path with `flags` and runs `sync` on it (again after an interruption). 0 or the errno
 // of the failed step.
@@ -31,7 +40,49 @@ int syncPath(const char* path, int flags, int (*sync)(int)) {
   return result;
 }
 
-int flushOne(const fs::path& file) { return syncPath(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, ::fdatasync); }
+constexpr int kFileFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+
+int flushOne(const fs::path& file) { return syncPath(file.c_str(), kFileFlags, ::fdatasync); }
+
+// Starts writing the file's data back without waiting for it. 0 or the errno of the open.
+int startWriteBack(const fs::path& file, dev_t* device) {
+  const int fd = ::open(file.c_str(), kFileFlags);
+  if (fd < 0) return errno;
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  struct stat st {};
+  if (device && ::fstat(fd, &st) == 0) *device = st.st_dev;
+  ::close(fd);
+  return 0;
+}
+
+// Runs step(i) for every i below count on up to kParallelSteps threads (this one included). The
+// first failure (errno) is returned and its index stored in *failedIndex.
+template <typename Step>
+int runInParallel(size_t count, Step step, size_t* failedIndex) {
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  int firstError = 0;
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      const int rc = step(i);
+      if (rc == 0) continue;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (firstError == 0) {
+        firstError = rc;
+        *failedIndex = i;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t i = 1; i < std::min(count, kParallelSteps); ++i) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Fewer helpers than hoped for: the ones started and this thread do the rest.
+  }
+  worker();
+  for (std::thread& t : pool) t.join();
+  return firstError;
+}
 
 }  // namespace
 
@@ -40,32 +91,41 @@ int flushFolder(const fs::path& folder) {
 }
 
 int flushFiles(const std::vector<fs::path>& files, fs::path* failed) {
-  // A few flushes in flight at once let the file system commit them together instead of one
-  // journal commit after another.
-  constexpr size_t kFlushThreads = 4;
-  std::atomic<size_t> next{0};
-  std::mutex mutex;
-  int firstError = 0;
-  auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-      const int rc = flushOne(files[i]);
-      if (rc == 0) continue;
-      std::lock_guard<std::mutex> lock(mutex);
-      if (firstError == 0) {
-        firstError = rc;
-        if (failed) *failed = files[i];
-      }
+  size_t failedIndex = 0;
+  // Every file's write-back starts first, so that the disk works on all of them while they are
+  // waited for.
+  std::vector<dev_t> devices(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (const int rc = startWriteBack(files[i], &devices[i]); rc != 0) {
+      if (failed) *failed = files[i];
+      return rc;
     }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (size_t i = 1; i < std::min(files.size(), kFlushThreads); ++i) pool.emplace_back(worker);
-  } catch (const std::system_error&) {
-    // Fewer helpers than hoped for: the ones started and this thread flush the rest.
   }
-  worker();
-  for (std::thread& t : pool) t.join();
-  return firstError;
+  if (files.size() < kFlushFileSystemFrom) {
+    const int rc = runInParallel(files.size(), [&](size_t i) { return flushOne(files[i]); }, &failedIndex);
+    if (rc != 0 && failed) *failed = files[failedIndex];
+    return rc;
+  }
+  // One flush per file system the files lie on (syncfs reports write-back errors of the file
+  // system that the caller has not seen yet).
+  std::map<dev_t, size_t> firstOnDevice;
+  for (size_t i = 0; i < files.size(); ++i) firstOnDevice.emplace(devices[i], i);
+  for (const auto& [device, i] : firstOnDevice) {
+    if (const int rc = syncPath(files[i].c_str(), kFileFlags, ::syncfs); rc != 0) {
+      if (failed) *failed = files[i];
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int removeFiles(const std::vector<fs::path>& files, fs::path* failed) {
+  size_t failedIndex = 0;
+  const int rc = runInParallel(
+      files.size(), [&](size_t i) { return ::unlink(files[i].c_str()) == 0 || errno == ENOENT ? 0 : errno; },
+      &failedIndex);
+  if (rc != 0 && failed) *failed = files[failedIndex];
+  return rc;
 }
 
 }  // namespace platform

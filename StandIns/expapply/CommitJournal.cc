@@ -132,7 +132,24 @@ CommitError runBack(const fs::path& folder, const CommitJournal& journal, size_t
 }
 
 CommitError removeStage(const fs::path& folder) {
+  // The journal goes first, and for good: a stage without a journal is only temporary files, so an
+  // interruption from here on can no longer undo part of what is done (a journal that outlived
+  // some of the kept files would put back only the others).
+  const fs::path stage = stageOf(folder);
+  const fs::path journal = stage / kJournalFileName;
+  if (::unlink(journal.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+    return errorOf(errno, "cannot remove the journal", journal);
+  if (const int rc = platform::flushFolder(stage); rc != 0 && rc != ENOENT && rc != ENOTDIR)
+    return errorOf(rc, "cannot flush the folder", stage);
+  // The kept files several at a time: removing a file may wait for the disk to free its blocks.
+  std::vector<fs::path> files;
   std::error_code ec;
+  for (fs::directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->symlink_status(ec).type() != fs::file_type::directory) files.push_back(it->path());
+  }
+  fs::path failed;
+  if (const int rc = platform::removeFiles(files, &failed); rc != 0) return errorOf(rc, "cannot remove", failed);
+  ec.clear();
   fs::remove_all(stageOf(folder), ec);
   if (ec) return errorOf(ec.value(), "cannot remove the staging folder", stageOf(folder));
   if (const int rc = platform::flushFolder(folder); rc != 0) return errorOf(rc, "cannot flush the folder", folder);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -263,6 +265,68 @@ TEST_F(DownloaderTest, ConcurrentCallersAreSerialised) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(readFile(game("f" + std::to_string(i))), bodies[i]);
+}
+
+// Downloads one after another share one connection; a reset of the session (before each version
+// file of a run) opens a new one, and a connection the server closed is replaced by a new one.
+TEST_F(DownloaderTest, RequestsShareOneConnectionUntilTheSessionIsReset) {
+  const std::string patcher = "104\n2\n", client = "104\n100\n", ads = patternBytes(3000);
+  server.setFile("/patcher_version", patcher);
+  server.setFile("/client_version", client);
+  server.setFile("/ads_files", ads);
+  server.setFile("/patch/104.QZP", patternBytes(5000));
+  for (const char* name : {"patcher_version", "ads_files", "client_version"}) {
+    SCOPED_TRACE(name);
+    const std::wstring wide = platform::utf8ToWide(name);
+    ASSERT_TRUE(downloader.download(L"", wide.c_str(), wide.c_str(), true));
+  }
+  double size = 0;
+  ASSERT_TRUE(downloader.getSize(L"patch/", L"104.QZP", &size));
+  EXPECT_EQ(size, 5000);
+  EXPECT_EQ(readFile(game("patcher_version")), patcher);
+  EXPECT_EQ(readFile(game("ads_files")), ads);
+  EXPECT_EQ(readFile(game("client_version")), client);
+  EXPECT_EQ(server.requestCount(), 4u);
+  EXPECT_EQ(server.connectionCount(), 1u);
+
+  // A close-delimited answer ends its connection: the next request opens a new one.
+  HttpFault closing;
+  closing.noContentLength = true;
+  server.setFault("/ads_files", closing);
+  ASSERT_TRUE(downloader.download(L"", L"ads_files", L"ads_files", true));
+  ASSERT_TRUE(downloader.download(L"", L"client_version", L"client_version", true));
+  EXPECT_EQ(readFile(game("ads_files")), ads);
+  EXPECT_EQ(readFile(game("client_version")), client);
+  EXPECT_EQ(server.connectionCount(), 2u);
+
+  downloader.resetSession();
+  ASSERT_TRUE(downloader.download(L"", L"client_version", L"client_version", true));
+  EXPECT_EQ(server.connectionCount(), 3u) << "a reset session opens a new connection";
+}
+
+// The body is written through a buffer; a body that comes slowly still reaches the file as it
+// arrives (what a resume after a kill keeps), not only at the end.
+TEST_F(DownloaderTest, SlowBodyReachesTheFileWhileItArrives) {
+  const std::string body = patternBytes(12000);
+  server.setFile("/slow.bin", body);
+  HttpFault slow;
+  slow.throttleBytesPerSecond = 12000;
+  server.setFault("/slow.bin", slow);
+  std::atomic<bool> done{false};
+  std::thread fetch([&] {
+    EXPECT_TRUE(downloader.download(L"", L"slow.bin", L"slow.bin", true));
+    done = true;
+  });
+  std::uintmax_t seenBeforeTheEnd = 0;
+  while (!done) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(game("slow.bin"), ec);
+    if (!ec && !done && size > 0 && size < body.size()) seenBeforeTheEnd = size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  fetch.join();
+  EXPECT_GT(seenBeforeTheEnd, 0u);
+  EXPECT_EQ(readFile(game("slow.bin")), body);
 }
 
 TEST_F(DownloaderTest, DestinationThatCannotBeWrittenIsAHardFailure) {

@@ -2,6 +2,8 @@
 // tree built from the game-content model.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "Platform/TextCodec.h"
@@ -80,6 +82,30 @@ TEST_F(AdditionFilesTest, SameListFetchesNothingAndStillReplacesTheLists) {
   EXPECT_TRUE(fileRequests().empty());
   EXPECT_FALSE(telemetry().contains(eTelemetry_StartDownloadLocFiles));
   EXPECT_FALSE(telemetry().contains(eTelemetry_CompleteDownloadLocFiles));
+  expectStateMatchesServer();
+  expectNoTemporaryLists();
+}
+
+// Lists that did not change stay the files they were (nothing for the disk to write); a changed
+// one is replaced, whichever of the two it is.
+TEST_F(AdditionFilesTest, OnlyChangedListsAreReplaced) {
+  auto inode = [&](const char* name) {
+    struct stat st {};
+    return ::lstat((gameDir / name).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  writeAdditionState(model, gameDir);
+  const auto versionInode = inode("ads_version"), listInode = inode("ads_files");
+  ASSERT_TRUE(flow.patchAdditionFiles(L""));
+  EXPECT_EQ(inode("ads_version"), versionInode);
+  EXPECT_EQ(inode("ads_files"), listInode);
+  expectStateMatchesServer();
+  expectNoTemporaryLists();
+
+  model.options().additionFiles[1].version = 4;  // the list changes, the version stays
+  buildServer();
+  ASSERT_TRUE(flow.patchAdditionFiles(L""));
+  EXPECT_EQ(inode("ads_version"), versionInode);
+  EXPECT_NE(inode("ads_files"), listInode);
   expectStateMatchesServer();
   expectNoTemporaryLists();
 }

@@ -500,11 +500,13 @@ TEST_F(ApplyRoundTripTest, UnsafeDirectoryDiffsAreRefusedBeforeAnyWrite) {
     std::string from, to;  // edit of the diff's bytes
     bool linkOut;          // "link" in the game folder points outside
     int code;
+    bool fileLinkOut = false;  // "link/x.txt" in the game folder is a link to a file outside
   };
   const Case cases[] = {
       {"name with ..", "zz/", "../", false, 101},
       {"name through a link out of the folder", "", "", true, 101},
       {"directory data that does not load", std::string("config.txt\0", 11), "config.txtx", false, 109},
+      {"file that is a link out of the folder", "", "", false, 101, true},
   };
   fs::create_directories(dir / "outside");
   for (const Case& c : cases) {
@@ -514,6 +516,12 @@ TEST_F(ApplyRoundTripTest, UnsafeDirectoryDiffsAreRefusedBeforeAnyWrite) {
     if (c.linkOut) {
       fs::remove_all(dir / "game/link");
       fs::create_directory_symlink(dir / "outside", dir / "game/link");
+    }
+    if (c.fileLinkOut) {
+      fs::remove_all(dir / "game/link");
+      fs::create_directories(dir / "game/link");
+      qztest::writeFile(dir / "outside.txt", "x");
+      fs::create_symlink(dir / "outside.txt", dir / "game/link/x.txt");
     }
     const auto before = patchtest::snapshot(dir / "game");
     logs.clear();
@@ -525,6 +533,7 @@ TEST_F(ApplyRoundTripTest, UnsafeDirectoryDiffsAreRefusedBeforeAnyWrite) {
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
     EXPECT_FALSE(fs::exists(dir / "game/.qzcommit"));
   }
+  EXPECT_EQ(qztest::readFile(dir / "outside.txt"), "x");
 }
 
 TEST_F(ApplyRoundTripTest, HDiffPatchFailingHalfwayIsUndone) {

@@ -136,6 +136,11 @@ void LocalHttpServer::stop() {
   ::close(_listenFd);
 }
 
+size_t LocalHttpServer::connectionCount() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _accepted;
+}
+
 std::string LocalHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_port); }
 
 void LocalHttpServer::setFile(const std::string& path, std::string bytes) {
@@ -219,6 +224,7 @@ void LocalHttpServer::acceptLoop() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(_mutex);
     _connectionFds.push_back(fd);
+    ++_accepted;
     _connectionThreads.emplace_back([this, fd] { serveConnection(fd); });
   }
 }

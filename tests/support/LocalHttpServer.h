@@ -81,6 +81,8 @@ class LocalHttpServer {
   void clearRequests();
   // Waits up to timeoutMs for at least `count` requests; true when they arrived.
   bool waitForRequests(size_t count, int timeoutMs) const;
+  // Connections accepted so far (a client that keeps its connection alive adds one).
+  size_t connectionCount() const;
 
   // Stops accepting and closes every connection (also done by the destructor).
   void stop();
@@ -111,6 +113,7 @@ class LocalHttpServer {
   int _postStatus = 200;
   std::vector<std::thread> _connectionThreads;
   std::vector<int> _connectionFds;
+  size_t _accepted = 0;
 };
 
 }  // namespace qztest

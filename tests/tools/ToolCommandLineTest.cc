@@ -29,6 +29,7 @@ const Tool kTools[] = {
     {"qzdemotree", "bin/qzdemotree", false},
     {"qzapplybench", "bin/qzapplybench", false},
     {"qzcurlget", "bin/qzcurlget", false},
+    {"qzdownload", "bin/qzdownload", false},
     {"DownloaderBench", "bench/DownloaderBench", false},
     {"qzpackcheckbench", "bench/qzpackcheckbench", false},
     {"qzfixturebench", "bench/qzfixturebench", false},
@@ -40,6 +41,7 @@ const Tool kTools[] = {
     {"apply_bench", "bench/apply_bench.sh", true},
     {"downloader_bench", "bench/downloader_bench.sh", true},
     {"patchrun_bench", "bench/patchrun_bench.sh", true},
+    {"currentrun_bench", "bench/currentrun_bench.sh", true},
 };
 
 class ToolCommandLineTest : public testing::TestWithParam<Tool> {
