@@ -11,6 +11,7 @@
 
 #include "Foundation/QZGameServiceType.h"
 #include "Platform/LogText.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -48,6 +49,26 @@ curl_slist* append(curl_slist* list, const char* header) {
 }
 
 }  // namespace
+
+std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how, std::int64_t* size) {
+  const platform::OpenedForWriting opened = platform::openForWriting(record.destination, how);
+  if (opened.linkRemoved) {
+    writeLog(__LINE__, ePatchLog_Warn, L"removed a link or special file where a download goes (not followed): %S",
+             record.destination.c_str());
+  }
+  if (opened.fd < 0) {
+    record.writeError = opened.error != 0 ? opened.error : EIO;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(opened.fd, how == platform::WriteOpen::Truncate ? "wb" : "ab");
+  if (!file) {
+    record.writeError = errno;
+    ::close(opened.fd);
+    return nullptr;
+  }
+  if (size) *size = opened.size;
+  return file;
+}
 
 const TraceFormats kSharedTraceFormats{L"== Trace(%s): %s", L"== Trace(%s): %s %s"};
 const TraceFormats kOneTimeTraceFormats{L"== Trace(%s/2): %s", L"== Trace(%s/2): %s %s"};
@@ -101,41 +122,35 @@ bool toNarrowArguments(const wchar_t* filePathName, const wchar_t* filename, con
 bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
                         const wchar_t* resumeLogFormat, bool offsetOnly) {
   std::int64_t offset = 0;
+  record.destination = destination ? destination : "";
   struct stat info {};
-  if (!overwrite && destination && ::stat(destination, &info) == 0 && S_ISREG(info.st_mode)) {
-    offset = static_cast<std::int64_t>(info.st_size);
-    if (offset > 0) --offset;  // the last byte is fetched again
-  }
-  if (offset > 0) {
+  // Only a file of its own is resumed; anything else there (a link above all) is replaced, never
+  // followed, by the one opening rule.
+  if (!overwrite && destination && ::lstat(destination, &info) == 0 && !S_ISDIR(info.st_mode) &&
+      !(S_ISREG(info.st_mode) && info.st_size == 0)) {
     writeLog(__LINE__, ePatchLog_Info, L"Checking file");
-    const int fd = ::open(destination, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-      offset = 0;
-      writeLog(__LINE__, ePatchLog_Error, L"invalid handle");
-    } else {
-      if (::lseek(fd, offset, SEEK_SET) != offset) {
-        offset = 0;
-        writeLog(__LINE__, ePatchLog_Error, L"failed to SetFilePointer");
-      }
-      if (::ftruncate(fd, offset) != 0) {
-        offset = 0;
-        writeLog(__LINE__, ePatchLog_Error, L"failed to SetEndOfFile");
-      }
-      ::close(fd);
-    }
-  }
-  if (offset > 0) {
-    record.file = std::fopen(destination, "ab");
+    std::int64_t size = 0;
+    record.file = openDestination(record, platform::WriteOpen::Keep, &size);
     if (!record.file) {
-      record.writeError = errno;
       writeLog(__LINE__, ePatchLog_Error, L"failed to open the file to append");
       return false;
     }
-    if (offsetOnly) writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, static_cast<long long>(offset));
-    else writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, destination, static_cast<long long>(offset));
+    offset = size > 0 ? size - 1 : 0;  // the last byte is fetched again
+    if (::ftruncate(::fileno(record.file), offset) != 0) {
+      writeLog(__LINE__, ePatchLog_Error, L"failed to SetEndOfFile");
+      if (::ftruncate(::fileno(record.file), 0) != 0) {
+        record.writeError = errno;
+        closeFile(record);
+        return false;
+      }
+      offset = 0;
+    }
+    if (offset > 0) {
+      if (offsetOnly) writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, static_cast<long long>(offset));
+      else writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, destination, static_cast<long long>(offset));
+    }
   }
   record.offset = offset;
-  record.destination = destination ? destination : "";
   return true;
 }
 
@@ -156,10 +171,10 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
       writeLog(__LINE__, ePatchLog_Error, L"empty filename in curl");
       return 0;
     }
-    record.file = std::fopen(record.destination.c_str(), "wb");
+    record.file = openDestination(record, platform::WriteOpen::Truncate);
     if (!record.file) {
-      record.writeError = errno;
-      writeLog(__LINE__, ePatchLog_Error, L"failed to open file in curl(%d): %S", errno, record.destination.c_str());
+      writeLog(__LINE__, ePatchLog_Error, L"failed to open file in curl(%d): %S", record.writeError,
+               record.destination.c_str());
       return 0;
     }
     record.offset = 0;
@@ -295,9 +310,9 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
   }
   if (!record.file) {
     // A 2xx answer without a body: the destination is an empty file.
-    record.file = record.destination.empty() ? nullptr : std::fopen(record.destination.c_str(), "wb");
+    record.file = record.destination.empty() ? nullptr : openDestination(record, platform::WriteOpen::Truncate);
     if (!record.file) {
-      noteWriteCause(record.destination, errno);
+      noteWriteCause(record.destination, record.writeError);
       writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %s", wide(record.destination).c_str());
       noteFailure(0, site, record.destination);
       return kDownloadHardFailure;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/NoFollowFile.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZFailureSite.h"
 
@@ -33,12 +34,19 @@ bool toNarrowArguments(const wchar_t* filePathName, const wchar_t* filename, con
                        std::string& path, std::string& name, std::string& destination);
 
 // Resume rules: with overwrite false and an existing destination of n bytes, n - 1 bytes are kept
-// (the last byte is fetched again) and the file is opened for appending; otherwise nothing is
-// opened and the write callback creates the file. resumeLogFormat takes the destination (%S) and
+// (the last byte is fetched again) and the file is opened for appending (a link there is removed
+// and a new file opened instead); otherwise nothing is opened and the write callback creates the
+// file. resumeLogFormat takes the destination (%S) and
 // the offset (%I64d), or only the offset when offsetOnly is set. False when the file cannot be
 // opened for appending.
 bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
                         const wchar_t* resumeLogFormat, bool offsetOnly);
+
+// Opens the record's destination for writing by the engine's one rule for files in the game
+// folder (Platform/NoFollowFile.h): never through a link; a link found there is removed and
+// logged. Truncate empties the file, Keep appends (size: the bytes kept). Null on failure, with
+// record.writeError set.
+std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how, std::int64_t* size = nullptr);
 
 // libcurl write callback (data: the record). Refuses data after a cancel; drops the body of an
 // answer that is not 2xx; creates the destination on the first byte when nothing was opened.

@@ -17,6 +17,7 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatchFlowSupport.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
@@ -69,9 +70,9 @@ bool makeBinFolders(const std::wstring& version, const fs::path& base, const std
       return QZPatchFlow::reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_BinFolderName, line,
                                         L"refused binary folder name");
     }
-    std::error_code ec;
-    fs::create_directories(checked->under(base), ec);
-    if (ec) writeLog(__LINE__, ePatchLog_Warn, L"failed to create folder %s (%d)", line.c_str(), ec.value());
+    if (!QZPatcherUtil::createFoldersBelow(base.string(), checked->str())) {
+      writeLog(__LINE__, ePatchLog_Warn, L"failed to create folder %s", line.c_str());
+    }
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] make bin_folder");
   return true;
@@ -130,8 +131,9 @@ bool downloadBinFile(const std::wstring& version, const fs::path& base, const Bi
   record.detail = files.lines[k];
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
   const fs::path local = files.paths[k].under(base);
-  std::error_code ec;
-  fs::create_directories(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec);
+  // Its folders are real folders below the game folder: a link among them is replaced.
+  const fs::path folders = fs::path(files.paths[k].str()).parent_path();
+  if (!folders.empty()) QZPatcherUtil::createFoldersBelow(base.string(), folders.string());
   QZCurlFileDownloader::getInstance()->resetSession();
   const std::wstring localWide = platform::utf8ToWide(local.string());
   // Replaced through a temporary file, so an interrupted download never leaves half a binary;

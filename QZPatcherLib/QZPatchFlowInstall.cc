@@ -1,11 +1,14 @@
 // The flows that lay the client down from the server's full copy: the full install and the repair,
 // with the pack check and the pack downloads they share. (The loose binaries both need are in
 // QZPatchFlowBinaries.cc.)
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Platform/DiskSpace.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -267,8 +270,10 @@ bool markRepairPending(const wchar_t* workingPath) {
     return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
                                       L"failed to delete cleanup-flag file");
   }
-  std::FILE* fp = std::fopen(platform::wideToUtf8(flagFile).c_str(), "w");
-  if (!fp || std::fclose(fp) != 0) {
+  // Created as a file of its own: a link planted there is removed, never written through.
+  const platform::OpenedForWriting flag =
+      platform::openForWriting(platform::wideToUtf8(flagFile), platform::WriteOpen::Truncate);
+  if (flag.fd < 0 || ::close(flag.fd) != 0) {
     return QZPatchFlow::reportFailure(ePatcherUiText_RepairFlagFailed, eFailureSite_CreateRepairFlag, flagFile,
                                       L"failed to create cleanup-flag file");
   }

@@ -63,6 +63,7 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
   using FlowTestBase::game;
   using FlowTestBase::log;
   using FlowTestBase::logged;
+  using FlowTestBase::model;
   using FlowTestBase::serverRoot;
 
   // The install (when the client is missing) and the patch run, as the launcher's patch thread
@@ -189,6 +190,21 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
 
   qztest::FakeDiskSpace disk;
 
+  // A file beside the game folder that no run may change, and a folder beside it (kept empty)
+  // where dangling links point.
+  static constexpr const char* kSentinelText = "sentinel beside the game folder";
+  fs::path sentinel() const { return box / "sentinel.txt"; }
+  fs::path outside() const { return box / "outside"; }
+  // A symbolic link at a name in the game folder (its folders made) pointing at target.
+  void plantLink(const std::string& name, const fs::path& target) {
+    fs::create_directories(game(name).parent_path());
+    fs::create_symlink(target, game(name));
+  }
+  void expectOutsideUntouched() const {
+    EXPECT_EQ(readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
+    EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
+  }
+
  protected:
   void SetUp() override {
     FlowTestBase::SetUp();
@@ -198,6 +214,8 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     writeFile(game("patcher_version"), "1\n1");
     config().setSilentMode(true);
     disk.setFreeBytes(std::uint64_t{100} << 30);
+    writeFile(sentinel(), kSentinelText);
+    fs::create_directories(outside());
   }
 };
 
@@ -283,6 +301,22 @@ const FaultRow kRows[] = {
        return result;
      },
      false, L"UI85", {104, true}},
+    // Links planted where the install and the repair write: each is removed, never followed.
+    {"DanglingLinkAtPackTempFile",
+     [](FlowFaultTest& t) { t.plantLink(t.model.packFileName(1) + ".tmp", t.outside() / "pack"); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"DanglingLinkAtBinaryTempFile",
+     [](FlowFaultTest& t) { t.plantLink("bin64/Game.exe.tmp", t.outside() / "Game.exe"); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"LinkAtBinaryFolder",
+     [](FlowFaultTest& t) { t.plantLink("bin64", t.outside()); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"DanglingLinkAtRepairFlagFile",
+     [](FlowFaultTest& t) {
+       t.buildGame(104);
+       t.plantLink("cleanup", t.outside() / "cleanup");
+     },
+     [](FlowFaultTest& t) { return t.repair(); }, true, nullptr, {104, false}},
 };
 
 TEST_P(FlowFaultTest, FaultThenNextRunCompletes) {
@@ -300,6 +334,7 @@ TEST_P(FlowFaultTest, FaultThenNextRunCompletes) {
   clearPushed();
   ASSERT_TRUE(installAndPatch()) << log();
   expectLatestAndClean();
+  expectOutsideUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FlowFaultTest, testing::ValuesIn(kRows),
