@@ -123,16 +123,16 @@ void QZCurlFileDownloader::resetSession() {
 }
 
 bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* filename,
-                                    const wchar_t* destFilename, bool overwrite) {
+                                    const wchar_t* destFilename, bool overwrite, std::int64_t expectedSize) {
   std::string path, name, destination;
   if (!toNarrowArguments(filePathName, filename, destFilename, path, name, destination)) return false;
   std::lock_guard<std::mutex> lock(_mutex);
-  int result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), overwrite);
+  int result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), overwrite, expectedSize);
   for (int retries = 0; result != 0 && retries < kDownloadMaxRetries; ++retries) {
     // A transfer cut short, or a resume the server answered with the whole file, starts over
     // from the beginning; anything else is final.
     if (result != CURLE_PARTIAL_FILE && result != CURLE_RANGE_ERROR) return false;
-    result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), true);
+    result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), true, expectedSize);
   }
   if (result == 0) return true;
   writeLog(__LINE__, ePatchLog_Error, L"download try error");
@@ -140,9 +140,9 @@ bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* 
 }
 
 int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* filename, const char* destFilename,
-                                        bool overwrite) {
+                                        bool overwrite, std::int64_t expectedSize) {
   std::lock_guard<std::mutex> lock(_mutex);
-  return downloadRealLocked(filePathName, filename, destFilename, overwrite);
+  return downloadRealLocked(filePathName, filename, destFilename, overwrite, expectedSize);
 }
 
 bool QZCurlFileDownloader::prepareHandle() {
@@ -161,10 +161,11 @@ bool QZCurlFileDownloader::prepareHandle() {
 }
 
 int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const char* filename,
-                                             const char* destFilename, bool overwrite) {
+                                             const char* destFilename, bool overwrite, std::int64_t expectedSize) {
   closeFile(_record);
   _record = QZCurlTransferRecord{};
   _record.progressCallback = _progressCallback;
+  _record.expectedSize = expectedSize;
   QZPatcherUtil::clearFailureCause();
   const std::string address = buildAddress(filePathName, filename, true);
 

@@ -328,6 +328,16 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     noteFailure(0, site, record.destination);
     return kDownloadHardFailure;
   }
+  if (record.expectedSize >= 0 && record.offset != record.expectedSize) {
+    // A body without a length that ended early looks complete to libcurl; the size announced
+    // beforehand tells. The attempt counts as cut short, and the retry rules fetch it again.
+    writeLog(__LINE__, ePatchLog_Error, L"file of %lld bytes where %lld were announced: %S",
+             static_cast<long long>(record.offset), static_cast<long long>(record.expectedSize),
+             record.destination.c_str());
+    noteFailure(CURLE_PARTIAL_FILE, site, record.destination);
+    noteTransferCause(handle, CURLE_PARTIAL_FILE, 0, nullptr);
+    return CURLE_PARTIAL_FILE;
+  }
   return 0;
 }
 

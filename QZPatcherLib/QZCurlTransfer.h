@@ -95,7 +95,8 @@ bool pollUserCancel();
 void closeFile(QZCurlTransferRecord& record);
 
 // Evaluates a performed transfer and closes the file: 0 for a 2xx answer whose file was written
-// completely (an empty body creates an empty file), the libcurl error, or kDownloadHardFailure for
+// completely (an empty body creates an empty file), the libcurl error, CURLE_PARTIAL_FILE for a
+// file whose size differs from the record's expectedSize (when known), or kDownloadHardFailure for
 // any other status (the destination is removed) or a file that could not be written.
 int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, EFailureSite site);
 

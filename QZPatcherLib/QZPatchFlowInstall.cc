@@ -104,9 +104,11 @@ bool downloadPack(const std::wstring& version, const QZPackEntry& pack, size_t i
   record.index = static_cast<std::int32_t>(i + 1);
   record.detail = pack._fileName;
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-  bool ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
+  // The metadata gives the pack's size: a body of another size is a failed attempt.
+  const auto size = static_cast<std::int64_t>(pack._size);
+  bool ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str(), false, size);
   if (!ok && QZPatcherUtil::_g_patchHalted == 0) {
-    ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
+    ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str(), false, size);
   }
   if (!ok) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to replace file: %s", location.c_str());

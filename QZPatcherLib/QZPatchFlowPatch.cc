@@ -59,6 +59,9 @@ double localFileSize(const std::wstring& path) {
   return ec ? -1.0 : static_cast<double>(size);
 }
 
+// The size a transfer must end with: the server's announced size, or -1 when it is unknown.
+std::int64_t announcedSize(double size) { return size >= 0 ? static_cast<std::int64_t>(size) : -1; }
+
 // current folder [+ "/" + workingPath] + "/patch_temp".
 std::wstring tempFolderPath(const wchar_t* workingPath) {
   std::error_code ec;
@@ -367,7 +370,7 @@ bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMe
   record.detail = fileName;
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
   if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, fileName.c_str(), localFile.c_str(),
-                                                  false)) {
+                                                  false, announcedSize(pass.sizes[i]))) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_DownloadPatchFile, localFile);
   }
@@ -453,7 +456,7 @@ bool QZPatchFlow::refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t
   removeFile(file);
   if (QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW,
                                                  (pass.versions[i] + kPatchFileExtensionW).c_str(), file.c_str(),
-                                                 true) &&
+                                                 true, announcedSize(pass.sizes[i])) &&
       checkPatchFileSize(file.c_str(), pass.sizes[i])) {
     return true;
   }

@@ -59,10 +59,10 @@ bool downloadFileOneTime(const wchar_t* serverFolder, const wchar_t* serverFileN
 namespace QZPatcherUtil {
 
 bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* serverFileName,
-                                 const wchar_t* localFileName, bool overwrite) {
+                                 const wchar_t* localFileName, bool overwrite, std::int64_t expectedSize) {
   const wchar_t* local = orEmpty(localFileName);
   if (QZCurlFileDownloader::getInstance()->download(orEmpty(serverFolder), orEmpty(serverFileName), local,
-                                                    overwrite)) {
+                                                    overwrite, expectedSize)) {
     writeFileLog(ePatchLog_Info, L"[FLOW] Download completed - %s", local);
     return true;
   }
@@ -71,7 +71,8 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
   return false;
 }
 
-bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable) {
+bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable,
+                            std::int64_t expectedSize) {
   const std::wstring target = orEmpty(localPath);
   const std::wstring tmp = target + L".tmp";
   if (target.empty() || tmp.size() > kMaxNameLength) {
@@ -79,7 +80,7 @@ bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localP
     return false;
   }
   removeIfPresent(tmp);
-  if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true)) {
+  if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true, expectedSize)) {
     notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_ReplaceDownload, tmp);
     writeFileLog(ePatchLog_Error, L"failed to download file: %s", tmp.c_str());
     removeIfPresent(tmp);

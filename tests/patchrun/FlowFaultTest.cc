@@ -94,6 +94,17 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     });
   }
 
+  // The first GET of `path` answers half the body without a length and closes (the size request
+  // tells the true length).
+  void cutOnceWithoutLength(const std::string& path) {
+    qztest::HttpFault cut;
+    cut.noContentLength = true;
+    cut.cutAfterBytes = static_cast<int64_t>(fs::file_size(serverRoot / path) / 2);
+    cut.failFirst = 1;
+    cut.onlyMethod = "GET";
+    server.setFault("/" + path, cut);
+  }
+
   // A damaged patch file of the right size left in "patch_temp" by an earlier run.
   void leaveDamagedPatchFile() {
     writeFile(game("patch_temp/103.QZP"), bitFlipped(readFile(serverRoot / "patch" / "103.QZP")));
@@ -301,6 +312,16 @@ const FaultRow kRows[] = {
        return result;
      },
      false, L"UI85", {104, true}},
+    // A binary and a pack whose bodies come without a length and end early once: each is a failed
+    // attempt (their sizes were announced), fetched again within the install.
+    {"BinaryBodyWithoutLengthCutOnce",
+     [](FlowFaultTest& t) { t.cutOnceWithoutLength("client/" + t.model.installBuildName() + "/bin64/Game.exe"); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"PackBodyWithoutLengthCutOnce",
+     [](FlowFaultTest& t) {
+       t.cutOnceWithoutLength("client/" + t.model.installBuildName() + "/" + t.model.packFileName(1));
+     },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
     // Links planted where the install and the repair write: each is removed, never followed.
     {"DanglingLinkAtPackTempFile",
      [](FlowFaultTest& t) { t.plantLink(t.model.packFileName(1) + ".tmp", t.outside() / "pack"); },

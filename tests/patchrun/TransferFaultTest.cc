@@ -112,6 +112,17 @@ HttpFault headNeverAnswered(int times) {
   return fault;
 }
 
+// A body sent without a length that ends after `bytes` (libcurl sees a clean end); the size request
+// still answers the true length. times 0: every time.
+HttpFault cutWithoutLength(int64_t bytes, int times) {
+  HttpFault fault;
+  fault.noContentLength = true;
+  fault.cutAfterBytes = bytes;
+  fault.failFirst = times;
+  fault.onlyMethod = "GET";
+  return fault;
+}
+
 HttpFault redirectTo(const std::string& location) {
   HttpFault fault;
   fault.forcedStatus = 302;
@@ -187,6 +198,21 @@ const std::vector<FaultRow>& faultRows() {
          EXPECT_TRUE(t.logged("failed to curl-perform: [47]")) << t.log();
          EXPECT_LE(t.requestsFor("GET", "/patch/103.QZP"), static_cast<size_t>(kMaxTransferRedirects + 1));
        }},
+      {"PatchBodyWithoutLengthCutOnce",
+       [](TransferFaultTest& t) {
+         t.server.setFault("/patch/103.QZP", cutWithoutLength(std::stoll(t.patchSize(103)) / 2, 1));
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_TRUE(t.logged("bytes where " + t.patchSize(103) + " were announced")) << t.log();
+         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u) << "fetched once more within the run";
+       }},
+      {"PatchBodyWithoutLengthAlwaysCut",
+       [](TransferFaultTest& t) {
+         t.server.setFault("/patch/103.QZP", cutWithoutLength(std::stoll(t.patchSize(103)) / 2, 0));
+       },
+       kOld, L"UI52",
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.logged("[FLOW] Applying - patch_temp/103.QZP")) << t.log(); }},
       {"LinkAtResumedPatchFile",
        [](TransferFaultTest& t) { t.plantLink("patch_temp/103.QZP", t.sentinel()); }, kNew, nullptr,
        [](TransferFaultTest& t) {

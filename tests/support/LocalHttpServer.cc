@@ -333,7 +333,7 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   {
     std::lock_guard<std::mutex> lock(_mutex);
     const auto f = _faults.find(request.path);
-    if (f != _faults.end()) {
+    if (f != _faults.end() && (f->second.onlyMethod.empty() || f->second.onlyMethod == request.method)) {
       fault = f->second;
       const int hit = ++_hits[request.path];
       faultActive = fault.failFirst == 0 || hit <= fault.failFirst;
