@@ -177,6 +177,10 @@ class QZPatchFlow {
   bool verifyPatchFiles(const PatchPass& pass);
   bool applyPatchFiles(PatchPass& pass);
   std::optional<bool> applyPatchFile(PatchPass& pass, size_t i);
+  // Whether the folder's metadata is already at (or past) the version of patch i.
+  static bool folderAlreadyAt(const PatchPass& pass, size_t i);
+  // Records the metadata's version in csvi after patch i (file) and moves to the next step.
+  std::optional<bool> recordAppliedVersion(PatchPass& pass, const std::wstring& file);
   bool refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t errCode);
   bool patchFileNotApplied(const std::wstring& file, std::int32_t errCode, QZDownloadPhaseGuard& guard);
   // The repair in place of the patch run (asked for, or the client too old to patch): its result.

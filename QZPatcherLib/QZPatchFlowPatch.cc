@@ -419,6 +419,13 @@ bool QZPatchFlow::applyPatchFiles(PatchPass& pass) {
 
 std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
   const std::wstring& file = pass.localFiles[i];
+  if (folderAlreadyAt(pass, i)) {
+    // Applying it again could only fail ("other contents"): the version is recorded instead.
+    writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] the folder is already at version %s: %s is not applied again",
+             pass.versions[i].c_str(), file.c_str());
+    removeFile(file);
+    return recordAppliedVersion(pass, file);
+  }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Applying - %s", file.c_str());
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forApply();
   writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch start : [%d] %s", L"PATCHER", static_cast<int>(i + 1),
@@ -433,11 +440,23 @@ std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
   if (!applied) return patchFileNotApplied(file, errCode, guard);
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
+  removeFile(file);
+  return recordAppliedVersion(pass, file);
+}
+
+bool QZPatchFlow::folderAlreadyAt(const PatchPass& pass, size_t i) {
+  MetaDataPackageDescSet meta;
+  if (!QZPatcherUtil::readPackageMetaData(pass.metaFile.c_str(), meta)) return false;
+  const std::string patchVersion = platform::wideToUtf8(pass.versions[i]);
+  const std::optional<std::int32_t> version = QZPatcherUtil::parseVersionNumber(patchVersion.c_str());
+  return version && static_cast<std::int64_t>(meta._versionInfo._version) >= *version;
+}
+
+std::optional<bool> QZPatchFlow::recordAppliedVersion(PatchPass& pass, const std::wstring& file) {
   if (!QZPatcherUtil::createClientSideVersionInfo(pass.metaFile.c_str(), pass.csviFile.c_str(), &pass.csvi)) {
     return reportFailure(ePatcherUiText_ClientVersionWriteFailed, eFailureSite_WriteClientVersion, pass.csviFile);
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi updated: %d", static_cast<int>(pass.csvi));
-  removeFile(file);
   // A cancel that arrived during an apply which cannot stop midway is honoured now that the apply
   // is complete and recorded.
   if (QZPatcherUtil::_g_patchHalted == 1) {

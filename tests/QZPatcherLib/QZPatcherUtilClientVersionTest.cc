@@ -18,7 +18,7 @@ class ClientVersionTest : public VersionServerFixture {};
 
 TEST_F(ClientVersionTest, ValidCsviIsReadAsIs) {
   write("csvi", "150");
-  qztest::writeMetaFile(game("Qzz/qzd00000.meta"), 205, {});
+  qztest::writeMetaFile(game("Qzz/qzd00000.meta"), 150, {});
   std::wstring csviPath;
   std::uint32_t version = 0;
   ASSERT_TRUE(QZPatcherUtil::loadOrCreateClientSideVersionInfo(L"", csviPath, &version));
@@ -27,6 +27,19 @@ TEST_F(ClientVersionTest, ValidCsviIsReadAsIs) {
   EXPECT_EQ(read("csvi"), "150");
   EXPECT_TRUE(logged(1, L"parsing existing csvi"));
   EXPECT_FALSE(logged(1, L"creating csvi"));
+}
+
+// A csvi that names another version than the metadata (a run stopped between a commit and its
+// record) gives way to the metadata, which is committed with the files.
+TEST_F(ClientVersionTest, CsviThatDisagreesWithTheMetadataIsRebuilt) {
+  write("csvi", "150");
+  qztest::writeMetaFile(game("Qzz/qzd00000.meta"), 151, {});
+  std::wstring csviPath;
+  std::uint32_t version = 0;
+  ASSERT_TRUE(QZPatcherUtil::loadOrCreateClientSideVersionInfo(L"", csviPath, &version));
+  EXPECT_EQ(version, 151u);
+  EXPECT_EQ(read("csvi"), "151");
+  EXPECT_TRUE(logged(1, L"creating csvi"));
 }
 
 TEST_F(ClientVersionTest, InvalidOrMissingCsviIsRebuiltFromTheMetadata) {

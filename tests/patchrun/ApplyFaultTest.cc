@@ -27,12 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using qztest::writeFile;
 
-enum class Fault { KillAtRename, ImmutableFile, FullDisk, PatchNamesParent };
+enum class Fault { KillAtRename, KillAfterCommit, ImmutableFile, FullDisk, PatchNamesParent };
 
 struct Row {
   const char* name;
   Fault fault;
-  int renameToKillAt;  // KillAtRename: counted from 1
+  // KillAtRename: the rename of a result to kill at, counted from 1. KillAfterCommit: the
+  // file-system call after the commit's last rename to kill at, counted from 1.
+  int killPoint;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -137,7 +139,11 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   int expectedAfter = 103;
   switch (row.fault) {
     case Fault::KillAtRename:
-      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.renameToKillAt)};
+      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.killPoint)};
+      expectedFirst = 128;
+      break;
+    case Fault::KillAfterCommit:
+      faults = {"QZ_FAULT_KILL_AFTER_COMMIT=" + std::to_string(row.killPoint)};
       expectedFirst = 128;
       break;
     case Fault::ImmutableFile:
@@ -156,13 +162,14 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   const int first = runDriver("first.out", faults);
   const std::string firstOutput = qztest::readFile(box / "first.out");
   RecordProperty("first_run_killed", first == 128 ? 1 : 0);
-  if (row.fault == Fault::KillAtRename && first == 0) {
-    // The commit had fewer renames than the kill point: the run completed.
+  const bool killRow = row.fault == Fault::KillAtRename || row.fault == Fault::KillAfterCommit;
+  if (killRow && first == 0) {
+    // The run made fewer calls than the kill point: it completed.
     expectedFirst = 0;
     expectedAfter = 104;
   }
   ASSERT_EQ(first, expectedFirst) << firstOutput;
-  if (row.fault == Fault::KillAtRename && first == 128) {
+  if (killRow && first == 128) {
     // The next start finishes the commit (or undoes it) before anything else.
     ASSERT_TRUE(QZPatcherUtil::recoverInterruptedCommit(L""));
     expectedAfter = folderVersion() == 104 ? 104 : 103;
@@ -200,6 +207,10 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   EXPECT_FALSE(fs::exists(game(".qzcommit")));
 }
 
+// File-system calls from the commit's last rename through the version record (about 21 here) and
+// a few past it.
+constexpr int kKillAfterCommitCalls = 28;
+
 const Row kRows[] = {
     {"KillBeforeRename1", Fault::KillAtRename, 1}, {"KillBeforeRename2", Fault::KillAtRename, 2},
     {"KillBeforeRename3", Fault::KillAtRename, 3}, {"KillBeforeRename4", Fault::KillAtRename, 4},
@@ -207,7 +218,19 @@ const Row kRows[] = {
     {"FullDisk", Fault::FullDisk, 0},              {"PatchNamingParentFolder", Fault::PatchNamesParent, 0},
 };
 
+// A kill at each file-system call from the commit's last rename to the version record written
+// after it (and a little past it): the next run must take the version the folder really has.
+std::vector<Row> killAfterCommitRows() {
+  std::vector<Row> rows;
+  for (int n = 1; n <= kKillAfterCommitCalls; ++n) rows.push_back({"KillAfterCommitCall", Fault::KillAfterCommit, n});
+  return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, ApplyFaultTest, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KillAfterCommit, ApplyFaultTest, testing::ValuesIn(killAfterCommitRows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name) + std::to_string(info.param.killPoint);
+                         });
 
 }  // namespace

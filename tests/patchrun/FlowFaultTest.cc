@@ -269,6 +269,21 @@ const FaultRow kRows[] = {
        t.leaveDamagedPatchFile();
      },
      [](FlowFaultTest& t) { return t.patch(); }, true, nullptr, {104, false}},
+    // A run stopped between a commit and its version record: the metadata (committed with the
+    // files) at 103, "csvi" still at 102 and the patch to 103 kept. The folder's version is taken;
+    // the patch is never applied to a folder already at its version.
+    {"MetadataAheadOfTheVersionRecord",
+     [](FlowFaultTest& t) {
+       t.buildGame(103);
+       writeFile(t.game("csvi"), "102");
+       writeFile(t.game("patch_temp/103.QZP"), readFile(t.serverRoot / "patch" / "103.QZP"));
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_FALSE(t.logged("applyPatch() : 7")) << t.log();
+       return result;
+     },
+     true, nullptr, {104, false}},
     // Two drivers started together on one folder: one runs, the other is refused.
     {"TwoRunsStartedTogether", [](FlowFaultTest&) {}, [](FlowFaultTest& t) { return t.twoDrivers(); }, true,
      nullptr, {104, false}},
