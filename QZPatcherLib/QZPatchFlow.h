@@ -159,6 +159,10 @@ class QZPatchFlow {
   // pass with that result when it holds one.
   struct PatchPass;
   void logPatchRunSettings();
+  // Removes the engine's leftovers no run can use any more, before anything is downloaded: the
+  // temporary files fetched anew every run, and the kept patch files of versions the folder has
+  // already or larger than the server now announces.
+  void removeUnusableLeftovers(const wchar_t* workingPath);
   bool updateLauncherStep();
   bool updateAdditionFilesStep(const wchar_t* workingPath);
   bool createTempFolder(const std::wstring& tempPath);

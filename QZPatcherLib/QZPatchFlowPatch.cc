@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Foundation/StringUtil.h"
+#include "Platform/DiskSpace.h"
 #include "Platform/LogText.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
@@ -25,6 +26,7 @@
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLauncherUpdate.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
@@ -61,6 +63,32 @@ double localFileSize(const std::wstring& path) {
 
 // The size a transfer must end with: the server's announced size, or -1 when it is unknown.
 std::int64_t announcedSize(double size) { return size >= 0 ? static_cast<std::int64_t>(size) : -1; }
+
+// The bytes a patch download still needs on the disk (the announced size less what a kept partial
+// file holds) and whether they fit in the free space. Unknown sizes or free space never stop it.
+bool fitsOnDisk(const std::wstring& localFile, double announced, std::uint64_t& needed, std::uint64_t& freeBytes) {
+  needed = 0;
+  freeBytes = 0;
+  if (!(announced > 0)) return true;
+  const double have = localFileSize(localFile);
+  needed = static_cast<std::uint64_t>(announced) - (have > 0 && have < announced ? static_cast<std::uint64_t>(have) : 0);
+  const fs::path file = platform::wideToUtf8(localFile);
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  if (!platform::queryFreeDiskSpace(folder, freeBytes)) return true;
+  return needed <= freeBytes;
+}
+
+// Version number of a kept patch file's name ("<version>.QZP" or ".PBP"); nothing for another name.
+std::optional<std::int32_t> keptPatchVersion(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || (name.substr(dot) != ".QZP" && name.substr(dot) != ".PBP")) return {};
+  for (size_t k = 0; k < dot; ++k)
+    if (name[k] < '0' || name[k] > '9') return {};
+  return QZPatcherUtil::parseVersionNumber(name.substr(0, dot).c_str());
+}
+
+// Temporary files of the engine in the game folder that every run fetches anew.
+constexpr const wchar_t* kFetchedAnewFileNames[] = {kClientSideTempLauncherFileNameW, kPatcherVersionTempFileNameW};
 
 // current folder [+ "/" + workingPath] + "/patch_temp".
 std::wstring tempFolderPath(const wchar_t* workingPath) {
@@ -119,6 +147,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   logPatchRunSettings();
 
   if (pathExists(underWorkingPath(wp, kCleanupFlagFileNameW))) return doCleanup(wp);
+  removeUnusableLeftovers(wp);
   if (!updateLauncherStep() || !updateAdditionFilesStep(wp)) return false;
   const std::wstring tempPath = tempFolderPath(wp);
   if (!createTempFolder(tempPath)) return false;
@@ -131,6 +160,47 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   writeLog(__LINE__, ePatchLog_Info, L"[%s] PATCH DONE. / All patches have been completed.", L"PATCHER");
   writeLog(__LINE__, ePatchLog_Header, L"==========================================================");
   return true;
+}
+
+void QZPatchFlow::removeUnusableLeftovers(const wchar_t* workingPath) {
+  for (const wchar_t* name : kFetchedAnewFileNames) {
+    const std::wstring path = underWorkingPath(workingPath, name);
+    std::error_code ec;
+    if (fs::symlink_status(platform::wideToUtf8(path), ec).type() == fs::file_type::not_found) continue;
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] removing a leftover: %s", path.c_str());
+    removeFile(path);
+  }
+  const std::wstring tempFolder = underWorkingPath(workingPath, kServerSidePatchTempFolderNameW);
+  const fs::path folder = platform::wideToUtf8(tempFolder);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;  // a link there is replaced later
+  MetaDataPackageDescSet meta;
+  const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
+  const bool metaRead = QZPatcherUtil::readPackageMetaData(metaFile.c_str(), meta);
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (const fs::path& entry : entries) {
+    const std::wstring path = platform::utf8ToWide(entry.string());
+    const std::wstring name = platform::utf8ToWide(entry.filename().string());
+    const std::optional<std::int32_t> version = keptPatchVersion(entry.filename().string());
+    std::error_code statusError;
+    const bool regular = fs::is_regular_file(fs::symlink_status(entry, statusError));
+    // A kept patch file is only of use for a version the folder does not have yet, and only while
+    // it is not larger than what the server announces for it now (a partial file is continued).
+    bool keep = regular && version && (!metaRead || *version > static_cast<std::int32_t>(meta._versionInfo._version));
+    if (keep) {
+      double announced = -1;
+      if (QZCurlFileDownloader::getInstance()->getSize(kServerSidePatchDataFolderNameW, name.c_str(), &announced) &&
+          announced >= 0 && localFileSize(path) > announced) {
+        writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] %s holds %.f bytes, more than the %.f the server announces", path.c_str(),
+                 localFileSize(path), announced);
+        keep = false;
+      }
+    }
+    if (keep) continue;
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] removing a leftover: %s", path.c_str());
+    removeFile(path);
+  }
 }
 
 void QZPatchFlow::logPatchRunSettings() {
@@ -366,6 +436,16 @@ bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMe
     const double have = localFileSize(localFile);
     if (!(pass.sizes[i] > 0 && have >= 0 && have < pass.sizes[i])) checkPatchFileSize(localFile.c_str(), pass.sizes[i]);
   }
+  std::uint64_t needed = 0, freeBytes = 0;
+  if (!fitsOnDisk(localFile, pass.sizes[i], needed, freeBytes)) {
+    // Checked before the transfer, as the install and the repair do: a download that cannot fit
+    // would only fill the disk.
+    const std::wstring why = qz::formatStringW(L"not enough disk space for %s: %llu bytes to download, %llu free",
+                                               localFile.c_str(), static_cast<unsigned long long>(needed),
+                                               static_cast<unsigned long long>(freeBytes));
+    QZPatcherUtil::noteFailureCause(why);
+    return reportFailure(ePatcherUiText_DiskFull, eFailureSite_PatchDiskSpace, localFile, why);
+  }
   record.index = static_cast<std::int32_t>(i + 1);
   record.detail = fileName;
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
@@ -374,6 +454,7 @@ bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMe
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_DownloadPatchFile, localFile);
   }
+  // A download whose size was announced only succeeds with that size: the bytes counted exist.
   record.bytesDone += knownBytes(pass.sizes[i]);
   if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
   QZPatcherMessage percent;

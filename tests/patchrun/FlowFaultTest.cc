@@ -16,6 +16,7 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
@@ -64,6 +65,7 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
   using FlowTestBase::log;
   using FlowTestBase::logged;
   using FlowTestBase::model;
+  using FlowTestBase::server;
   using FlowTestBase::serverRoot;
 
   // The install (when the client is missing) and the patch run, as the launcher's patch thread
@@ -103,6 +105,12 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     cut.failFirst = 1;
     cut.onlyMethod = "GET";
     server.setFault("/" + path, cut);
+  }
+
+  size_t requestCount(const std::string& method, const std::string& path) const {
+    size_t n = 0;
+    for (const auto& r : server.requestsFor(path)) n += r.method == method ? 1 : 0;
+    return n;
   }
 
   // A damaged patch file of the right size left in "patch_temp" by an earlier run.
@@ -281,6 +289,53 @@ const FaultRow kRows[] = {
      [](FlowFaultTest& t) {
        const bool result = t.patch();
        EXPECT_FALSE(t.logged("applyPatch() : 7")) << t.log();
+       return result;
+     },
+     true, nullptr, {104, false}},
+    // A patch announced at 1 TiB, far beyond the free space: the run fails at once with the
+    // disk-space text and fetches nothing; against the mended server the next run completes.
+    {"PatchAnnouncedBeyondTheFreeSpace",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       qztest::HttpFault huge;
+       huge.announceLength = std::int64_t{1} << 40;
+       t.server.setFault("/patch/103.QZP", huge);
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_EQ(t.requestCount("GET", "/patch/103.QZP"), 0u);
+       EXPECT_NE(QZPatcherUtil::failureCause().find(L"not enough disk space"), std::wstring::npos);
+       return result;
+     },
+     false, L"UI85", {102, false}},
+    // A partial patch file larger than the server now announces (left by a server that announced
+    // more): removed at the start, before the additional files or anything else is fetched.
+    {"PartialPatchLargerThanAnnounced",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       writeFile(t.game("patch_temp/103.QZP"), readFile(t.serverRoot / "patch" / "103.QZP") + std::string(65536, 'x'));
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       const std::string log = t.log();
+       const size_t removed = log.find("more than the");
+       EXPECT_NE(removed, std::string::npos) << log;
+       EXPECT_LT(removed, log.find("[FLOW] Patch Addition files")) << "removed before anything else";
+       return result;
+     },
+     true, nullptr, {104, false}},
+    // The engine's own leftovers that no run can use (a patch of a version the folder has, the
+    // launcher's temporary file) are removed when a run starts.
+    {"UnusableLeftovers",
+     [](FlowFaultTest& t) {
+       t.buildGame(103);
+       writeFile(t.game("patch_temp/102.QZP"), "applied long ago");
+       writeFile(t.game("StonemarrowLauncher.exe.temp"), "half a launcher");
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_FALSE(t.exists("StonemarrowLauncher.exe.temp"));
+       EXPECT_TRUE(t.logged("[FLOW] removing a leftover: patch_temp/102.QZP")) << t.log();
        return result;
      },
      true, nullptr, {104, false}},

@@ -216,7 +216,8 @@ const std::vector<FaultRow>& faultRows() {
       {"LinkAtResumedPatchFile",
        [](TransferFaultTest& t) { t.plantLink("patch_temp/103.QZP", t.sentinel()); }, kNew, nullptr,
        [](TransferFaultTest& t) {
-         EXPECT_TRUE(t.logged("removed a link or special file where a download goes")) << t.log();
+         // A link is no partial download: it goes with the run's first clean-up.
+         EXPECT_TRUE(t.logged("removing a leftover: patch_temp/103.QZP")) << t.log();
        }},
       {"DanglingLinkAtResumedPatchFile",
        [](TransferFaultTest& t) { t.plantLink("patch_temp/103.QZP", t.outside() / "103.QZP"); }, kNew, nullptr, {}},

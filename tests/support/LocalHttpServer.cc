@@ -376,6 +376,9 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   if (request.method == "POST") return simple(postStatus);
   if (!content) return simple(404);
 
+  if (faultActive && fault.announceLength >= 0 && request.method == "HEAD") {
+    return sendHead(200, "Content-Type: application/octet-stream\r\n", static_cast<uint64_t>(fault.announceLength));
+  }
   const uint64_t size = content->size();
   uint64_t first = 0, last = size ? size - 1 : 0;
   int status = 200;

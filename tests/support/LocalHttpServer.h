@@ -52,6 +52,8 @@ struct HttpFault {
   // When set, the fault applies only to requests of this method (e.g. "GET": the size request
   // still answers the true length); requests of other methods neither meet nor count it.
   std::string onlyMethod{};
+  // A size request (HEAD) answers this Content-Length instead of the file's (GET is unchanged).
+  int64_t announceLength = -1;
   // When failFirst is set, the fault (cut/close/hang/stall) applies only to those first requests.
 };
 
