@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
+#include "StandIns/expapply/CommitJournal.h"
 #include "tests/support/DriverProcess.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
@@ -27,7 +28,21 @@ namespace {
 namespace fs = std::filesystem;
 using qztest::writeFile;
 
-enum class Fault { KillAtRename, KillAfterCommit, ImmutableFile, FullDisk, PatchNamesParent };
+enum class Fault {
+  KillAtRename,
+  KillAfterCommit,
+  ImmutableFile,
+  FullDisk,
+  PatchNamesParent,
+  // A staging folder left in the game folder whose journal is not the engine's: it names "../x",
+  // a place through a link, or a result that is a link; or the staging folder or the journal is a
+  // link. The next run's recovery moves nothing it names.
+  JournalNamesParent,
+  JournalThroughLink,
+  JournalResultIsLink,
+  LinkAtStagingFolder,
+  LinkAtJournal,
+};
 
 struct Row {
   const char* name;
@@ -68,6 +83,8 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
                                       server.baseUrl() + "/\n");
     writeFile(game("patcher_version"), "1\n1");
+    writeFile(sentinel(), kSentinelText);
+    fs::create_directories(outside());
   }
   void TearDown() override {
     if (_immutable) qztest::runProgram({"/usr/bin/chattr", "-i", game("bin64/Game.exe").string()});
@@ -128,6 +145,23 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     return exists("update.log") && read("update.log").find(text) != std::string::npos;
   }
 
+  // A file beside the game folder that no run may change, and a folder beside it (kept empty).
+  fs::path sentinel() const { return box / "sentinel.txt"; }
+  fs::path outside() const { return box / "outside"; }
+  static constexpr const char* kSentinelText = "sentinel beside the game folder";
+
+  // A staging folder with a journal (direction forward: a commit to finish) of one write of
+  // `name`, its result "n0" holding `result` (or a link to the sentinel).
+  void plantJournal(const std::string& name, bool resultIsLink) {
+    const fs::path stage = game(expapply::kStagingFolderName);
+    fs::create_directories(stage);
+    if (resultIsLink) fs::create_symlink(sentinel(), stage / "n0");
+    else writeFile(stage / "n0", "moved by a planted journal");
+    expapply::CommitJournal journal;
+    journal.ops.push_back({expapply::CommitJournal::OpKind::Write, name, false});
+    writeFile(stage / expapply::kJournalFileName, journal.serialize());
+  }
+
   bool _immutable = false;
   bool _mounted = false;
 };
@@ -157,6 +191,34 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
     case Fault::PatchNamesParent:
       fs::copy_file(serverRoot / "patch/104.QZP", box / "104.QZP.good");
       writeFile(serverRoot / "patch/104.QZP", containerWithFile("../escape.txt", "written beside the game folder"));
+      break;
+    case Fault::JournalNamesParent:
+      plantJournal("../escape.txt", false);
+      expectedFirst = 0;
+      expectedAfter = 104;
+      break;
+    case Fault::JournalThroughLink:
+      fs::create_symlink(outside(), game("lnk"));
+      plantJournal("lnk/escape.txt", false);
+      expectedFirst = 0;
+      expectedAfter = 104;
+      break;
+    case Fault::JournalResultIsLink:
+      plantJournal("bin64/Game.exe", true);
+      expectedFirst = 0;
+      expectedAfter = 104;
+      break;
+    case Fault::LinkAtStagingFolder:
+      writeFile(box / "outside-stage" / expapply::kJournalFileName, "not a journal");
+      fs::create_symlink(box / "outside-stage", game(expapply::kStagingFolderName));
+      expectedFirst = 0;
+      expectedAfter = 104;
+      break;
+    case Fault::LinkAtJournal:
+      fs::create_directories(game(expapply::kStagingFolderName));
+      fs::create_symlink(sentinel(), game(expapply::kStagingFolderName) / expapply::kJournalFileName);
+      expectedFirst = 0;
+      expectedAfter = 104;
       break;
   }
   const int first = runDriver("first.out", faults);
@@ -205,6 +267,12 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   ASSERT_EQ(runDriver("second.out"), 0) << qztest::readFile(box / "second.out");
   EXPECT_EQ(folderVersion(), 104);
   EXPECT_FALSE(fs::exists(game(".qzcommit")));
+  EXPECT_EQ(qztest::readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
+  EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(game("bin64/Game.exe"))));
+  if (row.fault == Fault::LinkAtStagingFolder) {
+    EXPECT_EQ(qztest::readFile(box / "outside-stage" / expapply::kJournalFileName), "not a journal");
+  }
 }
 
 // File-system calls from the commit's last rename through the version record (about 21 here) and
@@ -216,6 +284,11 @@ const Row kRows[] = {
     {"KillBeforeRename3", Fault::KillAtRename, 3}, {"KillBeforeRename4", Fault::KillAtRename, 4},
     {"KillBeforeRename5", Fault::KillAtRename, 5}, {"ImmutableTargetFile", Fault::ImmutableFile, 0},
     {"FullDisk", Fault::FullDisk, 0},              {"PatchNamingParentFolder", Fault::PatchNamesParent, 0},
+    {"JournalNamingParentFolder", Fault::JournalNamesParent, 0},
+    {"JournalNamingAPlaceThroughALink", Fault::JournalThroughLink, 0},
+    {"JournalResultIsALink", Fault::JournalResultIsLink, 0},
+    {"LinkAtStagingFolder", Fault::LinkAtStagingFolder, 0},
+    {"LinkAtJournal", Fault::LinkAtJournal, 0},
 };
 
 // A kill at each file-system call from the commit's last rename to the version record written
