@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,9 @@ const TraceFormats kOneTimeTraceFormats{L"== Trace(%s/2): %s", L"== Trace(%s/2):
 std::string patchBaseUrl() {
   const std::string fallback = platform::wideToUtf8(QZGameServiceType::getInstance().getPatchUrl());
   std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", fallback.c_str());
+  // A backslash never separates the pieces of an address: each becomes a slash before the folder's
+  // trailing "/" is looked for, so "http://h/game\" gives "http://h/game/" and not "game//".
+  std::replace(base.begin(), base.end(), '\\', '/');
   if (base.empty() || base.back() == '/') return base;
   // The base is a folder: without its "/" every server path would be glued onto its last name.
   base += '/';

@@ -19,8 +19,9 @@ namespace QZCurlTransfer {
 // Names the downloader in its log lines.
 constexpr wchar_t kSourceNameW[] = L"QZCurlFileDownloader";
 
-// The patch server's base address: CONFIG "PATCH_URL", else the game-service patch URL, with a
-// trailing "/" added when it lacks one (logged once per address).
+// The patch server's base address: CONFIG "PATCH_URL", else the game-service patch URL, its
+// backslashes turned into slashes and a trailing "/" added when it lacks one (logged once per
+// address).
 std::string patchBaseUrl();
 // base + filePathName + filename; with collapseDoubleSlash the first "//" found after position 6
 // becomes "/" (a "//" right after the scheme is left alone).

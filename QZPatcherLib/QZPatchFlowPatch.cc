@@ -35,6 +35,7 @@
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 #include "QZPatcherLib/QZPatcherUtilServer.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
+#include "StandIns/expapply/ExpApply.h"
 
 namespace fs = std::filesystem;
 using qzflow::knownBytes;
@@ -513,12 +514,16 @@ std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
            file.c_str());
   std::int32_t errCode = 0;
   bool applied = QZPatcherUtil::applyPatch(file.c_str(), pass.workingPath, errCode);
-  if (!applied && QZPatcherUtil::_g_patchHalted == 0 && !QZPatcherUtil::getAutoCleanupChoice()) {
+  // A file that could not be written (a full disk) is no fault of the patch file: fetching it again
+  // cannot help.
+  if (!applied && QZPatcherUtil::_g_patchHalted == 0 && !QZPatcherUtil::getAutoCleanupChoice() &&
+      errCode != EXP_ERROR_WRITE) {
     if (!refetchPatchFile(pass, i, errCode)) return false;
     errCode = 0;
     applied = QZPatcherUtil::applyPatch(file.c_str(), pass.workingPath, errCode);
   }
   if (!applied) return patchFileNotApplied(file, errCode, guard);
+  QZPatcherUtil::clearFailureCause();  // a failure mended by fetching the file again is no cause now
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
   removeFile(file);

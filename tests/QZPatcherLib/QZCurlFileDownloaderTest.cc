@@ -329,6 +329,9 @@ TEST_F(DownloaderTest, AddressJoinsBaseFolderAndNameAndCollapsesOnlyAStrayDouble
       // The base is a folder: one without its "/" gets it, so names are not glued onto its last part.
       {"http://h/game", "patch/", "1.qzp", true, "http://h/game/patch/1.qzp"},
       {"http://u:secret@h/game", "", "x", true, "http://u:secret@h/game/x"},
+      // Backslashes become slashes before the trailing "/" is looked for: no "//" after the base.
+      {"http://h/game\\", "patch/", "1.qzp", false, "http://h/game/patch/1.qzp"},
+      {"http://h\\game\\", "", "client_version", false, "http://h/game/client_version"},
   };
   for (const auto& c : cases) {
     config->setPatchUrl(c.base);

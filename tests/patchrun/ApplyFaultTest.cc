@@ -37,6 +37,9 @@ enum class Fault {
   // A staging folder left in the game folder whose journal is not the engine's: it names "../x",
   // a place through a link, or a result that is a link; or the staging folder or the journal is a
   // link. The next run's recovery moves nothing it names.
+  // A game file changed since the version was installed: the check before the apply refuses it,
+  // and the question about a repair names the file.
+  FileToPatchChanged,
   JournalNamesParent,
   JournalThroughLink,
   JournalResultIsLink,
@@ -81,7 +84,7 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     buildGame(103);
     qztest::writeAdditionState(model, gameDir);
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
-                                      server.baseUrl() + "/\n");
+                                      server.baseUrl() + "/\n[EN]\n135=" + kRepairQuestion + "\n");
     writeFile(game("patcher_version"), "1\n1");
     writeFile(sentinel(), kSentinelText);
     fs::create_directories(outside());
@@ -149,6 +152,7 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
   fs::path sentinel() const { return box / "sentinel.txt"; }
   fs::path outside() const { return box / "outside"; }
   static constexpr const char* kSentinelText = "sentinel beside the game folder";
+  static constexpr const char* kRepairQuestion = "Cannot apply the update to %s. Repair the game now?";
 
   // A staging folder with a journal (direction forward: a commit to finish) of one write of
   // `name`, its result "n0" holding `result` (or a link to the sentinel).
@@ -191,6 +195,11 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
     case Fault::PatchNamesParent:
       fs::copy_file(serverRoot / "patch/104.QZP", box / "104.QZP.good");
       writeFile(serverRoot / "patch/104.QZP", containerWithFile("../escape.txt", "written beside the game folder"));
+      break;
+    case Fault::FileToPatchChanged:
+      fs::copy_file(game("bin64/Game.exe"), box / "Game.exe.good");
+      writeFile(game("bin64/Game.exe"), read("bin64/Game.exe") + "changed");
+      expectedAfter = -1;  // the changed file stays as it was
       break;
     case Fault::JournalNamesParent:
       plantJournal("../escape.txt", false);
@@ -245,7 +254,17 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
       EXPECT_TRUE(driverLogged("applyPatch() : 10")) << firstOutput;
       if (row.fault == Fault::FullDisk) {
         EXPECT_TRUE(driverLogged("No space left on device")) << firstOutput;
+        // The driver names the cause, and a write failure is not taken for a bad patch file.
+        EXPECT_NE(firstOutput.find("qzpatch: cause: "), std::string::npos) << firstOutput;
+        EXPECT_NE(firstOutput.find("No space left on device"), std::string::npos) << firstOutput;
+        EXPECT_FALSE(driverLogged("fetching the patch file again")) << firstOutput;
       }
+      break;
+    case Fault::FileToPatchChanged:
+      EXPECT_NE(firstOutput.find("Cannot apply the update to "), std::string::npos) << firstOutput;
+      EXPECT_EQ(firstOutput.find("Cannot apply the update to . "), std::string::npos) << firstOutput;
+      EXPECT_NE(firstOutput.find("bin64/Game.exe. Repair the game now?"), std::string::npos) << firstOutput;
+      fs::copy_file(box / "Game.exe.good", game("bin64/Game.exe"), fs::copy_options::overwrite_existing);
       break;
     default:
       break;
@@ -284,6 +303,7 @@ const Row kRows[] = {
     {"KillBeforeRename3", Fault::KillAtRename, 3}, {"KillBeforeRename4", Fault::KillAtRename, 4},
     {"KillBeforeRename5", Fault::KillAtRename, 5}, {"ImmutableTargetFile", Fault::ImmutableFile, 0},
     {"FullDisk", Fault::FullDisk, 0},              {"PatchNamingParentFolder", Fault::PatchNamesParent, 0},
+    {"ChangedFileToPatch", Fault::FileToPatchChanged, 0},
     {"JournalNamingParentFolder", Fault::JournalNamesParent, 0},
     {"JournalNamingAPlaceThroughALink", Fault::JournalThroughLink, 0},
     {"JournalResultIsALink", Fault::JournalResultIsLink, 0},
