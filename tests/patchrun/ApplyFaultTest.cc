@@ -73,6 +73,19 @@ std::string containerWithFile(const std::string& path, const std::string& data) 
   return std::string("QZXPATCH", 8) + le(1, 4) + le(1, 4) + le(body.size(), 8) + le(crc(body), 4) + le(0, 4) + body;
 }
 
+bool plantedStage(Fault fault) {
+  switch (fault) {
+    case Fault::JournalNamesParent:
+    case Fault::JournalThroughLink:
+    case Fault::JournalResultIsLink:
+    case Fault::LinkAtStagingFolder:
+    case Fault::LinkAtJournal:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInterface<Row> {
  protected:
   void SetUp() override {
@@ -203,32 +216,27 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
       break;
     case Fault::JournalNamesParent:
       plantJournal("../escape.txt", false);
-      expectedFirst = 0;
-      expectedAfter = 104;
       break;
     case Fault::JournalThroughLink:
       fs::create_symlink(outside(), game("lnk"));
       plantJournal("lnk/escape.txt", false);
-      expectedFirst = 0;
-      expectedAfter = 104;
       break;
     case Fault::JournalResultIsLink:
       plantJournal("bin64/Game.exe", true);
-      expectedFirst = 0;
-      expectedAfter = 104;
       break;
     case Fault::LinkAtStagingFolder:
       writeFile(box / "outside-stage" / expapply::kJournalFileName, "not a journal");
       fs::create_symlink(box / "outside-stage", game(expapply::kStagingFolderName));
-      expectedFirst = 0;
-      expectedAfter = 104;
       break;
     case Fault::LinkAtJournal:
       fs::create_directories(game(expapply::kStagingFolderName));
       fs::create_symlink(sentinel(), game(expapply::kStagingFolderName) / expapply::kJournalFileName);
-      expectedFirst = 0;
-      expectedAfter = 104;
       break;
+  }
+  if (plantedStage(row.fault)) {
+    // The recovery at the start refuses or drops the planted stage; the patch then completes.
+    expectedFirst = 0;
+    expectedAfter = 104;
   }
   const int first = runDriver("first.out", faults);
   const std::string firstOutput = qztest::readFile(box / "first.out");
