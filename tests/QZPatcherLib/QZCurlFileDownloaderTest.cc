@@ -125,6 +125,35 @@ TEST_F(DownloaderTest, ResumeKeepsAllButTheLastByteAndAsksForTheRest) {
   EXPECT_NE(log().find("resume downloading - 3.qzp(999Bytes)"), std::string::npos);
 }
 
+// A link where the destination goes, resumed or overwritten, dangling or not: the link is removed
+// and the file downloaded in its place; what it pointed to is never written or created.
+TEST_F(DownloaderTest, LinkAtTheDestinationIsReplacedNeverWrittenThrough) {
+  const std::string body = patternBytes(5000);
+  server.setFile("/patch/3.qzp", body);
+  const std::filesystem::path outside = box / "outside.txt";
+  struct Case {
+    const char* name;
+    bool overwrite;
+    bool dangling;
+  };
+  const Case cases[] = {{"resumed", false, false}, {"overwritten", true, false}, {"resumedDangling", false, true},
+                        {"overwrittenDangling", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(outside);
+    if (!c.dangling) writeFile(outside, "29 bytes that must stay as is");
+    std::filesystem::remove(game("3.qzp"));
+    std::filesystem::create_symlink(outside, game("3.qzp"));
+    ASSERT_TRUE(downloader.download(L"patch/", L"3.qzp", L"3.qzp", c.overwrite));
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(game("3.qzp"))));
+    EXPECT_EQ(readFile(game("3.qzp")), body);
+    if (c.dangling) EXPECT_FALSE(std::filesystem::exists(outside));
+    else EXPECT_EQ(readFile(outside), "29 bytes that must stay as is");
+  }
+  EXPECT_NE(log().find("removed a link or special file where a download goes (not followed): 3.qzp"),
+            std::string::npos);
+}
+
 TEST_F(DownloaderTest, FailedStatusMakesOneRequestFailsHardAndRemovesTheDestination) {
   struct Case {
     const char* path;
