@@ -213,6 +213,18 @@ const std::vector<FaultRow>& faultRows() {
        },
        kOld, L"UI52",
        [](TransferFaultTest& t) { EXPECT_FALSE(t.logged("[FLOW] Applying - patch_temp/103.QZP")) << t.log(); }},
+      {"AdditionBodyWithoutLengthCutOnce",
+       [](TransferFaultTest& t) {
+         const auto& file = t.model.options().additionFiles.front();
+         const std::string path = "/" + qztest::GameContentModel::additionServerLocation(file);
+         const auto size = static_cast<int64_t>(t.model.additionFileBytes(file).size());
+         t.server.setFault(path, cutWithoutLength(size / 2, 1));
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         const auto& file = t.model.options().additionFiles.front();
+         EXPECT_TRUE(t.read("ads/" + file.name) == t.model.additionFileBytes(file)) << "kept cut short";
+       }},
       {"LinkAtResumedPatchFile",
        [](TransferFaultTest& t) { t.plantLink("patch_temp/103.QZP", t.sentinel()); }, kNew, nullptr,
        [](TransferFaultTest& t) {
@@ -234,6 +246,12 @@ const std::vector<FaultRow>& faultRows() {
        [](TransferFaultTest& t) {
          EXPECT_FALSE(t.isLink("patch_temp"));
          EXPECT_TRUE(t.logged("removed a link where a folder goes")) << t.log();
+       }},
+      {"LinkAtAdditionFolder",
+       [](TransferFaultTest& t) { t.plantLink("ads", t.outside()); }, kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_FALSE(t.isLink("ads"));
+         EXPECT_TRUE(t.exists("ads/banner01.png")) << t.log();
        }},
       {"LinkAtLauncherTempFile",
        [](TransferFaultTest& t) {
