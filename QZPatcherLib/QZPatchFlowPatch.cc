@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Foundation/StringUtil.h"
-#include "Platform/DiskSpace.h"
 #include "Platform/LogText.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
@@ -64,20 +63,6 @@ double localFileSize(const std::wstring& path) {
 
 // The size a transfer must end with: the server's announced size, or -1 when it is unknown.
 std::int64_t announcedSize(double size) { return size >= 0 ? static_cast<std::int64_t>(size) : -1; }
-
-// The bytes a patch download still needs on the disk (the announced size less what a kept partial
-// file holds) and whether they fit in the free space. Unknown sizes or free space never stop it.
-bool fitsOnDisk(const std::wstring& localFile, double announced, std::uint64_t& needed, std::uint64_t& freeBytes) {
-  needed = 0;
-  freeBytes = 0;
-  if (!(announced > 0)) return true;
-  const double have = localFileSize(localFile);
-  needed = static_cast<std::uint64_t>(announced) - (have > 0 && have < announced ? static_cast<std::uint64_t>(have) : 0);
-  const fs::path file = platform::wideToUtf8(localFile);
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  if (!platform::queryFreeDiskSpace(folder, freeBytes)) return true;
-  return needed <= freeBytes;
-}
 
 // Version number of a kept patch file's name ("<version>.QZP" or ".PBP"); nothing for another name.
 std::optional<std::int32_t> keptPatchVersion(const std::string& name) {
@@ -438,7 +423,8 @@ bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMe
     if (!(pass.sizes[i] > 0 && have >= 0 && have < pass.sizes[i])) checkPatchFileSize(localFile.c_str(), pass.sizes[i]);
   }
   std::uint64_t needed = 0, freeBytes = 0;
-  if (!fitsOnDisk(localFile, pass.sizes[i], needed, freeBytes)) {
+  if (!QZCurlFileDownloader::fitsOnDisk(platform::wideToUtf8(localFile), true, announcedSize(pass.sizes[i]), needed,
+                                        freeBytes)) {
     // Checked before the transfer, as the install and the repair do: a download that cannot fit
     // would only fill the disk.
     const std::wstring why = qz::formatStringW(L"not enough disk space for %s: %llu bytes to download, %llu free",

@@ -9,6 +9,7 @@
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
+#include "tests/support/PlatformFakes.h"
 #include "tools/fixtures/Ports.h"
 
 namespace {
@@ -152,6 +153,31 @@ TEST_F(DownloaderTest, LinkAtTheDestinationIsReplacedNeverWrittenThrough) {
   }
   EXPECT_NE(log().find("removed a link or special file where a download goes (not followed): 3.qzp"),
             std::string::npos);
+}
+
+// A download whose announced size does not fit in the free space (less what a kept partial file
+// holds) is refused before any request, with the disk named as the cause.
+TEST_F(DownloaderTest, AnnouncedSizeBeyondTheFreeSpaceIsRefusedBeforeItStarts) {
+  const std::string body = patternBytes(5000);
+  server.setFile("/patch/3.qzp", body);
+  qztest::FakeDiskSpace disk;
+  disk.setFreeBytes(1000);
+  struct Case {
+    size_t kept;
+    bool overwrite;
+    bool fits;
+  };
+  for (const Case& c : {Case{0, true, false}, Case{4500, true, false}, Case{4500, false, true}, Case{3999, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.kept) + (c.overwrite ? " overwrite" : " resume"));
+    std::filesystem::remove(game("3.qzp"));
+    if (c.kept > 0) writeFile(game("3.qzp"), body.substr(0, c.kept));
+    server.clearRequests();
+    EXPECT_EQ(downloader.download(L"patch/", L"3.qzp", L"3.qzp", c.overwrite, 5000), c.fits);
+    EXPECT_EQ(server.requestsFor("/patch/3.qzp").empty(), !c.fits);
+    if (!c.fits) {
+      EXPECT_NE(QZPatcherUtil::failureCause().find(L"not enough disk space for 3.qzp"), std::wstring::npos);
+    }
+  }
 }
 
 TEST_F(DownloaderTest, FailedStatusMakesOneRequestFailsHardAndRemovesTheDestination) {
