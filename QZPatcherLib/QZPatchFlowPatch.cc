@@ -178,8 +178,8 @@ void QZPatchFlow::removeUnusableLeftovers(const wchar_t* workingPath) {
       double announced = -1;
       if (QZCurlFileDownloader::getInstance()->getSize(kServerSidePatchDataFolderNameW, name.c_str(), &announced) &&
           announced >= 0 && localFileSize(path) > announced) {
-        writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] %s holds %.f bytes, more than the %.f the server announces", path.c_str(),
-                 localFileSize(path), announced);
+        writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] %s holds %.f bytes, more than the %.f the server announces",
+                 path.c_str(), localFileSize(path), announced);
         keep = false;
       }
     }

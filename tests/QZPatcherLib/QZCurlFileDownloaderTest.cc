@@ -167,7 +167,8 @@ TEST_F(DownloaderTest, AnnouncedSizeBeyondTheFreeSpaceIsRefusedBeforeItStarts) {
     bool overwrite;
     bool fits;
   };
-  for (const Case& c : {Case{0, true, false}, Case{4500, true, false}, Case{4500, false, true}, Case{3999, false, false}}) {
+  const Case cases[] = {{0, true, false}, {4500, true, false}, {4500, false, true}, {3999, false, false}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kept) + (c.overwrite ? " overwrite" : " resume"));
     std::filesystem::remove(game("3.qzp"));
     if (c.kept > 0) writeFile(game("3.qzp"), body.substr(0, c.kept));
