@@ -1,10 +1,14 @@
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
+#include "Platform/DiskSpace.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
@@ -125,17 +129,42 @@ void QZCurlFileDownloader::resetSession() {
   if (isCurlTraceMode()) writeLog(__LINE__, ePatchLog_Info, L"Clear Handle and Session(%s)", kSourceNameW);
 }
 
+bool QZCurlFileDownloader::fitsOnDisk(const std::string& destination, bool resume, std::int64_t expectedSize,
+                                      std::uint64_t& needed, std::uint64_t& freeBytes) {
+  needed = 0;
+  freeBytes = 0;
+  if (expectedSize <= 0) return true;
+  std::int64_t kept = 0;
+  struct stat info {};
+  if (resume && ::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    kept = std::min<std::int64_t>(info.st_size, expectedSize);
+  }
+  needed = static_cast<std::uint64_t>(expectedSize - kept);
+  const std::filesystem::path folder = std::filesystem::path(destination).parent_path();
+  if (!platform::queryFreeDiskSpace(folder.empty() ? std::filesystem::path(".") : folder, freeBytes)) return true;
+  return needed <= freeBytes;
+}
+
 bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* filename,
-                                    const wchar_t* destFilename, bool overwrite) {
+                                    const wchar_t* destFilename, bool overwrite, std::int64_t expectedSize) {
   std::string path, name, destination;
   if (!toNarrowArguments(filePathName, filename, destFilename, path, name, destination)) return false;
+  std::uint64_t needed = 0, freeBytes = 0;
+  if (!fitsOnDisk(destination, !overwrite, expectedSize, needed, freeBytes)) {
+    // It would only fill the disk (and keep it full with a partial file): refused before it starts.
+    const std::string cause = "not enough disk space for " + destination + ": " + std::to_string(needed) +
+                              " bytes to download, " + std::to_string(freeBytes) + " free";
+    writeLog(__LINE__, ePatchLog_Error, L"%S", cause.c_str());
+    QZPatcherUtil::noteFailureCause(platform::utf8ToWide(cause));
+    return false;
+  }
   std::lock_guard<std::mutex> lock(_mutex);
-  int result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), overwrite);
+  int result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), overwrite, expectedSize);
   for (int retries = 0; result != 0 && retries < kDownloadMaxRetries; ++retries) {
     // A transfer cut short, or a resume the server answered with the whole file, starts over
     // from the beginning; anything else is final.
     if (result != CURLE_PARTIAL_FILE && result != CURLE_RANGE_ERROR) return false;
-    result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), true);
+    result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), true, expectedSize);
   }
   if (result == 0) return true;
   writeLog(__LINE__, ePatchLog_Error, L"download try error");
@@ -143,9 +172,9 @@ bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* 
 }
 
 int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* filename, const char* destFilename,
-                                        bool overwrite) {
+                                        bool overwrite, std::int64_t expectedSize) {
   std::lock_guard<std::mutex> lock(_mutex);
-  return downloadRealLocked(filePathName, filename, destFilename, overwrite);
+  return downloadRealLocked(filePathName, filename, destFilename, overwrite, expectedSize);
 }
 
 bool QZCurlFileDownloader::prepareHandle() {
@@ -161,10 +190,11 @@ bool QZCurlFileDownloader::prepareHandle() {
 }
 
 int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const char* filename,
-                                             const char* destFilename, bool overwrite) {
+                                             const char* destFilename, bool overwrite, std::int64_t expectedSize) {
   closeFile(_record);
   _record = QZCurlTransferRecord{};
   _record.progressCallback = _progressCallback;
+  _record.expectedSize = expectedSize;
   QZPatcherUtil::clearFailureCause();
   const std::string address = buildAddress(filePathName, filename, true);
 

@@ -84,6 +84,7 @@ struct QZCurlTransferRecord {
   bool statusChecked = false;              // the answer's status was looked at by the write callback
   bool countedInRun = false;               // this transfer's bytes were added to the run's completed bytes
   int writeError = 0;                      // errno of a destination that could not be opened or written
+  std::int64_t expectedSize = -1;          // the file's size announced before the transfer; -1: unknown
   char errorText[CURL_ERROR_SIZE] = {};    // libcurl's own words on a failed transfer
 };
 
@@ -100,10 +101,15 @@ class QZCurlFileDownloader {
   // Downloads PATCH_URL + filePathName + filename into destFilename (relative to the current
   // folder). overwrite false resumes an existing destination (its last byte is fetched again).
   // Retries a transfer cut short (and one whose server ignored the resume range) from the start,
-  // up to kDownloadMaxRetries times. Any thread (serialised).
-  bool download(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename, bool overwrite);
+  // up to kDownloadMaxRetries times. expectedSize (bytes; -1: unknown) is the size the server
+  // announced before the transfer (a size request, a list, the metadata): a file that ends with
+  // another size is an attempt cut short (CURLE_PARTIAL_FILE), also when the server sent no length
+  // and libcurl saw a clean end. Any thread (serialised).
+  bool download(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename, bool overwrite,
+                std::int64_t expectedSize = -1);
   // One attempt: 0 success, a libcurl error code, or kDownloadHardFailure. Any thread (serialised).
-  int downloadReal(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
+  int downloadReal(const char* filePathName, const char* filename, const char* destFilename, bool overwrite,
+                   std::int64_t expectedSize = -1);
   // Header-only request; size = Content-Length, -1 when the server sends none. False on a transfer
   // error, a non-2xx answer or the user's cancel (size is then -1). Any thread (serialised).
   bool getSize(const wchar_t* filePathName, const wchar_t* filename, double* size);
@@ -115,12 +121,21 @@ class QZCurlFileDownloader {
   // connection to the server (connections are otherwise kept from transfer to transfer). Any thread.
   void resetSession();
 
+  // Whether a download of expectedSize bytes (-1: unknown) into destination fits in the free space
+  // of its folder, less what a file kept for resuming (resume true) already holds. needed and
+  // freeBytes tell the figures (0 when unknown). Unknown sizes or free space never refuse. Any
+  // thread. download() refuses a transfer that does not fit before it starts (the cause names the
+  // disk).
+  static bool fitsOnDisk(const std::string& destination, bool resume, std::int64_t expectedSize, std::uint64_t& needed,
+                         std::uint64_t& freeBytes);
+
   // Total size of the run's patch files (set by the patch-file collection). Any thread.
   static std::uint64_t getTotalDownloadSize();
   static void setTotalDownloadSize(std::uint64_t size);
 
  private:
-  int downloadRealLocked(const char* filePathName, const char* filename, const char* destFilename, bool overwrite);
+  int downloadRealLocked(const char* filePathName, const char* filename, const char* destFilename, bool overwrite,
+                         std::int64_t expectedSize);
   bool prepareHandle();
   static int onTransferProgress(void* data, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t);
   static int onSizeRequestProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

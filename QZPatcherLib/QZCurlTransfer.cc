@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "Foundation/QZGameServiceType.h"
 #include "Platform/LogText.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
@@ -51,12 +53,35 @@ curl_slist* append(curl_slist* list, const char* header) {
 
 }  // namespace
 
+std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how, std::int64_t* size) {
+  const platform::OpenedForWriting opened = platform::openForWriting(record.destination, how);
+  if (opened.linkRemoved) {
+    writeLog(__LINE__, ePatchLog_Warn, L"removed a link or special file where a download goes (not followed): %S",
+             record.destination.c_str());
+  }
+  if (opened.fd < 0) {
+    record.writeError = opened.error != 0 ? opened.error : EIO;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(opened.fd, how == platform::WriteOpen::Truncate ? "wb" : "ab");
+  if (!file) {
+    record.writeError = errno;
+    ::close(opened.fd);
+    return nullptr;
+  }
+  if (size) *size = opened.size;
+  return file;
+}
+
 const TraceFormats kSharedTraceFormats{L"== Trace(%s): %s", L"== Trace(%s): %s %s"};
 const TraceFormats kOneTimeTraceFormats{L"== Trace(%s/2): %s", L"== Trace(%s/2): %s %s"};
 
 std::string patchBaseUrl() {
   const std::string fallback = platform::wideToUtf8(QZGameServiceType::getInstance().getPatchUrl());
   std::string base = LauncherConfig::getInstance()->getConfigValueA("PATCH_URL", fallback.c_str());
+  // A backslash never separates the pieces of an address: each becomes a slash before the folder's
+  // trailing "/" is looked for, so "http://h/game\" gives "http://h/game/" and not "game//".
+  std::replace(base.begin(), base.end(), '\\', '/');
   if (base.empty() || base.back() == '/') return base;
   // The base is a folder: without its "/" every server path would be glued onto its last name.
   base += '/';
@@ -103,41 +128,35 @@ bool toNarrowArguments(const wchar_t* filePathName, const wchar_t* filename, con
 bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
                         const wchar_t* resumeLogFormat, bool offsetOnly) {
   std::int64_t offset = 0;
+  record.destination = destination ? destination : "";
   struct stat info {};
-  if (!overwrite && destination && ::stat(destination, &info) == 0 && S_ISREG(info.st_mode)) {
-    offset = static_cast<std::int64_t>(info.st_size);
-    if (offset > 0) --offset;  // the last byte is fetched again
-  }
-  if (offset > 0) {
+  // Only a file of its own is resumed; anything else there (a link above all) is replaced, never
+  // followed, by the one opening rule.
+  if (!overwrite && destination && ::lstat(destination, &info) == 0 && !S_ISDIR(info.st_mode) &&
+      !(S_ISREG(info.st_mode) && info.st_size == 0)) {
     writeLog(__LINE__, ePatchLog_Info, L"Checking file");
-    const int fd = ::open(destination, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-      offset = 0;
-      writeLog(__LINE__, ePatchLog_Error, L"invalid handle");
-    } else {
-      if (::lseek(fd, offset, SEEK_SET) != offset) {
-        offset = 0;
-        writeLog(__LINE__, ePatchLog_Error, L"failed to SetFilePointer");
-      }
-      if (::ftruncate(fd, offset) != 0) {
-        offset = 0;
-        writeLog(__LINE__, ePatchLog_Error, L"failed to SetEndOfFile");
-      }
-      ::close(fd);
-    }
-  }
-  if (offset > 0) {
-    record.file = std::fopen(destination, "ab");
+    std::int64_t size = 0;
+    record.file = openDestination(record, platform::WriteOpen::Keep, &size);
     if (!record.file) {
-      record.writeError = errno;
       writeLog(__LINE__, ePatchLog_Error, L"failed to open the file to append");
       return false;
     }
-    if (offsetOnly) writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, static_cast<long long>(offset));
-    else writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, destination, static_cast<long long>(offset));
+    offset = size > 0 ? size - 1 : 0;  // the last byte is fetched again
+    if (::ftruncate(::fileno(record.file), offset) != 0) {
+      writeLog(__LINE__, ePatchLog_Error, L"failed to SetEndOfFile");
+      if (::ftruncate(::fileno(record.file), 0) != 0) {
+        record.writeError = errno;
+        closeFile(record);
+        return false;
+      }
+      offset = 0;
+    }
+    if (offset > 0) {
+      if (offsetOnly) writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, static_cast<long long>(offset));
+      else writeLog(__LINE__, ePatchLog_Info, resumeLogFormat, destination, static_cast<long long>(offset));
+    }
   }
   record.offset = offset;
-  record.destination = destination ? destination : "";
   return true;
 }
 
@@ -158,10 +177,10 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
       writeLog(__LINE__, ePatchLog_Error, L"empty filename in curl");
       return 0;
     }
-    record.file = std::fopen(record.destination.c_str(), "wb");
+    record.file = openDestination(record, platform::WriteOpen::Truncate);
     if (!record.file) {
-      record.writeError = errno;
-      writeLog(__LINE__, ePatchLog_Error, L"failed to open file in curl(%d): %S", errno, record.destination.c_str());
+      writeLog(__LINE__, ePatchLog_Error, L"failed to open file in curl(%d): %S", record.writeError,
+               record.destination.c_str());
       return 0;
     }
     record.offset = 0;
@@ -312,9 +331,9 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
   }
   if (!record.file) {
     // A 2xx answer without a body: the destination is an empty file.
-    record.file = record.destination.empty() ? nullptr : std::fopen(record.destination.c_str(), "wb");
+    record.file = record.destination.empty() ? nullptr : openDestination(record, platform::WriteOpen::Truncate);
     if (!record.file) {
-      noteWriteCause(record.destination, errno);
+      noteWriteCause(record.destination, record.writeError);
       writeLog(__LINE__, ePatchLog_Error, L"failed to open file: %s", wide(record.destination).c_str());
       noteFailure(0, site, record.destination);
       return kDownloadHardFailure;
@@ -329,6 +348,16 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     writeLog(__LINE__, ePatchLog_Error, L"failed to write file: %s", wide(record.destination).c_str());
     noteFailure(0, site, record.destination);
     return kDownloadHardFailure;
+  }
+  if (record.expectedSize >= 0 && record.offset != record.expectedSize) {
+    // A body without a length that ended early looks complete to libcurl; the size announced
+    // beforehand tells. The attempt counts as cut short, and the retry rules fetch it again.
+    writeLog(__LINE__, ePatchLog_Error, L"file of %lld bytes where %lld were announced: %S",
+             static_cast<long long>(record.offset), static_cast<long long>(record.expectedSize),
+             record.destination.c_str());
+    noteFailure(CURLE_PARTIAL_FILE, site, record.destination);
+    noteTransferCause(handle, CURLE_PARTIAL_FILE, 0, nullptr);
+    return CURLE_PARTIAL_FILE;
   }
   return 0;
 }

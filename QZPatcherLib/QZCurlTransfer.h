@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/NoFollowFile.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZFailureSite.h"
 
@@ -18,8 +19,9 @@ namespace QZCurlTransfer {
 // Names the downloader in its log lines.
 constexpr wchar_t kSourceNameW[] = L"QZCurlFileDownloader";
 
-// The patch server's base address: CONFIG "PATCH_URL", else the game-service patch URL, with a
-// trailing "/" added when it lacks one (logged once per address).
+// The patch server's base address: CONFIG "PATCH_URL", else the game-service patch URL, its
+// backslashes turned into slashes and a trailing "/" added when it lacks one (logged once per
+// address).
 std::string patchBaseUrl();
 // base + filePathName + filename; with collapseDoubleSlash the first "//" found after position 6
 // becomes "/" (a "//" right after the scheme is left alone).
@@ -33,12 +35,19 @@ bool toNarrowArguments(const wchar_t* filePathName, const wchar_t* filename, con
                        std::string& path, std::string& name, std::string& destination);
 
 // Resume rules: with overwrite false and an existing destination of n bytes, n - 1 bytes are kept
-// (the last byte is fetched again) and the file is opened for appending; otherwise nothing is
-// opened and the write callback creates the file. resumeLogFormat takes the destination (%S) and
+// (the last byte is fetched again) and the file is opened for appending (a link there is removed
+// and a new file opened instead); otherwise nothing is opened and the write callback creates the
+// file. resumeLogFormat takes the destination (%S) and
 // the offset (%I64d), or only the offset when offsetOnly is set. False when the file cannot be
 // opened for appending.
 bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
                         const wchar_t* resumeLogFormat, bool offsetOnly);
+
+// Opens the record's destination for writing by the engine's one rule for files in the game
+// folder (Platform/NoFollowFile.h): never through a link; a link found there is removed and
+// logged. Truncate empties the file, Keep appends (size: the bytes kept). Null on failure, with
+// record.writeError set.
+std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how, std::int64_t* size = nullptr);
 
 // libcurl write callback (data: the record). Refuses data after a cancel; drops the body of an
 // answer that is not 2xx; creates the destination on the first byte when nothing was opened.
@@ -87,7 +96,8 @@ bool pollUserCancel();
 void closeFile(QZCurlTransferRecord& record);
 
 // Evaluates a performed transfer and closes the file: 0 for a 2xx answer whose file was written
-// completely (an empty body creates an empty file), the libcurl error, or kDownloadHardFailure for
+// completely (an empty body creates an empty file), the libcurl error, CURLE_PARTIAL_FILE for a
+// file whose size differs from the record's expectedSize (when known), or kDownloadHardFailure for
 // any other status (the destination is removed) or a file that could not be written.
 int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, EFailureSite site);
 

@@ -25,6 +25,7 @@ constexpr SiteText kSiteTexts[] = {
      "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, serverSideFileName_qzp, "
      "clientSideFileName_qzp, false))"},
     {eFailureSite_PatchFileSize, "if (!checkPatchFileSize(clientSideFileName_qzp, patchFileSize))"},
+    {eFailureSite_PatchDiskSpace, "if( freeBytes < patchFileSize )"},
     {eFailureSite_RefetchPatchFile,
      "if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, serverSideFileName_qzp, "
      "clientSideFileName_qzp, true))"},

@@ -21,6 +21,7 @@ enum EFailureSite : int {
   eFailureSite_ClientNewerThanServer,
   eFailureSite_DownloadPatchFile,
   eFailureSite_PatchFileSize,
+  eFailureSite_PatchDiskSpace,
   eFailureSite_RefetchPatchFile,
   eFailureSite_PatchHalted,
   eFailureSite_ApplyPatch,  // its text holds "%d" for the apply's error code

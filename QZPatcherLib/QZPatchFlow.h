@@ -159,6 +159,10 @@ class QZPatchFlow {
   // pass with that result when it holds one.
   struct PatchPass;
   void logPatchRunSettings();
+  // Removes the engine's leftovers no run can use any more, before anything is downloaded: the
+  // temporary files fetched anew every run, and the kept patch files of versions the folder has
+  // already or larger than the server now announces.
+  void removeUnusableLeftovers(const wchar_t* workingPath);
   bool updateLauncherStep();
   bool updateAdditionFilesStep(const wchar_t* workingPath);
   bool createTempFolder(const std::wstring& tempPath);
@@ -177,6 +181,10 @@ class QZPatchFlow {
   bool verifyPatchFiles(const PatchPass& pass);
   bool applyPatchFiles(PatchPass& pass);
   std::optional<bool> applyPatchFile(PatchPass& pass, size_t i);
+  // Whether the folder's metadata is already at (or past) the version of patch i.
+  static bool folderAlreadyAt(const PatchPass& pass, size_t i);
+  // Records the metadata's version in csvi after patch i (file) and moves to the next step.
+  std::optional<bool> recordAppliedVersion(PatchPass& pass, const std::wstring& file);
   bool refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t errCode);
   bool patchFileNotApplied(const std::wstring& file, std::int32_t errCode, QZDownloadPhaseGuard& guard);
   // The repair in place of the patch run (asked for, or the client too old to patch): its result.

@@ -162,10 +162,14 @@ class AdditionFilesUpdate {
       record.index = static_cast<std::int32_t>(i + 1);
       record.detail = d.name;
       if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-      // A name with folders gets them below "ads/".
-      std::error_code ec;
-      fs::create_directories(fs::path(platform::wideToUtf8(localPath)).parent_path(), ec);
-      if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str())) {
+      // A name with folders gets them below "ads/", as real folders (a link on the way is replaced).
+      const fs::path folders = fs::path(platform::wideToUtf8(std::wstring(kAdditionFolderW) + L"/" + d.localName));
+      QZPatcherUtil::createFoldersBelow(platform::wideToUtf8(_base), folders.parent_path().string());
+      // Its size request's answer, when there was one, is the size the file must arrive with.
+      const auto announced = sizes.find(qz::computeHashW(addresses[i].c_str()));
+      const std::int64_t expected =
+          announced != sizes.end() && announced->second >= 0 ? static_cast<std::int64_t>(announced->second) : -1;
+      if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str(), false, expected)) {
         writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s",
                  serverLocation.c_str());
         return additionFailure(eFailureSite_AdditionFileDownload, localPath);

@@ -17,6 +17,7 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatchFlowSupport.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
@@ -69,9 +70,9 @@ bool makeBinFolders(const std::wstring& version, const fs::path& base, const std
       return QZPatchFlow::reportFailure(ePatcherUiText_BinariesDownloadFailed, eFailureSite_BinFolderName, line,
                                         L"refused binary folder name");
     }
-    std::error_code ec;
-    fs::create_directories(checked->under(base), ec);
-    if (ec) writeLog(__LINE__, ePatchLog_Warn, L"failed to create folder %s (%d)", line.c_str(), ec.value());
+    if (!QZPatcherUtil::createFoldersBelow(base.string(), checked->str())) {
+      writeLog(__LINE__, ePatchLog_Warn, L"failed to create folder %s", line.c_str());
+    }
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] make bin_folder");
   return true;
@@ -130,16 +131,21 @@ bool downloadBinFile(const std::wstring& version, const fs::path& base, const Bi
   record.detail = files.lines[k];
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
   const fs::path local = files.paths[k].under(base);
-  std::error_code ec;
-  fs::create_directories(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec);
+  // Its folders are real folders below the game folder: a link among them is replaced.
+  const fs::path folders = fs::path(files.paths[k].str()).parent_path();
+  if (!folders.empty()) QZPatcherUtil::createFoldersBelow(base.string(), folders.string());
   QZCurlFileDownloader::getInstance()->resetSession();
   const std::wstring localWide = platform::utf8ToWide(local.string());
+  // The size its size request announced (-1: none): a body of another size, a cut one without a
+  // length above all, is an attempt that failed and never replaces the binary.
+  const auto found = sizes.find(qz::computeHashW(files.addresses[k].c_str()));
+  const std::int64_t announced =
+      found != sizes.end() && found->second >= 0 ? static_cast<std::int64_t>(found->second) : -1;
   // Replaced through a temporary file, so an interrupted download never leaves half a binary;
   // binaries must run in place, so they arrive executable.
-  if (!QZPatcherUtil::downloadAndReplaceFile(location.c_str(), localWide.c_str(), true)) {
+  if (!QZPatcherUtil::downloadAndReplaceFile(location.c_str(), localWide.c_str(), true, announced)) {
     return binaryDownloadFailed(location, files.lines[k]);
   }
-  const auto found = sizes.find(qz::computeHashW(files.addresses[k].c_str()));
   if (found != sizes.end()) {
     record.bytesDone += knownBytes(found->second);
     if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;

@@ -1,11 +1,14 @@
 // The flows that lay the client down from the server's full copy: the full install and the repair,
 // with the pack check and the pack downloads they share. (The loose binaries both need are in
 // QZPatchFlowBinaries.cc.)
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Platform/DiskSpace.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -101,9 +104,11 @@ bool downloadPack(const std::wstring& version, const QZPackEntry& pack, size_t i
   record.index = static_cast<std::int32_t>(i + 1);
   record.detail = pack._fileName;
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-  bool ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
+  // The metadata gives the pack's size: a body of another size is a failed attempt.
+  const auto size = static_cast<std::int64_t>(pack._size);
+  bool ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str(), false, size);
   if (!ok && QZPatcherUtil::_g_patchHalted == 0) {
-    ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str());
+    ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str(), false, size);
   }
   if (!ok) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to replace file: %s", location.c_str());
@@ -267,8 +272,10 @@ bool markRepairPending(const wchar_t* workingPath) {
     return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
                                       L"failed to delete cleanup-flag file");
   }
-  std::FILE* fp = std::fopen(platform::wideToUtf8(flagFile).c_str(), "w");
-  if (!fp || std::fclose(fp) != 0) {
+  // Created as a file of its own: a link planted there is removed, never written through.
+  const platform::OpenedForWriting flag =
+      platform::openForWriting(platform::wideToUtf8(flagFile), platform::WriteOpen::Truncate);
+  if (flag.fd < 0 || ::close(flag.fd) != 0) {
     return QZPatchFlow::reportFailure(ePatcherUiText_RepairFlagFailed, eFailureSite_CreateRepairFlag, flagFile,
                                       L"failed to create cleanup-flag file");
   }

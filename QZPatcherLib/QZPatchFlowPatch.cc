@@ -25,6 +25,7 @@
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLauncherUpdate.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
@@ -33,6 +34,7 @@
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 #include "QZPatcherLib/QZPatcherUtilServer.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
+#include "StandIns/expapply/ExpApply.h"
 
 namespace fs = std::filesystem;
 using qzflow::knownBytes;
@@ -58,6 +60,21 @@ double localFileSize(const std::wstring& path) {
   const auto size = fs::file_size(platform::wideToUtf8(path), ec);
   return ec ? -1.0 : static_cast<double>(size);
 }
+
+// The size a transfer must end with: the server's announced size, or -1 when it is unknown.
+std::int64_t announcedSize(double size) { return size >= 0 ? static_cast<std::int64_t>(size) : -1; }
+
+// Version number of a kept patch file's name ("<version>.QZP" or ".PBP"); nothing for another name.
+std::optional<std::int32_t> keptPatchVersion(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || (name.substr(dot) != ".QZP" && name.substr(dot) != ".PBP")) return {};
+  for (size_t k = 0; k < dot; ++k)
+    if (name[k] < '0' || name[k] > '9') return {};
+  return QZPatcherUtil::parseVersionNumber(name.substr(0, dot).c_str());
+}
+
+// Temporary files of the engine in the game folder that every run fetches anew.
+constexpr const wchar_t* kFetchedAnewFileNames[] = {kClientSideTempLauncherFileNameW, kPatcherVersionTempFileNameW};
 
 // current folder [+ "/" + workingPath] + "/patch_temp".
 std::wstring tempFolderPath(const wchar_t* workingPath) {
@@ -116,6 +133,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   logPatchRunSettings();
 
   if (pathExists(underWorkingPath(wp, kCleanupFlagFileNameW))) return doCleanup(wp);
+  removeUnusableLeftovers(wp);
   if (!updateLauncherStep() || !updateAdditionFilesStep(wp)) return false;
   const std::wstring tempPath = tempFolderPath(wp);
   if (!createTempFolder(tempPath)) return false;
@@ -128,6 +146,47 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   writeLog(__LINE__, ePatchLog_Info, L"[%s] PATCH DONE. / All patches have been completed.", L"PATCHER");
   writeLog(__LINE__, ePatchLog_Header, L"==========================================================");
   return true;
+}
+
+void QZPatchFlow::removeUnusableLeftovers(const wchar_t* workingPath) {
+  for (const wchar_t* name : kFetchedAnewFileNames) {
+    const std::wstring path = underWorkingPath(workingPath, name);
+    std::error_code ec;
+    if (fs::symlink_status(platform::wideToUtf8(path), ec).type() == fs::file_type::not_found) continue;
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] removing a leftover: %s", path.c_str());
+    removeFile(path);
+  }
+  const std::wstring tempFolder = underWorkingPath(workingPath, kServerSidePatchTempFolderNameW);
+  const fs::path folder = platform::wideToUtf8(tempFolder);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;  // a link there is replaced later
+  MetaDataPackageDescSet meta;
+  const std::wstring metaFile = underWorkingPath(workingPath, kClientMetaFileNameW);
+  const bool metaRead = QZPatcherUtil::readPackageMetaData(metaFile.c_str(), meta);
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (const fs::path& entry : entries) {
+    const std::wstring path = platform::utf8ToWide(entry.string());
+    const std::wstring name = platform::utf8ToWide(entry.filename().string());
+    const std::optional<std::int32_t> version = keptPatchVersion(entry.filename().string());
+    std::error_code statusError;
+    const bool regular = fs::is_regular_file(fs::symlink_status(entry, statusError));
+    // A kept patch file is only of use for a version the folder does not have yet, and only while
+    // it is not larger than what the server announces for it now (a partial file is continued).
+    bool keep = regular && version && (!metaRead || *version > static_cast<std::int32_t>(meta._versionInfo._version));
+    if (keep) {
+      double announced = -1;
+      if (QZCurlFileDownloader::getInstance()->getSize(kServerSidePatchDataFolderNameW, name.c_str(), &announced) &&
+          announced >= 0 && localFileSize(path) > announced) {
+        writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] %s holds %.f bytes, more than the %.f the server announces",
+                 path.c_str(), localFileSize(path), announced);
+        keep = false;
+      }
+    }
+    if (keep) continue;
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] removing a leftover: %s", path.c_str());
+    removeFile(path);
+  }
 }
 
 void QZPatchFlow::logPatchRunSettings() {
@@ -363,14 +422,26 @@ bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMe
     const double have = localFileSize(localFile);
     if (!(pass.sizes[i] > 0 && have >= 0 && have < pass.sizes[i])) checkPatchFileSize(localFile.c_str(), pass.sizes[i]);
   }
+  std::uint64_t needed = 0, freeBytes = 0;
+  if (!QZCurlFileDownloader::fitsOnDisk(platform::wideToUtf8(localFile), true, announcedSize(pass.sizes[i]), needed,
+                                        freeBytes)) {
+    // Checked before the transfer, as the install and the repair do: a download that cannot fit
+    // would only fill the disk.
+    const std::wstring why = qz::formatStringW(L"not enough disk space for %s: %llu bytes to download, %llu free",
+                                               localFile.c_str(), static_cast<unsigned long long>(needed),
+                                               static_cast<unsigned long long>(freeBytes));
+    QZPatcherUtil::noteFailureCause(why);
+    return reportFailure(ePatcherUiText_DiskFull, eFailureSite_PatchDiskSpace, localFile, why);
+  }
   record.index = static_cast<std::int32_t>(i + 1);
   record.detail = fileName;
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
   if (!QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW, fileName.c_str(), localFile.c_str(),
-                                                  false)) {
+                                                  false, announcedSize(pass.sizes[i]))) {
     if (QZPatcherUtil::_g_patchHalted != 0) return false;
     return reportFailure(ePatcherUiText_PatchDownloadFailed, eFailureSite_DownloadPatchFile, localFile);
   }
+  // A download whose size was announced only succeeds with that size: the bytes counted exist.
   record.bytesDone += knownBytes(pass.sizes[i]);
   if (!postMessageAndCheckCancel(ePatcherMessage_FileProgress, &record)) return false;
   QZPatcherMessage percent;
@@ -416,25 +487,48 @@ bool QZPatchFlow::applyPatchFiles(PatchPass& pass) {
 
 std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
   const std::wstring& file = pass.localFiles[i];
+  if (folderAlreadyAt(pass, i)) {
+    // Applying it again could only fail ("other contents"): the version is recorded instead.
+    writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] the folder is already at version %s: %s is not applied again",
+             pass.versions[i].c_str(), file.c_str());
+    removeFile(file);
+    return recordAppliedVersion(pass, file);
+  }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Applying - %s", file.c_str());
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forApply();
   writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch start : [%d] %s", L"PATCHER", static_cast<int>(i + 1),
            file.c_str());
   std::int32_t errCode = 0;
   bool applied = QZPatcherUtil::applyPatch(file.c_str(), pass.workingPath, errCode);
-  if (!applied && QZPatcherUtil::_g_patchHalted == 0 && !QZPatcherUtil::getAutoCleanupChoice()) {
+  // A file that could not be written (a full disk) is no fault of the patch file: fetching it again
+  // cannot help.
+  if (!applied && QZPatcherUtil::_g_patchHalted == 0 && !QZPatcherUtil::getAutoCleanupChoice() &&
+      errCode != EXP_ERROR_WRITE) {
     if (!refetchPatchFile(pass, i, errCode)) return false;
     errCode = 0;
     applied = QZPatcherUtil::applyPatch(file.c_str(), pass.workingPath, errCode);
   }
   if (!applied) return patchFileNotApplied(file, errCode, guard);
+  QZPatcherUtil::clearFailureCause();  // a failure mended by fetching the file again is no cause now
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
+  removeFile(file);
+  return recordAppliedVersion(pass, file);
+}
+
+bool QZPatchFlow::folderAlreadyAt(const PatchPass& pass, size_t i) {
+  MetaDataPackageDescSet meta;
+  if (!QZPatcherUtil::readPackageMetaData(pass.metaFile.c_str(), meta)) return false;
+  const std::string patchVersion = platform::wideToUtf8(pass.versions[i]);
+  const std::optional<std::int32_t> version = QZPatcherUtil::parseVersionNumber(patchVersion.c_str());
+  return version && static_cast<std::int64_t>(meta._versionInfo._version) >= *version;
+}
+
+std::optional<bool> QZPatchFlow::recordAppliedVersion(PatchPass& pass, const std::wstring& file) {
   if (!QZPatcherUtil::createClientSideVersionInfo(pass.metaFile.c_str(), pass.csviFile.c_str(), &pass.csvi)) {
     return reportFailure(ePatcherUiText_ClientVersionWriteFailed, eFailureSite_WriteClientVersion, pass.csviFile);
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi updated: %d", static_cast<int>(pass.csvi));
-  removeFile(file);
   // A cancel that arrived during an apply which cannot stop midway is honoured now that the apply
   // is complete and recorded.
   if (QZPatcherUtil::_g_patchHalted == 1) {
@@ -453,7 +547,7 @@ bool QZPatchFlow::refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t
   removeFile(file);
   if (QZPatcherUtil::downloadFileFromPatchServer(kServerSidePatchDataFolderNameW,
                                                  (pass.versions[i] + kPatchFileExtensionW).c_str(), file.c_str(),
-                                                 true) &&
+                                                 true, announcedSize(pass.sizes[i])) &&
       checkPatchFileSize(file.c_str(), pass.sizes[i])) {
     return true;
   }

@@ -22,6 +22,7 @@
 #include "QZPatcherLib/QZDirDiffGuard.h"
 #include "QZPatcherLib/QZFailureSite.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpApply.h"
@@ -363,7 +364,10 @@ bool hpatchFailed(int result, const std::wstring& reason) {
   const std::wstring failedFile = currentPatchText();
   noteTelemetry(result, eFailureSite_HPatchApply, failedFile);
   log(ePatchLog_Error, L"HPatchApply Error [code: %d]: %s", result, failedFile.c_str());
-  if (!reason.empty()) log(ePatchLog_Error, L"HPatchApply: %s", reason.c_str());
+  if (!reason.empty()) {
+    log(ePatchLog_Error, L"HPatchApply: %s", reason.c_str());
+    noteFailureCause(failedFile.empty() ? reason : failedFile + L": " + reason);
+  }
   ShowErrorMessageBox(result, failedFile.c_str());
   return false;
 }
@@ -420,6 +424,19 @@ bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
   return hpatchFailed(result, why);
 }
 
+// The library's error names the file and what failed: it becomes the cause a front end shows
+// (the disk that is full, the file that cannot be written), and the file the question about a
+// repair names when the error came before any file was started (a check of the folder).
+void noteApplyError(const wchar_t* what, const wchar_t* file) {
+  const std::wstring whatText = what ? what : L"";
+  const std::wstring fileText = file ? file : L"";
+  if (!whatText.empty()) noteFailureCause(fileText.empty() ? whatText : fileText + L": " + whatText);
+  if (fileText.empty()) return;
+  auto& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.progress.currentPatchText.empty()) s.progress.currentPatchText = truncated(fileText, kMaxPatchText);
+}
+
 // Sets the current file and counts a start; returns whether a start report is due and the values
 // it carries.
 bool noteStart(std::wstring name, ReportTimer ApplyState::*timer, std::int32_t& percent, std::wstring& text) {
@@ -463,6 +480,7 @@ std::uintptr_t onRTPatchMessage(std::uint32_t id, void* parm) {
     case EXP_MSG_ERROR:
       log(ePatchLog_Error, L"RTPATCH ERROR: %ls - %ls (%s)", textOr(texts ? texts[0] : nullptr),
           textOr(texts ? texts[1] : nullptr), currentPatchText().c_str());
+      noteApplyError(texts ? texts[0] : nullptr, texts ? texts[1] : nullptr);
       return EXP_REPLY_CONTINUE;
     case EXP_MSG_PROGRESS: {
       if (!parm) return EXP_REPLY_CONTINUE;

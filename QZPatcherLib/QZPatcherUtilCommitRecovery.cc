@@ -34,6 +34,11 @@ bool recoverInterruptedCommit(const wchar_t* workingPath) {
     case expapply::RecoveryResult::Outcome::RolledBack:
       writeLog(__LINE__, ePatchLog_Info, L"[FLOW] undid an interrupted patch commit (%d steps)", steps);
       return true;
+    case expapply::RecoveryResult::Outcome::Refused:
+      writeLog(__LINE__, ePatchLog_Warn,
+               L"[FLOW] refused the journal of an interrupted patch commit (%S: %S); nothing it names was moved",
+               result.error.what.c_str(), result.error.file.c_str());
+      return true;
     case expapply::RecoveryResult::Outcome::Failed:
       break;
   }

@@ -43,6 +43,18 @@ bool createLevel(const std::string& path) {
   return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
 }
 
+// A symbolic link (or another non-folder entry that is not a file) where a folder of the engine
+// goes is removed, never followed. True when something was removed.
+bool removeLinkWhereFolderGoes(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::is_symlink(status)) return false;
+  if (!std::filesystem::remove(path, ec) || ec) return false;
+  const std::wstring wide = platform::utf8ToWide(path);
+  writeFileLog(ePatchLog_Warn, L"[PATCHER] removed a link where a folder goes (not followed): %s", wide.c_str());
+  return true;
+}
+
 }  // namespace
 
 void killProcessByName(const wchar_t* exeName) {
@@ -139,9 +151,23 @@ bool createPathRecursively(const wchar_t* path) {
     if (slash == 0) continue;  // the root of an absolute path exists
     if (!createLevel(diskPath.substr(0, slash))) return false;
   }
+  removeLinkWhereFolderGoes(diskPath);
   if (!createLevel(diskPath)) return false;
   std::error_code ec;
-  return std::filesystem::is_directory(diskPath, ec);
+  return std::filesystem::is_directory(std::filesystem::symlink_status(diskPath, ec));
+}
+
+bool createFoldersBelow(const std::string& base, const std::string& relative) {
+  std::filesystem::path path = base.empty() ? std::filesystem::path(".") : std::filesystem::path(base);
+  for (const auto& piece : std::filesystem::path(relative)) {
+    path /= piece;
+    const std::string level = path.string();
+    removeLinkWhereFolderGoes(level);
+    std::error_code ec;
+    std::filesystem::create_directory(level, ec);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(level, ec))) return false;
+  }
+  return true;
 }
 
 }  // namespace QZPatcherUtil

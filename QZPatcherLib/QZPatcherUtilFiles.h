@@ -28,8 +28,15 @@ bool renameFile(const wchar_t* from, const wchar_t* to);
 
 // Creates every folder of a '/'-separated path (absolute or relative; '\\' is part of a name).
 // Fails when the path is empty or not shorter than the platform's path limit, when a parent is
-// missing or is not a folder, or when the path ends up not being a folder.
+// missing or is not a folder, or when the path ends up not being a folder. A symbolic link where
+// the last folder goes is removed (never followed) and logged, and a real folder made there.
 bool createPathRecursively(const wchar_t* path);
+
+// Creates the folders of `relative` ('/'-separated, checked) below `base` one piece at a time; a
+// symbolic link met on the way is removed (never followed) and logged, and a real folder made in
+// its place, so that nothing written below them can land outside `base`. False when a piece is a
+// file or cannot be made.
+bool createFoldersBelow(const std::string& base, const std::string& relative);
 
 // Whether a path names the root, the current folder or its parent (after lexical clean-up), which
 // a tree removal must never touch. Exposed for tests.

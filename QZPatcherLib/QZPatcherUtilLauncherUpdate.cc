@@ -1,12 +1,14 @@
 #include "QZPatcherLib/QZPatcherUtilLauncherUpdate.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
@@ -24,20 +26,23 @@ std::atomic<std::uint32_t> g_renameRetryDelayMs{1000};
 namespace fs = std::filesystem;
 
 // The new executable must stay runnable: it takes the old file's permissions, or rwxr-xr-x when
-// there is none. A failure is only logged (the file is still replaced).
-void copyExecutablePermissions() {
+// there is none. The change is made on the open file and never through a link: false when the
+// downloaded file is not a file of its own (it is then not renamed into place); another failure is
+// only logged (the file is still replaced).
+bool copyExecutablePermissions() {
   const fs::path oldFile = platform::wideToUtf8(kLauncherFileNameW);
-  const fs::path newFile = platform::wideToUtf8(kClientSideTempLauncherFileNameW);
   std::error_code ec;
   const fs::file_status status = fs::status(oldFile, ec);
-  const fs::perms perms = (!ec && fs::is_regular_file(status))
-                              ? status.permissions()
-                              : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(newFile, perms, fs::perm_options::replace, ec);
-  if (ec)
-    writeFileLog(ePatchLog_Warn, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW,
-                 ec.value());
+  const auto perms = static_cast<unsigned>(
+      (!ec && fs::is_regular_file(status)) ? status.permissions()
+                                           : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+  const std::string temp = platform::wideToUtf8(kClientSideTempLauncherFileNameW);
+  const int error = platform::changeFileMode(temp, [perms](unsigned) { return perms; });
+  if (error == 0) return true;
+  writeFileLog(ePatchLog_Warn, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW,
+               error);
+  return error != ELOOP && error != EINVAL;
 }
 
 // Renames the downloaded file over the launcher, trying again up to kLauncherRenameRetries times.
@@ -79,8 +84,7 @@ std::int32_t updateLauncher() {
     return kLauncherUpdateFailed;
   }
 
-  copyExecutablePermissions();
-  if (!replaceLauncherFile()) {
+  if (!copyExecutablePermissions() || !replaceLauncherFile()) {
     writeFileLog(ePatchLog_Error, L" Launcher File Rename Failed");
     noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherRename, kClientSideTempLauncherFileNameW);
     return kLauncherUpdateFailed;

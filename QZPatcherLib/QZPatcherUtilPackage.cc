@@ -1,5 +1,8 @@
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -86,9 +89,10 @@ bool writeMetaHead(const wchar_t* name, const MetaDataVersionInfo& head) {
   unsigned char bytes[8];
   writeLe32(bytes, head._version);
   writeLe32(bytes + 4, head._numPackages);
-  FilePtr fp = openFile(name, "r+b");
-  bool ok = fp && std::fwrite(bytes, sizeof(bytes), 1, fp.get()) == 1 && std::fflush(fp.get()) == 0;
-  if (fp && std::fclose(fp.release()) != 0) ok = false;
+  // Written in place, never through a link (the metadata is a file of its own).
+  const int fd = ::open(platform::wideToUtf8(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  bool ok = fd >= 0 && ::pwrite(fd, bytes, sizeof(bytes), 0) == static_cast<ssize_t>(sizeof(bytes));
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok) writeFileLog(ePatchLog_Error, L"failed to write version-info: %s", name);
   return ok;
 }

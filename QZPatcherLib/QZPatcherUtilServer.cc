@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
@@ -29,19 +30,12 @@ bool fileExists(const std::wstring& path) {
   return std::filesystem::exists(platform::wideToUtf8(path), ec);
 }
 
-// Execute permission for whoever may read the file.
+// Execute permission for whoever may read the file; changed on the open file, never through a
+// link (a link there is refused).
 bool addExecutePermission(const std::wstring& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path file = platform::wideToUtf8(path);
-  const fs::perms perms = fs::status(file, ec).permissions();
-  if (ec) return false;
-  fs::perms execute = fs::perms::none;
-  if ((perms & fs::perms::owner_read) != fs::perms::none) execute |= fs::perms::owner_exec;
-  if ((perms & fs::perms::group_read) != fs::perms::none) execute |= fs::perms::group_exec;
-  if ((perms & fs::perms::others_read) != fs::perms::none) execute |= fs::perms::others_exec;
-  fs::permissions(file, execute, fs::perm_options::add, ec);
-  return !ec;
+  return platform::changeFileMode(platform::wideToUtf8(path), [](unsigned mode) {
+           return mode | ((mode & 0444u) >> 2);  // r-- becomes r-x for owner, group and others
+         }) == 0;
 }
 
 // Removes a leftover temporary file; a missing one is fine.
@@ -65,10 +59,10 @@ bool downloadFileOneTime(const wchar_t* serverFolder, const wchar_t* serverFileN
 namespace QZPatcherUtil {
 
 bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* serverFileName,
-                                 const wchar_t* localFileName, bool overwrite) {
+                                 const wchar_t* localFileName, bool overwrite, std::int64_t expectedSize) {
   const wchar_t* local = orEmpty(localFileName);
   if (QZCurlFileDownloader::getInstance()->download(orEmpty(serverFolder), orEmpty(serverFileName), local,
-                                                    overwrite)) {
+                                                    overwrite, expectedSize)) {
     writeFileLog(ePatchLog_Info, L"[FLOW] Download completed - %s", local);
     return true;
   }
@@ -77,7 +71,8 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
   return false;
 }
 
-bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable) {
+bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable,
+                            std::int64_t expectedSize) {
   const std::wstring target = orEmpty(localPath);
   const std::wstring tmp = target + L".tmp";
   if (target.empty() || tmp.size() > kMaxNameLength) {
@@ -85,7 +80,7 @@ bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localP
     return false;
   }
   removeIfPresent(tmp);
-  if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true)) {
+  if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true, expectedSize)) {
     notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_ReplaceDownload, tmp);
     writeFileLog(ePatchLog_Error, L"failed to download file: %s", tmp.c_str());
     removeIfPresent(tmp);

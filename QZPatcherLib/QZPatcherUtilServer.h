@@ -22,15 +22,18 @@ bool downloadFileOneTime(const wchar_t* serverFolder, const wchar_t* serverFileN
 namespace QZPatcherUtil {
 
 // Downloads serverFolder + serverFileName into localFileName with the shared downloader
-// (overwrite false resumes a partial file).
+// (overwrite false resumes a partial file). expectedSize (bytes; -1: unknown) is the size the
+// server announced beforehand: a file of another size is a failed attempt (QZCurlFileDownloader).
 bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* serverFileName,
-                                 const wchar_t* localFileName, bool overwrite);
+                                 const wchar_t* localFileName, bool overwrite, std::int64_t expectedSize = -1);
 
 // Replaces localPath with the server's serverFileName (a path from the server root): downloads to
 // localPath + ".tmp", then renames it over localPath. With executable the new file carries the
 // execute permission wherever it may be read (programs and their parts from the server must run
-// in place); it gets it before the rename, so the file is never there without it.
-bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable = false);
+// in place); it gets it before the rename, so the file is never there without it. expectedSize as
+// for downloadFileFromPatchServer: a file of another size never replaces localPath.
+bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable = false,
+                            std::int64_t expectedSize = -1);
 
 // Replaces localPrefix + "Resource.ini" with the server's serverPrefix + "_Resource.ini" through a
 // one-time download.

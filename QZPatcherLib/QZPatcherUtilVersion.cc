@@ -208,7 +208,19 @@ bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring&
   std::error_code ec;
   if (std::filesystem::exists(platform::wideToUtf8(csviPath), ec)) {
     writeFileLog(ePatchLog_Info, L"parsing existing csvi");
-    if (parseClientSideVersionInfo(csviPath.c_str(), version)) return true;
+    std::uint32_t recorded = 0;
+    if (parseClientSideVersionInfo(csviPath.c_str(), &recorded)) {
+      // csvi only repeats the version word of the metadata, which every commit replaces together
+      // with the files: when the two disagree (a run stopped between a commit and its record, or a
+      // folder from an older launcher), the folder's own version is taken and the record rebuilt.
+      MetaDataPackageDescSet meta;
+      if (!readPackageMetaData(metaPath.c_str(), meta) || meta._versionInfo._version == recorded) {
+        if (version) *version = recorded;
+        return true;
+      }
+      writeFileLog(ePatchLog_Warn, L"csvi (%d) disagrees with the package metadata (%d): the folder's version is taken",
+                   static_cast<int>(recorded), static_cast<int>(meta._versionInfo._version));
+    }
   }
   writeFileLog(ePatchLog_Info, L"creating csvi");
   // Built from the metadata as it is on the disk now: should a power loss take the new file, the

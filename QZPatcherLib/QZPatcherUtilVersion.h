@@ -50,8 +50,9 @@ bool getVersion(const wchar_t* versionFileName, std::int32_t* version);
 // stores it in *version.
 bool createClientSideVersionInfo(const wchar_t* metaFileName, const wchar_t* csviFileName, std::uint32_t* version);
 // csviPath = workingPath + "csvi"; reads it, or builds it from workingPath + "Qzz/qzd00000.meta"
-// when it is missing or invalid. When it cannot be built, the csvi is removed and UI text 46 is
-// posted.
+// when it is missing, invalid or names another version than the metadata (the metadata is
+// committed with the files, so its version is the one the folder has). When it cannot be built,
+// the csvi is removed and UI text 46 is posted.
 bool loadOrCreateClientSideVersionInfo(const wchar_t* workingPath, std::wstring& csviPath, std::uint32_t* version);
 
 // The install version name from "install_version", downloading the server's

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -182,6 +183,43 @@ CommitError setDirection(const fs::path& folder, CommitJournal::Direction direct
   const int error = errno;
   ::close(fd);
   return ok ? CommitError{} : errorOf(error, "cannot write the journal", path);
+}
+
+// Whether a piece of the way to `name` below folder (its last piece aside) is anything but a
+// folder: a link there would lead the step outside the folder.
+bool leadsThroughLink(const fs::path& folder, const std::string& name) {
+  const fs::path relative(name);
+  fs::path at = folder;
+  for (auto it = relative.begin(), last = std::prev(relative.end()); it != relative.end() && it != last; ++it) {
+    at /= *it;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+  }
+  return false;
+}
+
+// Whether what the stage holds at `path` is there and not a file of its own.
+bool notAFile(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// A journal read back from the folder is outside data like a patch: before anything is moved,
+// every name it holds is checked as the apply checks a patch's names (the reader already refused
+// absolute names, "..", and names inside the stage). The first name that leads through a link, or
+// whose result or kept file in the stage is not a file of its own, is answered.
+std::optional<std::string> refusedName(const fs::path& folder, const CommitJournal& journal) {
+  const fs::path stage = stageOf(folder);
+  for (const auto* names : {&journal.newFolders, &journal.oldFolders, &journal.scratch}) {
+    for (const std::string& name : *names)
+      if (leadsThroughLink(folder, name)) return name;
+  }
+  for (size_t k = 0; k < journal.ops.size(); ++k) {
+    const CommitJournal::Op& op = journal.ops[k];
+    if (leadsThroughLink(folder, op.path) || notAFile(backupIn(stage, k))) return op.path;
+    if (op.kind == CommitJournal::OpKind::Write && notAFile(resultIn(stage, k))) return op.path;
+  }
+  return std::nullopt;
 }
 
 std::optional<CommitJournal> readJournal(const fs::path& folder) {
@@ -400,6 +438,19 @@ RecoveryResult recoverCommit(const fs::path& folder) {
     // An apply stopped before its commit (or a journal cut short before its renames began): only
     // temporary files to remove.
     result.outcome = RecoveryResult::Outcome::Discarded;
+    std::error_code ec;
+    fs::remove_all(stage, ec);
+    if (ec) {
+      result.outcome = RecoveryResult::Outcome::Failed;
+      result.error = errorOf(ec.value(), "cannot remove the staging folder", stage);
+    }
+    return result;
+  }
+  if (const std::optional<std::string> refused = refusedName(folder, *journal)) {
+    // Not a journal this engine wrote (its names passed these checks when it was written): nothing
+    // it names is moved; the stage goes, its links removed as links.
+    result.outcome = RecoveryResult::Outcome::Refused;
+    result.error = errorOf(ELOOP, "refused journal name", *refused);
     std::error_code ec;
     fs::remove_all(stage, ec);
     if (ec) {

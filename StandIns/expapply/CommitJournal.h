@@ -102,7 +102,9 @@ class CommitStage {
 };
 
 struct RecoveryResult {
-  enum class Outcome { Nothing, Discarded, RolledForward, RolledBack, Failed };
+  // Refused: the journal names a place through a link, or its stage holds a link or another
+  // non-file as a result or kept file: nothing was moved, the stage was removed (error names it).
+  enum class Outcome { Nothing, Discarded, RolledForward, RolledBack, Refused, Failed };
   Outcome outcome = Outcome::Nothing;
   size_t steps = 0;  // journal steps carried out or undone
   CommitError error;

@@ -15,6 +15,7 @@
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
+#include "tests/support/PlatformFakes.h"
 #include "tools/fixtures/Ports.h"
 
 namespace {
@@ -129,6 +130,61 @@ TEST_F(DownloaderTest, ResumeKeepsAllButTheLastByteAndAsksForTheRest) {
     EXPECT_EQ(readFile(game("3.qzp")), body);
   }
   EXPECT_NE(log().find("resume downloading - 3.qzp(999Bytes)"), std::string::npos);
+}
+
+// A link where the destination goes, resumed or overwritten, dangling or not: the link is removed
+// and the file downloaded in its place; what it pointed to is never written or created.
+TEST_F(DownloaderTest, LinkAtTheDestinationIsReplacedNeverWrittenThrough) {
+  const std::string body = patternBytes(5000);
+  server.setFile("/patch/3.qzp", body);
+  const std::filesystem::path outside = box / "outside.txt";
+  struct Case {
+    const char* name;
+    bool overwrite;
+    bool dangling;
+  };
+  const Case cases[] = {{"resumed", false, false}, {"overwritten", true, false}, {"resumedDangling", false, true},
+                        {"overwrittenDangling", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(outside);
+    if (!c.dangling) writeFile(outside, "29 bytes that must stay as is");
+    std::filesystem::remove(game("3.qzp"));
+    std::filesystem::create_symlink(outside, game("3.qzp"));
+    ASSERT_TRUE(downloader.download(L"patch/", L"3.qzp", L"3.qzp", c.overwrite));
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(game("3.qzp"))));
+    EXPECT_EQ(readFile(game("3.qzp")), body);
+    if (c.dangling) EXPECT_FALSE(std::filesystem::exists(outside));
+    else EXPECT_EQ(readFile(outside), "29 bytes that must stay as is");
+  }
+  EXPECT_NE(log().find("removed a link or special file where a download goes (not followed): 3.qzp"),
+            std::string::npos);
+}
+
+// A download whose announced size does not fit in the free space (less what a kept partial file
+// holds) is refused before any request, with the disk named as the cause.
+TEST_F(DownloaderTest, AnnouncedSizeBeyondTheFreeSpaceIsRefusedBeforeItStarts) {
+  const std::string body = patternBytes(5000);
+  server.setFile("/patch/3.qzp", body);
+  qztest::FakeDiskSpace disk;
+  disk.setFreeBytes(1000);
+  struct Case {
+    size_t kept;
+    bool overwrite;
+    bool fits;
+  };
+  const Case cases[] = {{0, true, false}, {4500, true, false}, {4500, false, true}, {3999, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kept) + (c.overwrite ? " overwrite" : " resume"));
+    std::filesystem::remove(game("3.qzp"));
+    if (c.kept > 0) writeFile(game("3.qzp"), body.substr(0, c.kept));
+    server.clearRequests();
+    EXPECT_EQ(downloader.download(L"patch/", L"3.qzp", L"3.qzp", c.overwrite, 5000), c.fits);
+    EXPECT_EQ(server.requestsFor("/patch/3.qzp").empty(), !c.fits);
+    if (!c.fits) {
+      EXPECT_NE(QZPatcherUtil::failureCause().find(L"not enough disk space for 3.qzp"), std::wstring::npos);
+    }
+  }
 }
 
 TEST_F(DownloaderTest, FailedStatusMakesOneRequestFailsHardAndRemovesTheDestination) {
@@ -397,6 +453,9 @@ TEST_F(DownloaderTest, AddressJoinsBaseFolderAndNameAndCollapsesOnlyAStrayDouble
       // The base is a folder: one without its "/" gets it, so names are not glued onto its last part.
       {"http://h/game", "patch/", "1.qzp", true, "http://h/game/patch/1.qzp"},
       {"http://u:secret@h/game", "", "x", true, "http://u:secret@h/game/x"},
+      // Backslashes become slashes before the trailing "/" is looked for: no "//" after the base.
+      {"http://h/game\\", "patch/", "1.qzp", false, "http://h/game/patch/1.qzp"},
+      {"http://h\\game\\", "", "client_version", false, "http://h/game/client_version"},
   };
   for (const auto& c : cases) {
     config->setPatchUrl(c.base);

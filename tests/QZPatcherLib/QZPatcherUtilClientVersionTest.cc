@@ -16,17 +16,28 @@ using versiontest::VersionServerFixture;
 
 class ClientVersionTest : public VersionServerFixture {};
 
-TEST_F(ClientVersionTest, ValidCsviIsReadAsIs) {
-  write("csvi", "150");
-  qztest::writeMetaFile(game("Qzz/qzd00000.meta"), 205, {});
-  std::wstring csviPath;
-  std::uint32_t version = 0;
-  ASSERT_TRUE(QZPatcherUtil::loadOrCreateClientSideVersionInfo(L"", csviPath, &version));
-  EXPECT_EQ(csviPath, L"csvi");
-  EXPECT_EQ(version, 150u);
-  EXPECT_EQ(read("csvi"), "150");
-  EXPECT_TRUE(logged(1, L"parsing existing csvi"));
-  EXPECT_FALSE(logged(1, L"creating csvi"));
+// A valid csvi that names the metadata's version is read as it is; one that names another version
+// (a run stopped between a commit and its record) gives way to the metadata, which is committed
+// with the files.
+TEST_F(ClientVersionTest, ValidCsviIsReadAsIsUnlessTheMetadataDisagrees) {
+  struct Case {
+    std::uint32_t meta;
+    std::uint32_t version;  // answered and written back
+    bool rebuilt;
+  };
+  for (const Case& c : {Case{150, 150, false}, Case{151, 151, true}, Case{149, 149, true}}) {
+    SCOPED_TRACE(c.meta);
+    write("csvi", "150");
+    qztest::writeMetaFile(game("Qzz/qzd00000.meta"), c.meta, {});
+    std::wstring csviPath;
+    std::uint32_t version = 0;
+    ASSERT_TRUE(QZPatcherUtil::loadOrCreateClientSideVersionInfo(L"", csviPath, &version));
+    EXPECT_EQ(csviPath, L"csvi");
+    EXPECT_EQ(version, c.version);
+    EXPECT_EQ(read("csvi"), std::to_string(c.version));
+    EXPECT_TRUE(logged(1, L"parsing existing csvi"));
+    EXPECT_EQ(logged(1, L"creating csvi"), c.rebuilt);
+  }
 }
 
 TEST_F(ClientVersionTest, InvalidOrMissingCsviIsRebuiltFromTheMetadata) {

@@ -107,6 +107,28 @@ TEST_F(PatchFlowTest, AddressBuildersJoinThePatchUrlAndTurnBackslashesIntoSlashe
   EXPECT_EQ(flow.makeClientFileUrl(L"v", longName.c_str()), base + L"client/v/" + longName);
 }
 
+// However PATCH_URL ends (a slash, a backslash, nothing), the addresses hold no "//" after it.
+TEST_F(PatchFlowTest, AddressBuildersJoinAnyPatchUrlEndingWithOneSlash) {
+  struct Case {
+    const char* patchUrl;
+    const wchar_t* addition;
+    const wchar_t* client;
+  };
+  const Case cases[] = {
+      {"http://h/game/", L"http://h/game/ads/a/b.txt", L"http://h/game/client/v/bin64/x.dll"},
+      {"http://h/game", L"http://h/game/ads/a/b.txt", L"http://h/game/client/v/bin64/x.dll"},
+      {"http://h/game\\", L"http://h/game/ads/a/b.txt", L"http://h/game/client/v/bin64/x.dll"},
+      {"http://h\\game\\", L"http://h/game/ads/a/b.txt", L"http://h/game/client/v/bin64/x.dll"},
+  };
+  QZPatchFlow flow;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patchUrl);
+    config().setPatchUrl(c.patchUrl);
+    EXPECT_EQ(flow.makeAdditionFileUrl(L"a\\b.txt"), c.addition);
+    EXPECT_EQ(flow.makeClientFileUrl(L"v", L"bin64\\x.dll"), c.client);
+  }
+}
+
 TEST_F(PatchFlowTest, ClientCountsAsInstalledOnlyWithPackagesAndNoUnfinishedInstall) {
   QZPatchFlow flow;
   EXPECT_FALSE(flow.isClientInstalled());  // empty folder

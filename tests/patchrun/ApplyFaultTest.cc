@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
+#include "StandIns/expapply/CommitJournal.h"
 #include "tests/support/DriverProcess.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
@@ -27,12 +28,31 @@ namespace {
 namespace fs = std::filesystem;
 using qztest::writeFile;
 
-enum class Fault { KillAtRename, ImmutableFile, FullDisk, PatchNamesParent };
+enum class Fault {
+  KillAtRename,
+  KillAfterCommit,
+  ImmutableFile,
+  FullDisk,
+  PatchNamesParent,
+  // A staging folder left in the game folder whose journal is not the engine's: it names "../x",
+  // a place through a link, or a result that is a link; or the staging folder or the journal is a
+  // link. The next run's recovery moves nothing it names.
+  // A game file changed since the version was installed: the check before the apply refuses it,
+  // and the question about a repair names the file.
+  FileToPatchChanged,
+  JournalNamesParent,
+  JournalThroughLink,
+  JournalResultIsLink,
+  LinkAtStagingFolder,
+  LinkAtJournal,
+};
 
 struct Row {
   const char* name;
   Fault fault;
-  int renameToKillAt;  // KillAtRename: counted from 1
+  // KillAtRename: the rename of a result to kill at, counted from 1. KillAfterCommit: the
+  // file-system call after the commit's last rename to kill at, counted from 1.
+  int killPoint;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -53,6 +73,19 @@ std::string containerWithFile(const std::string& path, const std::string& data) 
   return std::string("QZXPATCH", 8) + le(1, 4) + le(1, 4) + le(body.size(), 8) + le(crc(body), 4) + le(0, 4) + body;
 }
 
+bool plantedStage(Fault fault) {
+  switch (fault) {
+    case Fault::JournalNamesParent:
+    case Fault::JournalThroughLink:
+    case Fault::JournalResultIsLink:
+    case Fault::LinkAtStagingFolder:
+    case Fault::LinkAtJournal:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInterface<Row> {
  protected:
   void SetUp() override {
@@ -64,8 +97,10 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     buildGame(103);
     qztest::writeAdditionState(model, gameDir);
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
-                                      server.baseUrl() + "/\n");
+                                      server.baseUrl() + "/\n[EN]\n135=" + kRepairQuestion + "\n");
     writeFile(game("patcher_version"), "1\n1");
+    writeFile(sentinel(), kSentinelText);
+    fs::create_directories(outside());
   }
   void TearDown() override {
     if (_immutable) qztest::runProgram({"/usr/bin/chattr", "-i", game("bin64/Game.exe").string()});
@@ -126,6 +161,24 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     return exists("update.log") && read("update.log").find(text) != std::string::npos;
   }
 
+  // A file beside the game folder that no run may change, and a folder beside it (kept empty).
+  fs::path sentinel() const { return box / "sentinel.txt"; }
+  fs::path outside() const { return box / "outside"; }
+  static constexpr const char* kSentinelText = "sentinel beside the game folder";
+  static constexpr const char* kRepairQuestion = "Cannot apply the update to %s. Repair the game now?";
+
+  // A staging folder with a journal (direction forward: a commit to finish) of one write of
+  // `name`, its result "n0" holding `result` (or a link to the sentinel).
+  void plantJournal(const std::string& name, bool resultIsLink) {
+    const fs::path stage = game(expapply::kStagingFolderName);
+    fs::create_directories(stage);
+    if (resultIsLink) fs::create_symlink(sentinel(), stage / "n0");
+    else writeFile(stage / "n0", "moved by a planted journal");
+    expapply::CommitJournal journal;
+    journal.ops.push_back({expapply::CommitJournal::OpKind::Write, name, false});
+    writeFile(stage / expapply::kJournalFileName, journal.serialize());
+  }
+
   bool _immutable = false;
   bool _mounted = false;
 };
@@ -137,7 +190,11 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   int expectedAfter = 103;
   switch (row.fault) {
     case Fault::KillAtRename:
-      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.renameToKillAt)};
+      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.killPoint)};
+      expectedFirst = 128;
+      break;
+    case Fault::KillAfterCommit:
+      faults = {"QZ_FAULT_KILL_AFTER_COMMIT=" + std::to_string(row.killPoint)};
       expectedFirst = 128;
       break;
     case Fault::ImmutableFile:
@@ -152,17 +209,46 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
       fs::copy_file(serverRoot / "patch/104.QZP", box / "104.QZP.good");
       writeFile(serverRoot / "patch/104.QZP", containerWithFile("../escape.txt", "written beside the game folder"));
       break;
+    case Fault::FileToPatchChanged:
+      fs::copy_file(game("bin64/Game.exe"), box / "Game.exe.good");
+      writeFile(game("bin64/Game.exe"), read("bin64/Game.exe") + "changed");
+      expectedAfter = -1;  // the changed file stays as it was
+      break;
+    case Fault::JournalNamesParent:
+      plantJournal("../escape.txt", false);
+      break;
+    case Fault::JournalThroughLink:
+      fs::create_symlink(outside(), game("lnk"));
+      plantJournal("lnk/escape.txt", false);
+      break;
+    case Fault::JournalResultIsLink:
+      plantJournal("bin64/Game.exe", true);
+      break;
+    case Fault::LinkAtStagingFolder:
+      writeFile(box / "outside-stage" / expapply::kJournalFileName, "not a journal");
+      fs::create_symlink(box / "outside-stage", game(expapply::kStagingFolderName));
+      break;
+    case Fault::LinkAtJournal:
+      fs::create_directories(game(expapply::kStagingFolderName));
+      fs::create_symlink(sentinel(), game(expapply::kStagingFolderName) / expapply::kJournalFileName);
+      break;
+  }
+  if (plantedStage(row.fault)) {
+    // The recovery at the start refuses or drops the planted stage; the patch then completes.
+    expectedFirst = 0;
+    expectedAfter = 104;
   }
   const int first = runDriver("first.out", faults);
   const std::string firstOutput = qztest::readFile(box / "first.out");
   RecordProperty("first_run_killed", first == 128 ? 1 : 0);
-  if (row.fault == Fault::KillAtRename && first == 0) {
-    // The commit had fewer renames than the kill point: the run completed.
+  const bool killRow = row.fault == Fault::KillAtRename || row.fault == Fault::KillAfterCommit;
+  if (killRow && first == 0) {
+    // The run made fewer calls than the kill point: it completed.
     expectedFirst = 0;
     expectedAfter = 104;
   }
   ASSERT_EQ(first, expectedFirst) << firstOutput;
-  if (row.fault == Fault::KillAtRename && first == 128) {
+  if (killRow && first == 128) {
     // The next start finishes the commit (or undoes it) before anything else.
     ASSERT_TRUE(QZPatcherUtil::recoverInterruptedCommit(L""));
     expectedAfter = folderVersion() == 104 ? 104 : 103;
@@ -176,7 +262,17 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
       EXPECT_TRUE(driverLogged("applyPatch() : 10")) << firstOutput;
       if (row.fault == Fault::FullDisk) {
         EXPECT_TRUE(driverLogged("No space left on device")) << firstOutput;
+        // The driver names the cause, and a write failure is not taken for a bad patch file.
+        EXPECT_NE(firstOutput.find("qzpatch: cause: "), std::string::npos) << firstOutput;
+        EXPECT_NE(firstOutput.find("No space left on device"), std::string::npos) << firstOutput;
+        EXPECT_FALSE(driverLogged("fetching the patch file again")) << firstOutput;
       }
+      break;
+    case Fault::FileToPatchChanged:
+      EXPECT_NE(firstOutput.find("Cannot apply the update to "), std::string::npos) << firstOutput;
+      EXPECT_EQ(firstOutput.find("Cannot apply the update to . "), std::string::npos) << firstOutput;
+      EXPECT_NE(firstOutput.find("bin64/Game.exe. Repair the game now?"), std::string::npos) << firstOutput;
+      fs::copy_file(box / "Game.exe.good", game("bin64/Game.exe"), fs::copy_options::overwrite_existing);
       break;
     default:
       break;
@@ -198,16 +294,44 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   ASSERT_EQ(runDriver("second.out"), 0) << qztest::readFile(box / "second.out");
   EXPECT_EQ(folderVersion(), 104);
   EXPECT_FALSE(fs::exists(game(".qzcommit")));
+  EXPECT_EQ(qztest::readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
+  EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(game("bin64/Game.exe"))));
+  if (row.fault == Fault::LinkAtStagingFolder) {
+    EXPECT_EQ(qztest::readFile(box / "outside-stage" / expapply::kJournalFileName), "not a journal");
+  }
 }
+
+// File-system calls from the commit's last rename through the version record (about 21 here) and
+// a few past it.
+constexpr int kKillAfterCommitCalls = 28;
 
 const Row kRows[] = {
     {"KillBeforeRename1", Fault::KillAtRename, 1}, {"KillBeforeRename2", Fault::KillAtRename, 2},
     {"KillBeforeRename3", Fault::KillAtRename, 3}, {"KillBeforeRename4", Fault::KillAtRename, 4},
     {"KillBeforeRename5", Fault::KillAtRename, 5}, {"ImmutableTargetFile", Fault::ImmutableFile, 0},
     {"FullDisk", Fault::FullDisk, 0},              {"PatchNamingParentFolder", Fault::PatchNamesParent, 0},
+    {"ChangedFileToPatch", Fault::FileToPatchChanged, 0},
+    {"JournalNamingParentFolder", Fault::JournalNamesParent, 0},
+    {"JournalNamingAPlaceThroughALink", Fault::JournalThroughLink, 0},
+    {"JournalResultIsALink", Fault::JournalResultIsLink, 0},
+    {"LinkAtStagingFolder", Fault::LinkAtStagingFolder, 0},
+    {"LinkAtJournal", Fault::LinkAtJournal, 0},
 };
+
+// A kill at each file-system call from the commit's last rename to the version record written
+// after it (and a little past it): the next run must take the version the folder really has.
+std::vector<Row> killAfterCommitRows() {
+  std::vector<Row> rows;
+  for (int n = 1; n <= kKillAfterCommitCalls; ++n) rows.push_back({"KillAfterCommitCall", Fault::KillAfterCommit, n});
+  return rows;
+}
 
 INSTANTIATE_TEST_SUITE_P(Faults, ApplyFaultTest, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KillAfterCommit, ApplyFaultTest, testing::ValuesIn(killAfterCommitRows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name) + std::to_string(info.param.killPoint);
+                         });
 
 }  // namespace

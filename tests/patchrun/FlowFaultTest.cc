@@ -16,6 +16,7 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
@@ -63,6 +64,8 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
   using FlowTestBase::game;
   using FlowTestBase::log;
   using FlowTestBase::logged;
+  using FlowTestBase::model;
+  using FlowTestBase::server;
   using FlowTestBase::serverRoot;
 
   // The install (when the client is missing) and the patch run, as the launcher's patch thread
@@ -91,6 +94,23 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     server.setBeforeResponse([this, path, good, bad, gets](const qztest::HttpRequestRecord& r) {
       if (r.method == "GET" && r.path == "/" + path) writeFile(serverRoot / path, ++*gets == 1 ? bad : good);
     });
+  }
+
+  // The first GET of `path` answers half the body without a length and closes (the size request
+  // tells the true length).
+  void cutOnceWithoutLength(const std::string& path) {
+    qztest::HttpFault cut;
+    cut.noContentLength = true;
+    cut.cutAfterBytes = static_cast<int64_t>(fs::file_size(serverRoot / path) / 2);
+    cut.failFirst = 1;
+    cut.onlyMethod = "GET";
+    server.setFault("/" + path, cut);
+  }
+
+  size_t requestCount(const std::string& method, const std::string& path) const {
+    size_t n = 0;
+    for (const auto& r : server.requestsFor(path)) n += r.method == method ? 1 : 0;
+    return n;
   }
 
   // A damaged patch file of the right size left in "patch_temp" by an earlier run.
@@ -189,6 +209,21 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
 
   qztest::FakeDiskSpace disk;
 
+  // A file beside the game folder that no run may change, and a folder beside it (kept empty)
+  // where dangling links point.
+  static constexpr const char* kSentinelText = "sentinel beside the game folder";
+  fs::path sentinel() const { return box / "sentinel.txt"; }
+  fs::path outside() const { return box / "outside"; }
+  // A symbolic link at a name in the game folder (its folders made) pointing at target.
+  void plantLink(const std::string& name, const fs::path& target) {
+    fs::create_directories(game(name).parent_path());
+    fs::create_symlink(target, game(name));
+  }
+  void expectOutsideUntouched() const {
+    EXPECT_EQ(readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
+    EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
+  }
+
  protected:
   void SetUp() override {
     FlowTestBase::SetUp();
@@ -198,6 +233,8 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     writeFile(game("patcher_version"), "1\n1");
     config().setSilentMode(true);
     disk.setFreeBytes(std::uint64_t{100} << 30);
+    writeFile(sentinel(), kSentinelText);
+    fs::create_directories(outside());
   }
 };
 
@@ -240,6 +277,68 @@ const FaultRow kRows[] = {
        t.leaveDamagedPatchFile();
      },
      [](FlowFaultTest& t) { return t.patch(); }, true, nullptr, {104, false}},
+    // A run stopped between a commit and its version record: the metadata (committed with the
+    // files) at 103, "csvi" still at 102 and the patch to 103 kept. The folder's version is taken;
+    // the patch is never applied to a folder already at its version.
+    {"MetadataAheadOfTheVersionRecord",
+     [](FlowFaultTest& t) {
+       t.buildGame(103);
+       writeFile(t.game("csvi"), "102");
+       writeFile(t.game("patch_temp/103.QZP"), readFile(t.serverRoot / "patch" / "103.QZP"));
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_FALSE(t.logged("applyPatch() : 7")) << t.log();
+       return result;
+     },
+     true, nullptr, {104, false}},
+    // A patch announced at 1 TiB, far beyond the free space: the run fails at once with the
+    // disk-space text and fetches nothing; against the mended server the next run completes.
+    {"PatchAnnouncedBeyondTheFreeSpace",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       qztest::HttpFault huge;
+       huge.announceLength = std::int64_t{1} << 40;
+       t.server.setFault("/patch/103.QZP", huge);
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_EQ(t.requestCount("GET", "/patch/103.QZP"), 0u);
+       EXPECT_NE(QZPatcherUtil::failureCause().find(L"not enough disk space"), std::wstring::npos);
+       return result;
+     },
+     false, L"UI85", {102, false}},
+    // A partial patch file larger than the server now announces (left by a server that announced
+    // more): removed at the start, before the additional files or anything else is fetched.
+    {"PartialPatchLargerThanAnnounced",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       writeFile(t.game("patch_temp/103.QZP"), readFile(t.serverRoot / "patch" / "103.QZP") + std::string(65536, 'x'));
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       const std::string log = t.log();
+       const size_t removed = log.find("more than the");
+       EXPECT_NE(removed, std::string::npos) << log;
+       EXPECT_LT(removed, log.find("[FLOW] Patch Addition files")) << "removed before anything else";
+       return result;
+     },
+     true, nullptr, {104, false}},
+    // The engine's own leftovers that no run can use (a patch of a version the folder has, the
+    // launcher's temporary file) are removed when a run starts.
+    {"UnusableLeftovers",
+     [](FlowFaultTest& t) {
+       t.buildGame(103);
+       writeFile(t.game("patch_temp/102.QZP"), "applied long ago");
+       writeFile(t.game("StonemarrowLauncher.exe.temp"), "half a launcher");
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_FALSE(t.exists("StonemarrowLauncher.exe.temp"));
+       EXPECT_TRUE(t.logged("[FLOW] removing a leftover: patch_temp/102.QZP")) << t.log();
+       return result;
+     },
+     true, nullptr, {104, false}},
     // Two drivers started together on one folder: one runs, the other is refused.
     {"TwoRunsStartedTogether", [](FlowFaultTest&) {}, [](FlowFaultTest& t) { return t.twoDrivers(); }, true,
      nullptr, {104, false}},
@@ -283,6 +382,32 @@ const FaultRow kRows[] = {
        return result;
      },
      false, L"UI85", {104, true}},
+    // A binary and a pack whose bodies come without a length and end early once: each is a failed
+    // attempt (their sizes were announced), fetched again within the install.
+    {"BinaryBodyWithoutLengthCutOnce",
+     [](FlowFaultTest& t) { t.cutOnceWithoutLength("client/" + t.model.installBuildName() + "/bin64/Game.exe"); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"PackBodyWithoutLengthCutOnce",
+     [](FlowFaultTest& t) {
+       t.cutOnceWithoutLength("client/" + t.model.installBuildName() + "/" + t.model.packFileName(1));
+     },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    // Links planted where the install and the repair write: each is removed, never followed.
+    {"DanglingLinkAtPackTempFile",
+     [](FlowFaultTest& t) { t.plantLink(t.model.packFileName(1) + ".tmp", t.outside() / "pack"); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"DanglingLinkAtBinaryTempFile",
+     [](FlowFaultTest& t) { t.plantLink("bin64/Game.exe.tmp", t.outside() / "Game.exe"); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"LinkAtBinaryFolder",
+     [](FlowFaultTest& t) { t.plantLink("bin64", t.outside()); },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    {"DanglingLinkAtRepairFlagFile",
+     [](FlowFaultTest& t) {
+       t.buildGame(104);
+       t.plantLink("cleanup", t.outside() / "cleanup");
+     },
+     [](FlowFaultTest& t) { return t.repair(); }, true, nullptr, {104, false}},
 };
 
 TEST_P(FlowFaultTest, FaultThenNextRunCompletes) {
@@ -300,6 +425,7 @@ TEST_P(FlowFaultTest, FaultThenNextRunCompletes) {
   clearPushed();
   ASSERT_TRUE(installAndPatch()) << log();
   expectLatestAndClean();
+  expectOutsideUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FlowFaultTest, testing::ValuesIn(kRows),

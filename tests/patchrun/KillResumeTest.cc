@@ -42,6 +42,13 @@ class KillResumeTest : public qztest::FlowTestBase, public testing::WithParamInt
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
                                       server.baseUrl() + "/\n");
     writeFile(game("patcher_version"), "1\n1");
+    writeFile(box / "sentinel.txt", kSentinelText);
+  }
+
+  // A file beside the game folder that no run, killed or not, may change.
+  static constexpr const char* kSentinelText = "sentinel beside the game folder";
+  void expectSentinelUnchanged() const {
+    EXPECT_EQ(qztest::readFile(box / "sentinel.txt"), kSentinelText) << "the sentinel beside the game folder changed";
   }
 
   virtual size_t packBytes() const { return 96 * 1024; }
@@ -83,6 +90,7 @@ class KillResumeTest : public qztest::FlowTestBase, public testing::WithParamInt
       ASSERT_TRUE(exists(name)) << name;
       EXPECT_TRUE(read(name) == bytes) << name << " differs after " << what;
     }
+    expectSentinelUnchanged();
   }
 
   // Starts the driver in the game folder; its output goes to a file in the sandbox.
@@ -116,6 +124,7 @@ TEST_P(KillResumeTest, KilledRunThenRunAgainEndsAtTheLatestVersion) {
     ASSERT_TRUE(exists(name)) << name;
     EXPECT_TRUE(read(name) == bytes) << name << " differs after a kill at " << killAfterMs << " ms";
   }
+  expectSentinelUnchanged();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KillResumeTest, testing::Range(1, 11));

@@ -173,8 +173,13 @@ TEST_F(PatchRunTest, APatchFileOfTheWrongSizeFailsWithTheDownloadText) {
   EXPECT_FALSE(runPatch());
   server.setBeforeResponse({});
   EXPECT_TRUE(statusShown(L"UI52")) << statusDump();
-  EXPECT_FALSE(exists("patch_temp/104.QZP"));  // deleted so that the next run fetches it again
+  // Each attempt ended short of the announced size and failed; what arrived is never applied, and
+  // is kept (shorter than announced) for the next run to continue.
+  EXPECT_TRUE(logged("file of 10 bytes where " + std::to_string(full.size()) + " were announced")) << log();
   EXPECT_EQ(readFile(game("Qzz/qzd00000.meta")), model.metaBytes(103));
+  writeFile(serverRoot / "patch" / "104.QZP", full);
+  ASSERT_TRUE(runPatch()) << log();
+  expectGameAt(104);
 }
 
 TEST_F(PatchRunTest, CancelDuringTheDownloadsStopsWithoutReport) {

@@ -41,6 +41,8 @@ class TransferFaultTest : public qztest::FlowTestBase {
     buildGame(kOld);
     writeLauncherVersion();
     config().setSilentMode(true);
+    writeFile(sentinel(), kSentinelText);
+    fs::create_directories(outside());
   }
 
   // The time limits a run uses (the HTTP settings are read from "config.ini" as the driver does).
@@ -56,8 +58,28 @@ class TransferFaultTest : public qztest::FlowTestBase {
   }
 
  public:
+  // A file beside the game folder that no run may change, and a folder beside it (empty) where
+  // dangling links point.
+  static constexpr const char* kSentinelText = "sentinel beside the game folder";
+  fs::path sentinel() const { return box / "sentinel.txt"; }
+  fs::path outside() const { return box / "outside"; }
+  // A symbolic link at a name in the game folder (its folders made) pointing at target.
+  void plantLink(const std::string& name, const fs::path& target) {
+    fs::create_directories(game(name).parent_path());
+    fs::remove(game(name));
+    fs::create_symlink(target, game(name));
+  }
+  bool isLink(const std::string& name) const { return fs::is_symlink(fs::symlink_status(game(name))); }
+  void expectOutsideUntouched() const {
+    EXPECT_EQ(readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
+    EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
+  }
+
   // What the rows of the fault table arrange and check.
   using FlowTestBase::config;
+  using FlowTestBase::game;
+  using FlowTestBase::model;
+  using FlowTestBase::read;
   using FlowTestBase::exists;
   using FlowTestBase::log;
   using FlowTestBase::logged;
@@ -87,6 +109,17 @@ HttpFault headNeverAnswered(int times) {
   HttpFault fault;
   fault.neverAnswerMethod = "HEAD";
   fault.failFirst = times;
+  return fault;
+}
+
+// A body sent without a length that ends after `bytes` (libcurl sees a clean end); the size request
+// still answers the true length. times 0: every time.
+HttpFault cutWithoutLength(int64_t bytes, int times) {
+  HttpFault fault;
+  fault.noContentLength = true;
+  fault.cutAfterBytes = bytes;
+  fault.failFirst = times;
+  fault.onlyMethod = "GET";
   return fault;
 }
 
@@ -165,6 +198,86 @@ const std::vector<FaultRow>& faultRows() {
          EXPECT_TRUE(t.logged("failed to curl-perform: [47]")) << t.log();
          EXPECT_LE(t.requestsFor("GET", "/patch/103.QZP"), static_cast<size_t>(kMaxTransferRedirects + 1));
        }},
+      {"PatchBodyWithoutLengthCutOnce",
+       [](TransferFaultTest& t) {
+         t.server.setFault("/patch/103.QZP", cutWithoutLength(std::stoll(t.patchSize(103)) / 2, 1));
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_TRUE(t.logged("bytes where " + t.patchSize(103) + " were announced")) << t.log();
+         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u) << "fetched once more within the run";
+       }},
+      {"PatchBodyWithoutLengthAlwaysCut",
+       [](TransferFaultTest& t) {
+         t.server.setFault("/patch/103.QZP", cutWithoutLength(std::stoll(t.patchSize(103)) / 2, 0));
+       },
+       kOld, L"UI52",
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.logged("[FLOW] Applying - patch_temp/103.QZP")) << t.log(); }},
+      {"AdditionBodyWithoutLengthCutOnce",
+       [](TransferFaultTest& t) {
+         const auto& file = t.model.options().additionFiles.front();
+         const std::string path = "/" + qztest::GameContentModel::additionServerLocation(file);
+         const auto size = static_cast<int64_t>(t.model.additionFileBytes(file).size());
+         t.server.setFault(path, cutWithoutLength(size / 2, 1));
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         const auto& file = t.model.options().additionFiles.front();
+         EXPECT_TRUE(t.read("ads/" + file.name) == t.model.additionFileBytes(file)) << "kept cut short";
+       }},
+      {"LinkAtResumedPatchFile",
+       [](TransferFaultTest& t) { t.plantLink("patch_temp/103.QZP", t.sentinel()); }, kNew, nullptr,
+       [](TransferFaultTest& t) {
+         // A link is no partial download: it goes with the run's first clean-up.
+         EXPECT_TRUE(t.logged("removing a leftover: patch_temp/103.QZP")) << t.log();
+       }},
+      {"DanglingLinkAtResumedPatchFile",
+       [](TransferFaultTest& t) { t.plantLink("patch_temp/103.QZP", t.outside() / "103.QZP"); }, kNew, nullptr, {}},
+      {"LinkAtServerVersionFile",
+       [](TransferFaultTest& t) { t.plantLink("patch_temp/ssvi", t.outside() / "ssvi"); }, kNew, nullptr, {}},
+      {"LinkAtClientVersionFile",
+       [](TransferFaultTest& t) { t.plantLink("csvi", t.sentinel()); }, kNew, nullptr,
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.exists("csvi")); }},
+      {"LinkAtLauncherVersionDownload",
+       [](TransferFaultTest& t) { t.plantLink("patcher_version_tmp", t.outside() / "patcher_version_tmp"); }, kNew,
+       nullptr, {}},
+      {"LinkAtPatchTempFolder",
+       [](TransferFaultTest& t) { t.plantLink("patch_temp", t.outside()); }, kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_FALSE(t.isLink("patch_temp"));
+         EXPECT_TRUE(t.logged("removed a link where a folder goes")) << t.log();
+       }},
+      {"LinkAtAdditionFolder",
+       [](TransferFaultTest& t) { t.plantLink("ads", t.outside()); }, kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_FALSE(t.isLink("ads"));
+         EXPECT_TRUE(t.exists("ads/banner01.png")) << t.log();
+       }},
+      {"LinkAtLauncherTempFile",
+       [](TransferFaultTest& t) {
+         // The server has another launcher: it is fetched into the temporary file, made executable
+         // and renamed over the old one.
+         writeFile(t.game("patcher_version"), std::to_string(t.model.options().patcherVersion) + "\n0");
+         t.plantLink("StonemarrowLauncher.exe.temp", t.sentinel());
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         ASSERT_FALSE(t.isLink("StonemarrowLauncher.exe")) << "the launcher became a link";
+         EXPECT_TRUE(t.read("StonemarrowLauncher.exe") == t.model.launcherBytes());
+         const fs::perms perms = fs::status(t.game("StonemarrowLauncher.exe")).permissions();
+         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << "the launcher stays runnable";
+         EXPECT_FALSE(t.exists("StonemarrowLauncher.exe.temp"));
+       }},
+      {"DanglingLinkAtLauncherTempFile",
+       [](TransferFaultTest& t) {
+         writeFile(t.game("patcher_version"), std::to_string(t.model.options().patcherVersion) + "\n0");
+         t.plantLink("StonemarrowLauncher.exe.temp", t.outside() / "launcher");
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         ASSERT_FALSE(t.isLink("StonemarrowLauncher.exe"));
+         EXPECT_TRUE(t.read("StonemarrowLauncher.exe") == t.model.launcherBytes());
+       }},
   };
   return rows;
 }
@@ -194,6 +307,7 @@ TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
   if (completed) {
     EXPECT_TRUE(statusShown(L"UI47")) << "already current";
   }
+  expectOutsideUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(0, faultRows().size()),

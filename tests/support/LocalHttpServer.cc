@@ -339,7 +339,7 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   {
     std::lock_guard<std::mutex> lock(_mutex);
     const auto f = _faults.find(request.path);
-    if (f != _faults.end()) {
+    if (f != _faults.end() && (f->second.onlyMethod.empty() || f->second.onlyMethod == request.method)) {
       fault = f->second;
       const int hit = ++_hits[request.path];
       faultActive = fault.failFirst == 0 || hit <= fault.failFirst;
@@ -382,6 +382,9 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   if (request.method == "POST") return simple(postStatus);
   if (!content) return simple(404);
 
+  if (faultActive && fault.announceLength >= 0 && request.method == "HEAD") {
+    return sendHead(200, "Content-Type: application/octet-stream\r\n", static_cast<uint64_t>(fault.announceLength));
+  }
   const uint64_t size = content->size();
   uint64_t first = 0, last = size ? size - 1 : 0;
   int status = 200;

@@ -49,6 +49,11 @@ struct HttpFault {
   // connection stays open until the client gives up or the server stops.
   std::string neverAnswerMethod{};
   int64_t stallAfterBytes = -1;  // announce the full length, send this many body bytes, then hang
+  // When set, the fault applies only to requests of this method (e.g. "GET": the size request
+  // still answers the true length); requests of other methods neither meet nor count it.
+  std::string onlyMethod{};
+  // A size request (HEAD) answers this Content-Length instead of the file's (GET is unchanged).
+  int64_t announceLength = -1;
   // When failFirst is set, the fault (cut/close/hang/stall) applies only to those first requests.
 };
 
