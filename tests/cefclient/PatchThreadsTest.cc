@@ -7,7 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/cefclient/PatchWindowSandbox.h"
@@ -238,6 +243,90 @@ TEST(PatchThreads, RequestsInATightLoopKeepTheRunsApart) {
   EXPECT_FALSE(state.patch_failed);
   EXPECT_TRUE(state.cleanup_started);
   EXPECT_FALSE(state.cleanup_running);
+  EXPECT_TRUE(sb.GameIsAt(103));
+}
+
+// The step a patch run's end takes between its flag changes, for the length of one test (declared
+// before the sandbox, so that it goes after the sandbox has stopped the worker).
+class ScopedRunEndStep {
+ public:
+  explicit ScopedRunEndStep(std::function<void()> step) { client::RootWindowWin::SetRunEndStepForTest(std::move(step)); }
+  ~ScopedRunEndStep() { client::RootWindowWin::SetRunEndStepForTest({}); }
+  ScopedRunEndStep(const ScopedRunEndStep&) = delete;
+  ScopedRunEndStep& operator=(const ScopedRunEndStep&) = delete;
+};
+
+// A "Patch" that comes while a run's end changes the run flags, the interleaving the tight loop
+// above rarely meets, made certain: the first run's end stops in its middle until the request has
+// been sent and gives the request time to read and change the flags, where the end lets it. The
+// run the request starts (held at its version check) is seen as under way, and a "Cleanup" during
+// it neither starts a repair nor waits for that run on the UI thread; a watchdog lets the run go
+// after 3 s, so that such a wait fails the test instead of hanging it.
+TEST(PatchThreads, APatchDuringARunsEndStartsARunThatCleanupLeavesAlone) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool at_end = false;
+  bool request_sent = false;
+  ScopedRunEndStep step([&, first = true]() mutable {
+    if (!std::exchange(first, false)) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    at_end = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return request_sent; });
+    lock.unlock();
+    // A request takes a few milliseconds to its change of the flags.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  PatchWindowSandbox sb({.client_version = 103});  // an up-to-date game: a run is its version check
+  sb.window->StartPatch();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return at_end; })) << "the run did not end";
+  }
+  std::optional<AnswerGate> gate;
+  gate.emplace(sb.server, "/client_version");  // the first run has had its answer
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    request_sent = true;
+    changed.notify_all();
+  }
+  sb.window->StartPatch();
+  // The request started the next run or, refused while the first was still under way, is sent again.
+  ASSERT_TRUE(sb.RunUntil(
+      [&] {
+        if (Gets(sb.server, "/client_version") >= 2) return true;
+        if (!RunState().patch_started) sb.window->StartPatch();
+        return false;
+      },
+      20000))
+      << "no second run";
+  ASSERT_TRUE(gate->WaitHeld());
+  const State during = RunState();
+  EXPECT_TRUE(during.patch_started && !during.patch_finished) << "the second run is not seen as under way";
+
+  std::promise<void> cleanup_returned;
+  std::atomic<bool> watchdog_fired{false};
+  std::thread watchdog([&, returned = cleanup_returned.get_future()] {
+    if (returned.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return;
+    watchdog_fired = true;
+    gate->Open();
+  });
+  sb.ClearScripts();
+  sb.window->StartCleanup();
+  cleanup_returned.set_value();
+  watchdog.join();
+  EXPECT_FALSE(watchdog_fired.load()) << "Cleanup waited on the UI thread for the running patch";
+  EXPECT_FALSE(RunState().cleanup_started);
+  EXPECT_TRUE(sb.Scripts().empty());
+
+  gate->Open();
+  ASSERT_TRUE(sb.RunToIdle());
+  const State after = RunState();
+  EXPECT_FALSE(after.patch_started);
+  EXPECT_TRUE(after.patch_finished);
+  EXPECT_FALSE(after.patch_failed);
+  EXPECT_FALSE(after.cleanup_started);
+  EXPECT_EQ(Gets(sb.server, "/client_version"), 2u);
   EXPECT_TRUE(sb.GameIsAt(103));
 }
 

@@ -183,6 +183,10 @@ class RootWindowWin : public RootWindow,
     bool failure_unshown = false; // a run or repair failed and the page has not been told yet
   };
   static PatchThreadState GetPatchThreadState();
+  // Tests only: a step the patch worker's end runs between setting "finished" and clearing
+  // "started", with the run lock held (the step must not ask for the run state). Set and cleared
+  // while no worker runs; empty: no step.
+  static void SetRunEndStepForTest(std::function<void()> step);
   // Whether the game counts as running: it runs and the QA override "ignoreRunningGame" is 0.
   static bool GameCountsAsRunning();
   // Asks a running flow to stop and waits for the worker to end. UI thread.

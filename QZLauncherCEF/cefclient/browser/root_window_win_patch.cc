@@ -8,6 +8,7 @@
 // has shown every message of the run.
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,8 @@ std::atomic<bool> g_cleanup_started{false};
 std::atomic<bool> g_cleanup_running{false};
 // The cause of the last failed run or repair until the window shows it (guarded by g_run_mutex).
 std::optional<std::wstring> g_unshown_failure;
+// The tests' step in the middle of a patch run's end (see SetRunEndStepForTest).
+std::function<void()> g_run_end_step;
 
 bool PatchRunUnderWay() { return g_patch_started.load() && !g_patch_finished.load(); }
 
@@ -79,6 +82,8 @@ RootWindowWin::PatchThreadState RootWindowWin::GetPatchThreadState() {
   state.failure_unshown = g_unshown_failure.has_value();
   return state;
 }
+
+void RootWindowWin::SetRunEndStepForTest(std::function<void()> step) { g_run_end_step = std::move(step); }
 
 bool RootWindowWin::GameCountsAsRunning() {
   return isGameRunning() && LauncherConfig::getInstance()->getQaValue(L"ignoreRunningGame") == 0;
@@ -230,6 +235,7 @@ void RootWindowWin::PatchThreadProc(std::weak_ptr<RootWindowWin> window) {
     std::lock_guard<std::mutex> lock(g_run_mutex);
     g_patch_failed = !ok;
     g_patch_finished = true;
+    if (g_run_end_step) g_run_end_step();
     g_patch_started = false;
     if (ok) QZPatcherMessageQueue::getInstance().push(0, ePatcherMessage_Finished);
     else g_unshown_failure = QZPatcherUtil::failureCause();
