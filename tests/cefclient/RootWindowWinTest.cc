@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Platform/ProcessTable.h"
@@ -451,20 +452,26 @@ TEST(RootWindowWin, WatchdogSparesALauncherThatGotReadyWhileTheMessageWasOpen) {
   EXPECT_EQ(prompt->shown, 1);
 }
 
-// The launcher ends itself with exit code 9; in silent mode without any message.
-void RunLauncherPastTheTimeout(bool silent) {
+// Runs a launcher window that is this process until `end_start_up` makes it end itself (exit code
+// 9; in silent mode without any message, which would end the child with 5 instead).
+void RunLauncherUntilItEnds(bool silent,
+                            const std::function<void(WindowSandbox&, std::shared_ptr<client::RootWindowWin>)>& end_start_up) {
   WindowSandbox shell;
   shell.config().setSilentMode(silent);
   qztest::ScopedFakeProcessTable processes;
   processes->processes = {{1, "init"}, {platform::currentProcessId(), client::kLauncherImageName}};
   auto prompt = std::make_shared<ReadyWhileAsking>();
-  // In silent mode a message would end the child with 5 instead.
   if (silent) prompt->on_show = [] { std::_Exit(5); };
   platform::setPrompt(prompt);
-  shell.OpenMainWindow();
-  shell.clock.advance(60000);
-  shell.fake.AdvanceClock(10);
+  end_start_up(shell, shell.OpenMainWindow());
   std::_Exit(0);
+}
+
+void RunLauncherPastTheTimeout(bool silent) {
+  RunLauncherUntilItEnds(silent, [](WindowSandbox& shell, std::shared_ptr<client::RootWindowWin>) {
+    shell.clock.advance(60000);
+    shell.fake.AdvanceClock(10);
+  });
 }
 
 TEST(RootWindowWinDeathTest, WatchdogEndsTheLauncher) {
@@ -513,16 +520,10 @@ TEST(RootWindowWin, ALoadFailureAfterReadyEndsNothing) {
 }
 
 void RunLauncherWithAPageThatCannotLoad(bool silent) {
-  WindowSandbox shell;
-  shell.config().setSilentMode(silent);
-  qztest::ScopedFakeProcessTable processes;
-  processes->processes = {{1, "init"}, {platform::currentProcessId(), client::kLauncherImageName}};
-  auto prompt = std::make_shared<ReadyWhileAsking>();
-  if (silent) prompt->on_show = [] { std::_Exit(5); };
-  platform::setPrompt(prompt);
-  FailThePageLoad(shell, shell.OpenMainWindow());
-  shell.Pump();
-  std::_Exit(0);
+  RunLauncherUntilItEnds(silent, [](WindowSandbox& shell, std::shared_ptr<client::RootWindowWin> window) {
+    FailThePageLoad(shell, window);
+    shell.Pump();
+  });
 }
 
 TEST(RootWindowWinDeathTest, APageThatCannotLoadEndsTheLauncher) {
