@@ -68,9 +68,11 @@
   function speedBytes(text) { return textBytes(text, /^\s*(\d+(?:\.\d+)?)\s*(KB|MB|GB)\/s\s*$/); }
 
   // The launcher's progress values come on several scales: each phase of a run (download, check,
-  // apply) counts from 0 to 100 again. TOTAL is one figure for the whole run: it never goes back
-  // within a run, follows the downloaded bytes while a download of known size is under way (so that
-  // it agrees with SIZE), and shows 100 % only once the run has ended with the launcher's 100.
+  // apply) counts from 0 to 100 again. TOTAL is one figure for what the button says is under way
+  // (INSTALLING, then UPDATING), starting at 0 when that begins: while a download of known size
+  // runs it is the share of its bytes, as SIZE shows them; in the other phases it keeps the highest
+  // value since, so that a phase counting from 0 again does not pull it back; and it shows 100 %
+  // only once the run has ended with the launcher's 100.
   function downloadShare() {
     if (!state.running || !(state.sizeFullBytes > 0) || state.sizeNowBytes < 0 ||
         state.sizeNowBytes >= state.sizeFullBytes) {
@@ -84,7 +86,7 @@
       state.progress = state.progressRaw;
     } else {
       var share = downloadShare();
-      state.progress = Math.max(state.progress, Math.min(share >= 0 ? share : state.progressRaw, 99));
+      state.progress = share >= 0 ? Math.min(share, 99) : Math.max(state.progress, Math.min(state.progressRaw, 99));
     }
     renderBars();
   }
@@ -137,8 +139,8 @@
     setPatchButtonState: function (n) {
       var next = Number(n);
       var busy = next === 1 || next === 2;
-      if (busy && !state.running) {
-        // A new run: its figures start afresh.
+      if (busy && next !== state.buttonState) {
+        // A run starts, or its install gives way to the update: the figures start afresh.
         state.running = true;
         state.progress = 0;
         state.progressRaw = 0;

@@ -116,29 +116,36 @@ struct DefaultPage : ::testing::Test {
   std::string calls;
 };
 
-// TOTAL is one figure for the whole run: the launcher's values restart with each phase, but the bar
-// never goes back within a run, agrees with SIZE while the download runs, reaches 100 % only when
-// the run ends, and starts afresh with the next run.
+// TOTAL is one figure for what the button says is under way (the install, then the update): the
+// launcher's values restart with each phase, but a phase counting from 0 again never pulls the bar
+// back; while a download runs the bar is its share of bytes, as SIZE says; it reaches 100 % only
+// when the run ends, and starts afresh with the next run.
 TEST_F(DefaultPage, TotalIsOneFigureForTheRunThatAgreesWithSize) {
   struct Step {
     std::function<void(DefaultPage&)> calls;
     const char* total;
   } steps[] = {
+      {[](DefaultPage& p) { p.Call("setPatchButtonState", {2}); p.Call("setDownloadProgress", {3}); }, "3%"},
+      // The install: its status, then its download.
       {[](DefaultPage& p) { p.Call("setPatchButtonState", {1}); p.Call("setDownloadProgress", {15}); }, "15%"},
       {[](DefaultPage& p) {
          p.Call("setDownloadFileSizeFull", {"200.00MB"});
          p.Call("setDownloadFileSizeNow", {"0.00 B"});
-         p.Call("setDownloadProgress", {100});  // the first of one pack file: a phase's own scale
-       }, "15%"},
+         p.Call("setDownloadProgress", {100});  // the last of five pack files started: a phase's own scale
+       }, "0%"},
       {[](DefaultPage& p) { p.Call("setDownloadFileSizeNow", {"52.00 MB"}); }, "26%"},
       {[](DefaultPage& p) { p.Call("setDownloadProgress", {1}); }, "26%"},
       {[](DefaultPage& p) { p.Call("setDownloadFileSizeNow", {"150.00 MB"}); }, "75%"},
-      // The download is done; the check and apply phases count from 0 again.
+      {[](DefaultPage& p) { p.Call("setDownloadFileSizeNow", {"200.00 MB"}); p.Call("setDownloadProgress", {7}); }, "75%"},
+      // The install is done and the update begins: its check, its download, its apply phase.
       {[](DefaultPage& p) {
-         p.Call("setDownloadFileSizeNow", {"200.00 MB"});
+         p.Call("setDownloadProgress", {0});
          p.Call("setPatchButtonState", {2});
-         p.Call("setDownloadProgress", {3});
-       }, "75%"},
+         p.Call("setDownloadProgress", {12});
+       }, "12%"},
+      {[](DefaultPage& p) { p.Call("setDownloadFileSizeFull", {"16.00MB"}); p.Call("setDownloadFileSizeNow", {"0.00 B"}); }, "0%"},
+      {[](DefaultPage& p) { p.Call("setDownloadFileSizeNow", {"8.00 MB"}); p.Call("setDownloadProgress", {1}); }, "50%"},
+      {[](DefaultPage& p) { p.Call("setDownloadFileSizeNow", {"16.00 MB"}); p.Call("setDownloadProgress", {3}); }, "50%"},
       {[](DefaultPage& p) { p.Call("setDownloadProgress", {90}); }, "90%"},
       {[](DefaultPage& p) { p.Call("setDownloadProgress", {100}); p.Call("setDownloadProgress", {0}); }, "99%"},
       {[](DefaultPage& p) { p.Call("setDownloadProgress", {100}); p.Call("setPatchButtonState", {0}); }, "100%"},
@@ -151,7 +158,7 @@ TEST_F(DefaultPage, TotalIsOneFigureForTheRunThatAgreesWithSize) {
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(Total(), step.total) << "step " << at << " after " << calls;
     EXPECT_EQ(Js(view, "document.getElementById('bar-total').style.width"), std::string(step.total)) << at;
-    if (at == 2) Shot(view, "default-page-2-total-agrees-with-size.png");
+    if (at == 3) Shot(view, "default-page-2-total-agrees-with-size.png");
     ++at;
   }
 }
@@ -334,10 +341,14 @@ TEST_F(DefaultPageInLauncher, GameOptionsOpenTheOptionWindowThatShowsAndSavesThe
   const std::string file = qztest::readFile(sandbox->gameFile("Stone Marrow"));
   EXPECT_NE(file.find("windowed = 2\n"), std::string::npos) << file;
 
-  // Any other local file stays closed.
-  Js(view, "window.open('file:///etc/hostname', 'other', 'width=300,height=200')");
-  WaitUntil([] { return false; }, 800);
-  EXPECT_EQ(Manager()->GetWindows().size(), 1u);
+  // Any other local file stays closed, also one beside the page or named like it.
+  const std::string page = qttest::PageUrl();
+  for (const std::string& url : {std::string("file:///etc/hostname"), page + ".evil#options",
+                                 page.substr(0, page.rfind('/')) + "/launcher.css"}) {
+    Js(view, "window.open('" + url + "', 'other', 'width=300,height=200')");
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(Manager()->GetWindows().size(), 1u) << url;
+  }
 }
 
 // A language the launcher cannot apply is said so and leaves the menu; one it applies is said to
