@@ -3,7 +3,9 @@
 # (`cmake --install`) into <demo folder>/launcher, makes an empty demo game folder (only the demo
 # game as "bin64/stonemarrow64.exe"), and starts the installed launcher in it against the demo's
 # nginx, the files served slowly enough to watch: the launcher installs the game and then updates it
-# to the latest version in one run. The page is a copy of the default page with a small script that
+# to the latest version in one run. The launcher asks before it installs on a disk with less than
+# 60 GiB free; with less, the folder starts at the game's first version instead and the run only
+# updates it (no install screenshot). The page is a copy of the default page with a small script that
 # presses its buttons as a user would (tests/data/launcher/autopilot.js): "Patch" once the window
 # shows, "Start" once the page shows 100 % and this script has its screenshot. It checks that the
 # folder ends at the latest version, byte-identical to the server's, that the launcher started the
@@ -36,8 +38,15 @@ if [[ "${1:-}" != --on-display ]]; then
   rm -rf "$work/launcher" "$work/launcher-game" "$work/launcher-tree" "$work/home"
   cmake --install build/default --prefix "$work/launcher" >/dev/null
 
-  echo "== creating the empty demo game folder $work/launcher-game (the launcher installs the game)"
   mkdir -p "$work/launcher-game/bin64"
+  if (($(df --output=avail -m "$work/launcher-game" | tail -n 1) >= 61440)); then
+    echo "== creating the empty demo game folder $work/launcher-game (the launcher installs the game)"
+  else
+    echo "== less than 60 GiB free, where the launcher would ask before installing: the demo game folder"
+    echo "   $work/launcher-game starts at the first version (the launcher only updates it)"
+    "$bin/qzdemotree" "$work/launcher-tree" --game "$work/launcher-game" "$@" >/dev/null
+    rm -rf "$work/launcher-tree"
+  fi
   install -m 755 "$bin/qzdemogame" "$work/launcher-game/bin64/stonemarrow64.exe"
 
   # The page with the autopilot, served beside the patch files by the same nginx.
@@ -107,7 +116,13 @@ wait_console() {
 }
 version() { od -An -t u4 -N 4 "$game/Qzz/qzd00000.meta" | tr -d ' '; }
 
-echo "   the game folder holds no game yet"
+installs=0
+if [[ -d "$game/Qzz" ]]; then
+  echo "   the game folder is at version $(version)"
+else
+  installs=1
+  echo "   the game folder holds no game yet"
+fi
 (cd "$game" && exec "$work/launcher/StonemarrowPatcher32.qze" >"$work/launcher.out" 2>&1) &
 launcher_pid=$!
 
@@ -115,15 +130,18 @@ launcher_pid=$!
 echo "   splash: $shots/splash.png"
 wait_console 'autopilot: pressing [A-Z]+' 60 >/dev/null || fail "the launcher window did not get ready (see $work/launcher.out)"
 echo "   the page is ready; the autopilot pressed the patch button"
-# The install: once its download has brought a few percent of the game.
-wait_console 'autopilot: download 1 of [^ ]+ button 1' 60 >/dev/null || fail "the launcher did not start installing the game"
-progress=$(wait_console 'autopilot: progress ([4-9]|[1-9][0-9]) button 1 size [1-9][^"]*' 120) ||
-  fail "no install progress in the page"
-sleep 1  # the window paints what the page shows a moment later
-"$bin/qzscreenshot" "$shots/installing.png" >/dev/null || fail "no screenshot of the install"
-echo "   installing (${progress#autopilot: }): $shots/installing.png"
+if ((installs)); then
+  # The install: once its download has brought a few percent of the game.
+  wait_console 'autopilot: download 1 of [^ ]+ button 1' 60 >/dev/null || fail "the launcher did not start installing the game"
+  progress=$(wait_console 'autopilot: progress ([4-9]|[1-9][0-9]) button 1 size [1-9][^"]*' 120) ||
+    fail "no install progress in the page"
+  sleep 1  # the window paints what the page shows a moment later
+  "$bin/qzscreenshot" "$shots/installing.png" >/dev/null || fail "no screenshot of the install"
+  echo "   installing (${progress#autopilot: }): $shots/installing.png"
+fi
 # The update to the latest version: the download of the patches.
-download=$(wait_console 'autopilot: download 2 of [^ ]+ button 2' 300) || fail "the launcher did not update the installed game"
+download=$(wait_console "autopilot: download $((installs + 1)) of [^ ]+ button 2" 300) ||
+  fail "the launcher did not update the game"
 sleep 1.5
 "$bin/qzscreenshot" "$shots/patching.png" >/dev/null || fail "no screenshot of the patching"
 echo "   patching (${download#autopilot: }): $shots/patching.png"
