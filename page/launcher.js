@@ -457,10 +457,22 @@
       send('OptionReady');
       return;
     }
-    var url = location.href.split('#')[0] + OPTION_WINDOW_FRAGMENT;
-    if (!window.open(url, 'options', 'width=520,height=560')) {
-      toast('The option window could not be opened.', true);
+    var open = openOptions.window;
+    if (open && !open.closed) {
+      open.focus();
+      return;
     }
+    var url = location.href.split('#')[0] + OPTION_WINDOW_FRAGMENT;
+    openOptions.window = window.open(url, '_blank', 'width=520,height=560');
+    if (!openOptions.window) toast('The option window could not be opened.', true);
+  }
+
+  // The option window asks for the option document; it says so when none has come after a while.
+  function askForOptions() {
+    send('OptionReady');
+    setTimeout(function () {
+      if (!state.options) $('options-list').textContent = 'The launcher has not sent the options.';
+    }, 5000);
   }
 
   function closeOptions() {
@@ -561,7 +573,7 @@
       document.title = 'Game options';
       $('app').classList.add('option-window');
       $('options-dialog').classList.remove('hidden');
-      send('OptionReady');
+      askForOptions();
       return;
     }
     renderBars();

@@ -312,6 +312,26 @@ struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
     Js(view, std::string("(function (s) { s.value = '") + value + "'; s.dispatchEvent(new Event('change')); })"
              "(document.getElementById('" + select_id + "'))");
   }
+  // The window the manager holds besides the launcher's own (the manager keeps no order).
+  client::RootWindowPtr OtherWindow() {
+    for (const auto& w : Manager()->GetWindows()) {
+      if (w != window) return w;
+    }
+    return nullptr;
+  }
+  // Opens the option window from the page's menu and waits until it shows the options.
+  void OpenOptionWindow(QWebEngineView*& options_view) {
+    PressMenu("options");
+    ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 2; })) << "no option window";
+    const auto popup = OtherWindow();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(WaitUntil([&] { return popup->GetBrowser() != nullptr; }));
+    options_view = g_engine->GetView(popup->GetBrowser());
+    ASSERT_NE(options_view, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+      return Evaluate(options_view, "document.querySelectorAll('#options-list [data-key]').length").toInt() >= 6;
+    })) << "the option window shows no options: " << Text(options_view, "options-list");
+  }
   void PressMenu(const char* action) {
     Js(view, std::string("document.getElementById('btn-settings').click();"
                          "document.querySelector('[data-action=") + action + "]').click()");
@@ -322,15 +342,8 @@ struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
 // shows the real options, saves the choice and closes. The page may open no other local file.
 TEST_F(DefaultPageInLauncher, GameOptionsOpenTheOptionWindowThatShowsAndSavesTheOptions) {
   ASSERT_NO_FATAL_FAILURE(Open(L"NA"));
-  PressMenu("options");
-  ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 2; })) << "no option window";
-  const auto popup = Manager()->GetWindows().at(1);
-  ASSERT_TRUE(WaitUntil([&] { return popup->GetBrowser() != nullptr; }));
-  QWebEngineView* options_view = g_engine->GetView(popup->GetBrowser());
-  ASSERT_NE(options_view, nullptr);
-  ASSERT_TRUE(WaitUntil([&] {
-    return Evaluate(options_view, "document.querySelectorAll('#options-list [data-key]').length").toInt() >= 6;
-  })) << "the option window shows no options: " << Text(options_view, "options-list");
+  QWebEngineView* options_view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
   EXPECT_EQ(Js(options_view, "document.querySelector('[data-key=windowMode]').value"), "1");
   Shot(options_view, "default-page-1-option-window.png");
 
@@ -349,6 +362,18 @@ TEST_F(DefaultPageInLauncher, GameOptionsOpenTheOptionWindowThatShowsAndSavesThe
     WaitUntil([] { return false; }, 500);
     EXPECT_EQ(Manager()->GetWindows().size(), 1u) << url;
   }
+}
+
+// Cancel closes the option window and leaves the options as they were.
+TEST_F(DefaultPageInLauncher, CancelClosesTheOptionWindowAndKeepsTheOptions) {
+  ASSERT_NO_FATAL_FAILURE(Open(L"NA"));
+  QWebEngineView* options_view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
+  Js(options_view, "document.querySelector('[data-key=windowMode]').value = '0';"
+                   "document.getElementById('options-cancel').click()");
+  ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
+  EXPECT_EQ(options->getValues().windowed, 1);
+  EXPECT_EQ(qztest::readFile(sandbox->gameFile("Stone Marrow")).find("windowed = 0"), std::string::npos);
 }
 
 // A language the launcher cannot apply is said so and leaves the menu; one it applies is said to
