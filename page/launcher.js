@@ -255,8 +255,9 @@
       for (var j = select.options.length - 1; j >= 0; --j) {
         if (select.options[j].value === asked) select.remove(j);
       }
-      toast(name + ' is not available for this game; the language stays ' +
-            (languageName(state.language) || state.language) + '.', true);
+      var kept = languageName(state.language);
+      toast(name + ' is not available for this game; the language ' +
+            (kept ? 'stays ' + kept : 'does not change') + '.', true);
     },
     getResetUserCache: function (n) {
       if (Number(n) === 0) toast('Local cache cleared.');
