@@ -35,7 +35,7 @@ if [[ "${1:-}" != --on-display ]]; then
     cmake --build --preset default -j"${JOBS:-$(nproc)}" --target launcher qzscreenshot qzdemogame qzdemotree
   fi
   echo "== installing the launcher into $work/launcher"
-  rm -rf "$work/launcher" "$work/launcher-game" "$work/launcher-tree" "$work/home"
+  rm -rf "${work:?}/launcher" "${work:?}/launcher-game" "${work:?}/launcher-tree" "${work:?}/home"
   cmake --install build/default --prefix "$work/launcher" >/dev/null
 
   mkdir -p "$work/launcher-game/bin64"
