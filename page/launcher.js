@@ -1,16 +1,24 @@
 // The launcher page: shows the patch progress the launcher sends through the global functions
 // below, and asks the launcher for actions through cefQuery. No framework; all state lives in
 // LauncherPage.state so that the view can be rebuilt from it.
+//
+// The same page is the option window: opened by the launcher page with the fragment "#options",
+// it shows only the option dialog, asks the launcher for the option document ("OptionReady") and
+// sends the choice back ("Option ..."), after which the launcher closes it.
 (function () {
   'use strict';
 
   var $ = function (id) { return document.getElementById(id); };
+  var OPTION_WINDOW_FRAGMENT = '#options';
+  var optionWindow = location.hash === OPTION_WINDOW_FRAGMENT;
 
   var state = {
-    progress: 0, fileProgress: 0, buttonState: null, sizeFull: '0.00KB', sizeNow: '0.00 B',
-    speed: '0.00KB/s', time: '--:--', message: '', message2: '', version: '', mac: '',
+    progress: 0, progressRaw: 0, fileProgress: 0, buttonState: null, running: false,
+    sizeFull: '0.00KB', sizeNow: '0.00 B', sizeFullBytes: 0, sizeNowBytes: 0,
+    speed: '', phase: '', time: '--:--', message: '', message2: '', version: '', mac: '',
     mini: false, capsLock: false, alreadyRunning: false, server: '', language: 'EN',
-    steam: false, options: null, launcherKey: '', snsLoginPort: ''
+    languageAsked: null, reportAsked: false, steam: false, options: null, launcherKey: '',
+    snsLoginPort: '', optionWindow: optionWindow
   };
 
   // ---- requests to the launcher -----------------------------------------------------------
@@ -30,12 +38,12 @@
     });
   }
 
-  function toast(text, isError) {
+  function toast(text, isError, seconds) {
     var el = $('toast');
     el.textContent = text;
     el.className = 'toast' + (isError ? ' error' : '');
     clearTimeout(toast.timer);
-    toast.timer = setTimeout(function () { el.className = 'toast hidden'; }, 4500);
+    toast.timer = setTimeout(function () { el.className = 'toast hidden'; }, (seconds || 4.5) * 1000);
   }
 
   function signedIn(error) {
@@ -47,6 +55,40 @@
     n = Number(n);
     if (!isFinite(n)) return 0;
     return Math.max(0, Math.min(100, Math.round(n)));
+  }
+
+  // The launcher's size and speed texts ("200.00MB", "52.00 MB", "2.00MB/s") in bytes; -1 for a
+  // text that is not one.
+  var UNIT_BYTES = { B: 1, KB: 1024, MB: 1048576, GB: 1073741824, TB: 1099511627776 };
+  function textBytes(text, pattern) {
+    var m = pattern.exec(String(text));
+    return m ? Number(m[1]) * UNIT_BYTES[m[2]] : -1;
+  }
+  function sizeBytes(text) { return textBytes(text, /^\s*(\d+(?:\.\d+)?)\s*(B|KB|MB|GB|TB)\s*$/); }
+  function speedBytes(text) { return textBytes(text, /^\s*(\d+(?:\.\d+)?)\s*(KB|MB|GB)\/s\s*$/); }
+
+  // The launcher's progress values come on several scales: each phase of a run (download, check,
+  // apply) counts from 0 to 100 again. TOTAL is one figure for what the button says is under way
+  // (INSTALLING, then UPDATING), starting at 0 when that begins: while a download of known size
+  // runs it is the share of its bytes, as SIZE shows them; in the other phases it keeps the highest
+  // value since, so that a phase counting from 0 again does not pull it back; and it shows 100 %
+  // only once the run has ended with the launcher's 100.
+  function downloadShare() {
+    if (!state.running || !(state.sizeFullBytes > 0) || state.sizeNowBytes < 0 ||
+        state.sizeNowBytes >= state.sizeFullBytes) {
+      return -1;
+    }
+    return Math.floor(state.sizeNowBytes / state.sizeFullBytes * 100);
+  }
+
+  function updateTotal() {
+    if (!state.running) {
+      state.progress = state.progressRaw;
+    } else {
+      var share = downloadShare();
+      state.progress = share >= 0 ? Math.min(share, 99) : Math.max(state.progress, Math.min(state.progressRaw, 99));
+    }
+    renderBars();
   }
 
   // ---- view ---------------------------------------------------------------------------------
@@ -67,6 +109,20 @@
         state.alreadyRunning && state.buttonState === 0 ? 'The game is already running' : b[1];
     button.dataset.state = b[2];
     button.disabled = !b[3] || (state.alreadyRunning && state.buttonState === 0);
+    // A failed run keeps its texts whole (they may wrap) so that the cause can be read.
+    $('app').classList.toggle('failed', state.buttonState === -2);
+  }
+
+  // A phase name ("Apply Files") shown beside the first message line; empty hides it.
+  function setPhase(text) {
+    state.phase = text;
+    $('phase').textContent = text;
+    $('phase').classList.toggle('hidden', !text);
+  }
+
+  function setMessage(id, text) {
+    $(id).textContent = text;
+    $(id).title = text;
   }
 
   function renderBars() {
@@ -78,21 +134,57 @@
 
   // ---- functions the launcher calls -----------------------------------------------------
   var api = {
-    setDownloadProgress: function (n) { state.progress = clampPercent(n); renderBars(); },
+    setDownloadProgress: function (n) { state.progressRaw = clampPercent(n); updateTotal(); },
     setFileDownloadProgress: function (n) { state.fileProgress = clampPercent(n); renderBars(); },
     setPatchButtonState: function (n) {
-      state.buttonState = Number(n);
-      if (state.buttonState === 2 || state.buttonState === 1) state.alreadyRunning = false;
+      var next = Number(n);
+      var busy = next === 1 || next === 2;
+      if (busy && next !== state.buttonState) {
+        // A run starts, or its install gives way to the update: the figures start afresh.
+        state.running = true;
+        state.progress = 0;
+        state.progressRaw = 0;
+        state.sizeFullBytes = 0;
+        state.sizeNowBytes = 0;
+        setPhase('');
+      } else if (!busy && state.running) {
+        state.running = false;
+        if (next === 0 && state.progressRaw === 100) state.progress = 100;
+        setPhase('');
+      }
+      // A run under way means the game is not running; the launcher said so by starting it.
+      if (busy) state.alreadyRunning = false;
+      state.buttonState = next;
       renderButton();
+      updateTotal();
     },
-    setDownloadFileSizeFull: function (t) { state.sizeFull = String(t); $('size-full').textContent = state.sizeFull; },
-    setDownloadFileSizeNow: function (t) { state.sizeNow = String(t); $('size-now').textContent = state.sizeNow; },
-    setDownloadSpeed: function (t) { state.speed = String(t); $('speed').textContent = state.speed; },
+    setDownloadFileSizeFull: function (t) {
+      state.sizeFull = String(t);
+      state.sizeFullBytes = sizeBytes(state.sizeFull);
+      $('size-full').textContent = state.sizeFull;
+      updateTotal();
+    },
+    setDownloadFileSizeNow: function (t) {
+      state.sizeNow = String(t);
+      state.sizeNowBytes = sizeBytes(state.sizeNow);
+      $('size-now').textContent = state.sizeNow;
+      updateTotal();
+    },
+    // The speed's place also receives phase names ("Check Files"): those go beside the message,
+    // and the speed shows only while bytes move.
+    setDownloadSpeed: function (t) {
+      var text = String(t);
+      var rate = speedBytes(text);
+      if (rate < 0) setPhase(text);
+      else if (rate > 0) setPhase('');
+      state.speed = rate > 0 ? text : '';
+      $('speed').textContent = state.speed || '\u2013';
+    },
     setPatchTime: function (t) { state.time = String(t); $('time-left').textContent = state.time; },
-    setMessageText: function (t) { state.message = String(t); $('message-text').textContent = state.message; },
+    setMessageText: function (t) { state.message = String(t); setMessage('message-text', state.message); },
     setMessageText2: function (t, n) {
       state.message2 = String(t);
-      $('message-text2').textContent = state.message2;
+      setMessage('message-text2', state.message2);
       $('message-text2').dataset.kind = String(n);
     },
     setVersion: function (t) { state.version = String(t); $('version').textContent = state.version || '\u2013'; },
@@ -110,15 +202,30 @@
       if (state.alreadyRunning) toast('The game is already running.');
       renderButton();
     },
+    // The footer and the server menu show the same choice by the same name; a server the menu does
+    // not list is added to it under its own name.
     GetSelectServer: function (t) {
       state.server = t === undefined ? '' : String(t);
-      $('server-name').textContent = state.server || 'Default';
       var select = $('server-select');
+      var index = -1;
       for (var i = 0; i < select.options.length; ++i) {
-        if (select.options[i].value === state.server) select.selectedIndex = i;
+        if (select.options[i].value === state.server) index = i;
       }
+      if (index < 0) {
+        var option = document.createElement('option');
+        option.value = state.server;
+        option.textContent = state.server;
+        select.appendChild(option);
+        index = select.options.length - 1;
+      }
+      select.selectedIndex = index;
+      $('server-name').textContent = select.options[index].textContent;
     },
-    reqSelectServer: function () { toast('Choose a server to continue.'); },
+    // The launcher sends this while it makes an error report the page asked for.
+    reqSelectServer: function () {
+      if (state.reportAsked) toast('Making an error report\u2026');
+      else toast('Choose a server to continue.');
+    },
     getAutoPlay: function () { if (state.buttonState === 0 && !state.alreadyRunning) api.startGame(); },
     bindOption: function (json) {
       try {
@@ -136,6 +243,21 @@
       for (var i = 0; i < select.options.length; ++i) {
         if (select.options[i].value === state.language) select.selectedIndex = i;
       }
+      var asked = state.languageAsked;
+      state.languageAsked = null;
+      if (asked === null) return;
+      if (asked === state.language) {
+        toast(languageName(asked) + ' is chosen; the launcher uses it from its next start.');
+        return;
+      }
+      // The launcher kept its language: this one it cannot apply, so the menu no longer offers it.
+      var name = languageName(asked);
+      for (var j = select.options.length - 1; j >= 0; --j) {
+        if (select.options[j].value === asked) select.remove(j);
+      }
+      var kept = languageName(state.language);
+      toast(name + ' is not available for this game; the language ' +
+            (kept ? 'stays ' + kept : 'does not change') + '.', true);
     },
     getResetUserCache: function (n) {
       if (Number(n) === 0) toast('Local cache cleared.');
@@ -154,6 +276,14 @@
     setSnsLoginPort: function (provider, port) { state.snsLoginPort = String(port); },
     startGame: function () { send('Start'); }
   };
+
+  function languageName(code) {
+    var select = $('language-select');
+    for (var i = 0; i < select.options.length; ++i) {
+      if (select.options[i].value === code) return select.options[i].textContent;
+    }
+    return code;
+  }
 
   // ---- option dialog -----------------------------------------------------------------------
   // The launcher's option document: {"default": {...}, "select": {...}, "selectList": {...}} with
@@ -319,13 +449,69 @@
     return text;
   }
 
+  // Options: the launcher sends its option document to an option window it made for the page
+  // (window.open of this page with "#options"); a window that has the document already (the
+  // launcher sends it to the main window of some games) shows the dialog in place.
+  function openOptions() {
+    if (state.options) {
+      $('options-dialog').classList.remove('hidden');
+      send('OptionReady');
+      return;
+    }
+    var open = openOptions.window;
+    if (open && !open.closed) {
+      open.focus();
+      return;
+    }
+    var url = location.href.split('#')[0] + OPTION_WINDOW_FRAGMENT;
+    openOptions.window = window.open(url, '_blank', 'width=520,height=560');
+    if (!openOptions.window) toast('The option window could not be opened.', true);
+  }
+
+  // The option window asks for the option document; it says so when none has come after a while.
+  function askForOptions() {
+    send('OptionReady');
+    setTimeout(function () {
+      if (!state.options) $('options-list').textContent = 'The launcher has not sent the options.';
+    }, 5000);
+  }
+
+  function closeOptions() {
+    if (optionWindow) send('OptionClose');  // the launcher closes the option window
+    else $('options-dialog').classList.add('hidden');
+  }
+
+  function saveOptions() {
+    if (!state.options) return;
+    send('Option ' + optionText(), function () {
+      if (optionWindow) return;  // the launcher closes the option window
+      $('options-dialog').classList.add('hidden');
+      toast('Options saved.');
+    }, function () {
+      toast('The options could not be saved.', true);
+    });
+  }
+
+  function sendErrorReport() {
+    state.reportAsked = true;
+    send('SendErrorReport', function () {
+      state.reportAsked = false;
+      toast('Error report requested: the launcher\'s reporter saves its logs as ' +
+            'ErrorReport_<date>_<time>.tar.gz in the game folder.', false, 10);
+    }, function () {
+      state.reportAsked = false;
+      toast('The error report could not be made.', true);
+    });
+  }
+
   // ---- user actions -------------------------------------------------------------------------
+  // The button shows the state the launcher reports: a press only asks, and the launcher answers
+  // with the state that follows (a run, or PLAY again when the game is running).
   function onPatchButton() {
     if (state.buttonState === 0) {
       api.startGame();
     } else {
-      api.setPatchButtonState(2);
-      send('Patch');
+      send('Patch', function () { send('ClientCheck'); });
     }
   }
 
@@ -350,30 +536,22 @@
         // The launcher shows the run when the repair starts; a refused repair leaves the button as it is.
         send('Cleanup');
       } else if (action === 'options') {
-        $('options-dialog').classList.remove('hidden');
-        send('OptionReady');
+        openOptions();
       } else if (action === 'report') {
-        send('SendErrorReport');
+        sendErrorReport();
       }
     });
     $('language-select').addEventListener('change', function (e) {
-      send('langChange ' + e.target.value, function () { send('RequestLanguage'); });
+      var code = e.target.value;
+      state.languageAsked = code;
+      send('langChange ' + code, function () { send('RequestLanguage'); });
     });
     $('server-select').addEventListener('change', function (e) {
       send('SelectServer ' + e.target.value, function () { send('GetSelectServer'); });
     });
-    $('options-cancel').addEventListener('click', function () { $('options-dialog').classList.add('hidden'); });
+    $('options-cancel').addEventListener('click', closeOptions);
     $('options-defaults').addEventListener('click', restoreDefaultOptions);
-    $('options-save').addEventListener('click', function () {
-      if (!state.options) return;
-      var text = optionText();
-      send('Option ' + text, function () {
-        $('options-dialog').classList.add('hidden');
-        toast('Options saved.');
-      }, function () {
-        toast('The options could not be saved.', true);
-      });
-    });
+    $('options-save').addEventListener('click', saveOptions);
     var links = document.querySelectorAll('[data-open]');
     for (var i = 0; i < links.length; ++i) {
       links[i].addEventListener('click', function (e) {
@@ -392,6 +570,13 @@
 
   function ready() {
     wire();
+    if (optionWindow) {
+      document.title = 'Game options';
+      $('app').classList.add('option-window');
+      $('options-dialog').classList.remove('hidden');
+      askForOptions();
+      return;
+    }
     renderBars();
     renderButton();
     api.setMessageText('Connecting to the launcher\u2026');

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The launcher window end to end, the second part of scripts/demo.sh: installs the launcher
-# (`cmake --install`) into <demo folder>/launcher, writes a demo game folder at the model's first
-# version (the demo game as "bin64/stonemarrow64.exe"), and starts the installed launcher in it
-# against the demo's nginx, the patch files served slowly enough to watch. The page is a copy of the
-# default page with a small script that presses its buttons as a user would (tests/data/launcher/
-# autopilot.js): "Patch" once the window shows, "Start" once the page shows 100 % and this script
-# has its screenshot. It checks that the folder ends at the latest version, byte-identical to the
-# server's, that the launcher started the demo game in "bin64" with its arguments and then closed
-# with exit code 0, and saves screenshots of the splash, the patching and the finished window in
-# build/default/demo-screenshots (DEMO_SCREENSHOTS=<folder> for another place).
+# (`cmake --install`) into <demo folder>/launcher, makes an empty demo game folder (only the demo
+# game as "bin64/stonemarrow64.exe"), and starts the installed launcher in it against the demo's
+# nginx, the files served slowly enough to watch: the launcher installs the game and then updates it
+# to the latest version in one run. The launcher asks before it installs on a disk with less than
+# 60 GiB free; with less, the folder starts at the game's first version instead and the run only
+# updates it (no install screenshot). The page is a copy of the default page with a small script that
+# presses its buttons as a user would (tests/data/launcher/autopilot.js): "Patch" once the window
+# shows, "Start" once the page shows 100 % and this script has its screenshot. It checks that the
+# folder ends at the latest version, byte-identical to the server's, that the launcher started the
+# demo game in "bin64" with its arguments and then closed with exit code 0, and saves screenshots of
+# the splash, the install, the update and the finished window in build/default/demo-screenshots
+# (DEMO_SCREENSHOTS=<folder> for another place).
 #
 # Without a display (or without DEMO_GUI=1) it runs on a private X server (xvfb-run); with
 # DEMO_GUI=1 and a display it runs on that display, and the screenshots show the whole screen. The
@@ -35,10 +38,16 @@ if [[ "${1:-}" != --on-display ]]; then
   rm -rf "${work:?}/launcher" "${work:?}/launcher-game" "${work:?}/launcher-tree" "${work:?}/home"
   cmake --install build/default --prefix "$work/launcher" >/dev/null
 
-  echo "== creating the demo game folder $work/launcher-game at the first version"
-  # With the demo game as its program "bin64/stonemarrow64.exe", which the server lists too.
-  "$bin/qzdemotree" "$work/launcher-tree" --game "$work/launcher-game" "$@" >/dev/null
-  rm -rf "$work/launcher-tree"
+  if (($(df --output=avail -m "$work" | tail -n 1) >= 61440)); then
+    echo "== creating the empty demo game folder $work/launcher-game (the launcher installs the game)"
+    mkdir -p "$work/launcher-game"
+  else
+    echo "== less than 60 GiB free, where the launcher would ask before installing: the demo game folder"
+    echo "   $work/launcher-game starts at the first version (the launcher only updates it)"
+    # With the demo game as its program "bin64/stonemarrow64.exe", which the server lists too.
+    "$bin/qzdemotree" "$work/launcher-tree" --game "$work/launcher-game" "$@" >/dev/null
+    rm -rf "$work/launcher-tree"
+  fi
 
   # The page with the autopilot, served beside the patch files by the same nginx.
   page="$work/server/launcher-page"
@@ -47,9 +56,10 @@ if [[ "${1:-}" != --on-display ]]; then
   cp "$repo/tests/data/launcher/autopilot.js" "$page/"
   sed -i 's#<script src="launcher.js"></script>#&\n<script src="autopilot.js"></script>#' "$page/index.html"
 
-  # About eight seconds of patch downloads, whatever the size of the demo's patches.
+  # About four seconds of patch downloads, whatever the size of the demo's patches (the install
+  # takes as much longer as the game is larger than the patches).
   patch_bytes=$(cat "$work/server/patch/"*.QZP | wc -c)
-  rate=$((patch_bytes / 8))
+  rate=$((patch_bytes / 4))
   ((rate >= 65536)) || rate=65536
   {
     echo "[CONFIG]"
@@ -65,7 +75,8 @@ if [[ "${1:-}" != --on-display ]]; then
 
   home="$work/home"
   export DEMO_SCREENSHOTS="${DEMO_SCREENSHOTS:-$repo/build/default/demo-screenshots}"
-  rm -f "$DEMO_SCREENSHOTS"/splash.png "$DEMO_SCREENSHOTS"/patching.png "$DEMO_SCREENSHOTS"/finished.png
+  rm -f "$DEMO_SCREENSHOTS"/splash.png "$DEMO_SCREENSHOTS"/installing.png "$DEMO_SCREENSHOTS"/patching.png \
+    "$DEMO_SCREENSHOTS"/finished.png
   mkdir -p "$home/Documents" "$DEMO_SCREENSHOTS"
   export XAUTHORITY="${XAUTHORITY:-${HOME:-/root}/.Xauthority}"
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
@@ -105,7 +116,13 @@ wait_console() {
 }
 version() { od -An -t u4 -N 4 "$game/Qzz/qzd00000.meta" | tr -d ' '; }
 
-echo "   the game folder is at version $(version)"
+installs=0
+if [[ -d "$game/Qzz" ]]; then
+  echo "   the game folder is at version $(version)"
+else
+  installs=1
+  echo "   the game folder holds no game yet"
+fi
 (cd "$game" && exec "$work/launcher/StonemarrowPatcher32.qze" >"$work/launcher.out" 2>&1) &
 launcher_pid=$!
 
@@ -113,11 +130,22 @@ launcher_pid=$!
 echo "   splash: $shots/splash.png"
 wait_console 'autopilot: pressing [A-Z]+' 60 >/dev/null || fail "the launcher window did not get ready (see $work/launcher.out)"
 echo "   the page is ready; the autopilot pressed the patch button"
-progress=$(wait_console 'autopilot: progress ([1-9]|[1-9][0-9]) button 2' 60) || fail "no patch progress in the page"
-sleep 1  # the window paints what the page shows a moment later
+if ((installs)); then
+  # The install: once its download has brought a few percent of the game.
+  wait_console 'autopilot: download 1 of [^ ]+ button 1' 60 >/dev/null || fail "the launcher did not start installing the game"
+  progress=$(wait_console 'autopilot: progress ([4-9]|[1-9][0-9]) button 1 size [1-9][^"]*' 120) ||
+    fail "no install progress in the page"
+  sleep 1  # the window paints what the page shows a moment later
+  "$bin/qzscreenshot" "$shots/installing.png" >/dev/null || fail "no screenshot of the install"
+  echo "   installing (${progress#autopilot: }): $shots/installing.png"
+fi
+# The update to the latest version: the download of the patches.
+download=$(wait_console "autopilot: download $((installs + 1)) of [^ ]+ button 2" 300) ||
+  fail "the launcher did not update the game"
+sleep 1.5
 "$bin/qzscreenshot" "$shots/patching.png" >/dev/null || fail "no screenshot of the patching"
-echo "   patching (${progress#autopilot: }): $shots/patching.png"
-done_line=$(wait_console 'autopilot: done: [^"]*' 180) || fail "the patch did not end with 100 % and the idle button"
+echo "   patching (${download#autopilot: }): $shots/patching.png"
+done_line=$(wait_console 'autopilot: done: [^"]*' 300) || fail "the patch did not end with 100 % and the idle button"
 sleep 0.5  # let the page paint its last state
 "$bin/qzscreenshot" "$shots/finished.png" >/dev/null || fail "no screenshot of the finished window"
 echo "   ${done_line#autopilot: }: $shots/finished.png"

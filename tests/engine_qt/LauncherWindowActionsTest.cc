@@ -76,7 +76,7 @@ TEST_F(WindowActions, ServerChoiceFromThePageMenu) {
 
   Evaluate(view, "var s = document.getElementById('server-select'); s.value = 'EU';"
                  "s.dispatchEvent(new Event('change')); true");
-  ASSERT_TRUE(WaitUntil([&] { return Text("server-name") == "EU"; })) << "the choice never came back";
+  ASSERT_TRUE(WaitUntil([&] { return Text("server-name") == "Europe"; })) << "the choice never came back";
   EXPECT_EQ(qztest::readFile(Cwd() / "region"), "EU");
   EXPECT_EQ(qztest::readFile(Cwd() / "service.ini"), ServiceText("EU"));
   ASSERT_EQ(server.requests().size(), 1u);

@@ -135,10 +135,14 @@ TEST_F(ShellPage, EveryRequestReachesItsWindowOperation) {
 }
 
 TEST_F(ShellPage, ThePatchButtonAsksForAPatch) {
+  // The button shows the state the window reports, as the launcher's window does when a run starts.
+  window->on_call = [&](const std::string& call) {
+    if (call == "StartPatch()") client::SendPageCall(browser, "setPatchButtonState", {2});
+  };
   window->shared_log()->clear();
   Evaluate(view, "document.getElementById('btn-patch').click(); true");
   ASSERT_TRUE(WaitUntil([&] { return Has(window->log(), "StartPatch()"); }));
-  EXPECT_EQ(Evaluate(view, "LauncherPage.state.buttonState").toInt(), 2);
+  EXPECT_TRUE(WaitUntil([&] { return Evaluate(view, "LauncherPage.state.buttonState").toInt() == 2; }));
 }
 
 TEST_F(ShellPage, TheOptionDialogShowsAndSavesTheRealOptionDocument) {

@@ -32,6 +32,7 @@
 #include "QZLauncherCEF/cefclient/browser/osr_dragdrop_win.h"
 #include "QZLauncherCEF/cefclient/browser/osr_qt/osr_gl_widget.h"
 #include "QZLauncherCEF/cefclient/browser/osr_qt/osr_native_window_qt.h"
+#include "QZLauncherCEF/cefclient/browser/page_call.h"
 #include "QZLauncherCEF/cefclient/browser/util_win.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "tests/engine_qt/LauncherShellOnQt.h"
@@ -188,14 +189,18 @@ TEST_F(OsrLauncherWindow, OnlyTheHostWindowIsMappedOnTheXServer) {
 }
 
 TEST_F(OsrLauncherWindow, AClickOnThePatchButtonReachesPatch) {
+  // The window answers as the launcher's does when a run starts: the page shows the state it gets.
+  window_->on_call = [&](const std::string& call) {
+    if (call == "StartPatch()") client::SendPageCall(browser_, "setPatchButtonState", {2});
+  };
   window_->shared_log()->clear();
   const QPoint button = CentreOf("#btn-patch");
   ASSERT_GT(button.x(), 0);
+  const QImage before = gl_->grabFramebuffer();
   Click(button);
   ASSERT_TRUE(WaitUntil([&] { return Has(window_->log(), "StartPatch()"); })) << "the click did not reach the page";
-  EXPECT_EQ(Evaluate(view_, "LauncherPage.state.buttonState").toInt(), 2);
+  EXPECT_TRUE(WaitUntil([&] { return Evaluate(view_, "LauncherPage.state.buttonState").toInt() == 2; }));
   // The button's new state is drawn.
-  const QImage before = gl_->grabFramebuffer();
   EXPECT_TRUE(WaitUntil([&] { return gl_->grabFramebuffer() != before; }));
 }
 

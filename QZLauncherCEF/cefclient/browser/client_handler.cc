@@ -64,6 +64,14 @@ bool ClientHandler::IsLauncherOrigin(const std::string& url) const {
   return !launcher.empty() && engine::OriginOf(url) == launcher;
 }
 
+bool ClientHandler::IsLauncherPage(const std::string& url) const {
+  MainContext* context = MainContext::Get();
+  if (!context) return false;
+  const auto document = [](const std::string& address) { return address.substr(0, address.find_first_of("?#")); };
+  const std::string page = document(context->GetMainURL());
+  return !page.empty() && document(url) == page;
+}
+
 void ClientHandler::DetachDelegate() {
   if (!MainMessageLoop::CurrentlyOnMainThread()) {
     PostToMainThread([](ClientHandler& self) { self.DetachDelegate(); });
@@ -217,7 +225,7 @@ bool ClientHandler::OnBeforePopup(engine::BrowserPtr browser, engine::FramePtr f
                                   bool user_gesture, const engine::PopupFeatures& features,
                                   engine::WindowInfo& window_info, engine::ClientPtr& client,
                                   engine::BrowserSettings& settings) {
-  if (!engine::IsWebUrl(target_url)) {
+  if (!engine::IsWebUrl(target_url) && !IsLauncherPage(target_url)) {
     writeLog(__LINE__, ePatchLog_Warn, L"[%s] popup refused (only http and https addresses open): %S",
              kLogTag, RedactLaunchToken(target_url).c_str());
     return true;

@@ -156,6 +156,9 @@ class ClientHandler : public engine::Client, public std::enable_shared_from_this
   // there is no delegate by then.
   void NotifyDelegate(std::function<void(Delegate&)> call);
   bool IsLauncherOrigin(const std::string& url) const;
+  // True when `url` is the launcher page's own document (query and fragment aside): the page opens
+  // its option window on itself, also when it is a local file.
+  bool IsLauncherPage(const std::string& url) const;
   void AppendConsoleRecord(const std::string& message, const std::string& source, int line) const;
 
   const bool is_osr_;

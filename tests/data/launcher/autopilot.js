@@ -5,11 +5,15 @@
 // (the demo and the test put it there once they have their screenshot) and presses the button
 // again ("Start"). When a run fails instead (the button in its failed state), it says what the
 // page shows and presses the button again ("Patch") once "autopilot-retry" is served. Every step
-// goes to the console, which the launcher writes to "console.log".
+// goes to the console, which the launcher writes to "console.log": the figures the page shows
+// ("progress P button B size N / F") whenever they change, and each download of a new size that a
+// run announces ("download K of F button B").
 (function () {
   'use strict';
   var stage = 'waiting';
   var lastShown = '';
+  var lastDownload = '';
+  var downloads = 0;
   var asking = false;
 
   function log(text) { console.log('autopilot: ' + text); }
@@ -19,10 +23,14 @@
     var page = window.LauncherPage;
     if (!page) return;
     var s = page.state;
-    var shown = 'progress ' + s.progress + ' button ' + s.buttonState;
+    var shown = 'progress ' + s.progress + ' button ' + s.buttonState + ' size ' + s.sizeNow + ' / ' + s.sizeFull;
     if (shown !== lastShown) {
       lastShown = shown;
       log(shown);
+    }
+    if (s.running && s.sizeFullBytes > 0 && s.sizeFull !== lastDownload) {
+      lastDownload = s.sizeFull;
+      log('download ' + (++downloads) + ' of ' + s.sizeFull + ' button ' + s.buttonState);
     }
     if (stage === 'waiting') {
       // The launcher shows its window once the page is ready.
