@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The launcher window end to end, the second part of scripts/demo.sh: installs the launcher
-# (`cmake --install`) into <demo folder>/launcher, makes an empty demo game folder (only the demo
-# game as "bin64/stonemarrow64.exe"), and starts the installed launcher in it against the demo's
-# nginx, the files served slowly enough to watch: the launcher installs the game and then updates it
-# to the latest version in one run. The launcher asks before it installs on a disk with less than
-# 60 GiB free; with less, the folder starts at the game's first version instead and the run only
-# updates it (no install screenshot). The page is a copy of the default page with a small script that
+# (`cmake --install`) into <demo folder>/launcher, makes an empty demo game folder, and starts the
+# installed launcher in it against the demo's nginx, the files served slowly enough to watch: the
+# launcher installs the game (the demo game "bin64/stonemarrow64.exe" among its files) and then
+# updates it to the latest version in one run. On a disk with less than 60 GiB free the launcher
+# asks before it installs; the demo answers "Yes" with Return, as a player would, and keeps a
+# screenshot of the question. The page is a copy of the default page with a small script that
 # presses its buttons as a user would (tests/data/launcher/autopilot.js): "Patch" once the window
 # shows, "Start" once the page shows 100 % and this script has its screenshot. It checks that the
 # folder ends at the latest version, byte-identical to the server's, that the launcher started the
@@ -38,16 +38,8 @@ if [[ "${1:-}" != --on-display ]]; then
   rm -rf "${work:?}/launcher" "${work:?}/launcher-game" "${work:?}/launcher-tree" "${work:?}/home"
   cmake --install build/default --prefix "$work/launcher" >/dev/null
 
-  if (($(df --output=avail -m "$work" | tail -n 1) >= 61440)); then
-    echo "== creating the empty demo game folder $work/launcher-game (the launcher installs the game)"
-    mkdir -p "$work/launcher-game"
-  else
-    echo "== less than 60 GiB free, where the launcher would ask before installing: the demo game folder"
-    echo "   $work/launcher-game starts at the first version (the launcher only updates it)"
-    # With the demo game as its program "bin64/stonemarrow64.exe", which the server lists too.
-    "$bin/qzdemotree" "$work/launcher-tree" --game "$work/launcher-game" "$@" >/dev/null
-    rm -rf "$work/launcher-tree"
-  fi
+  echo "== creating the empty demo game folder $work/launcher-game (the launcher installs the game)"
+  mkdir -p "$work/launcher-game"
 
   # The page with the autopilot, served beside the patch files by the same nginx.
   page="$work/server/launcher-page"
@@ -75,7 +67,8 @@ if [[ "${1:-}" != --on-display ]]; then
 
   home="$work/home"
   export DEMO_SCREENSHOTS="${DEMO_SCREENSHOTS:-$repo/build/default/demo-screenshots}"
-  rm -f "$DEMO_SCREENSHOTS"/splash.png "$DEMO_SCREENSHOTS"/installing.png "$DEMO_SCREENSHOTS"/patching.png \
+  rm -f "$DEMO_SCREENSHOTS"/splash.png "$DEMO_SCREENSHOTS"/install-question.png "$DEMO_SCREENSHOTS"/installing.png \
+    "$DEMO_SCREENSHOTS"/patching.png \
     "$DEMO_SCREENSHOTS"/finished.png
   mkdir -p "$home/Documents" "$DEMO_SCREENSHOTS"
   export XAUTHORITY="${XAUTHORITY:-${HOME:-/root}/.Xauthority}"
@@ -130,6 +123,16 @@ launcher_pid=$!
 echo "   splash: $shots/splash.png"
 wait_console 'autopilot: pressing [A-Z]+' 60 >/dev/null || fail "the launcher window did not get ready (see $work/launcher.out)"
 echo "   the page is ready; the autopilot pressed the patch button"
+if ((installs)) && (($(df --output=avail -m "$game" | tail -n 1) < 61440)); then
+  # With less than 60 GiB free the launcher asks before it installs (UI text 86, default Yes): the
+  # demo answers it as a player would, with Return on the question.
+  box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Launcher$' | head -n 1) ||
+    fail "the launcher did not ask before installing on a disk with less than 60 GiB free"
+  sleep 0.5
+  "$bin/qzscreenshot" "$shots/install-question.png" >/dev/null || fail "no screenshot of the question"
+  echo "   less than 60 GiB free: the launcher asks before installing: $shots/install-question.png"
+  xdotool windowfocus --sync "$box" key Return || fail "could not answer the launcher's question"
+fi
 if ((installs)); then
   # The install: once its download has brought a few percent of the game.
   wait_console 'autopilot: download 1 of [^ ]+ button 1' 60 >/dev/null || fail "the launcher did not start installing the game"
