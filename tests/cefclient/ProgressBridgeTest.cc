@@ -270,12 +270,18 @@ TEST(ProgressBridge, SizeMovesWhileAFileDownloads) {
                        "setDownloadFileSizeNow('4.00 MB')",                                         // 8
                    }));
 
-  // The next list of files (a smaller total, without its own 19) starts its figure from 0.
+  // The next list of files (its own total, without a 19) starts its figure from 0.
   sizes.clear();
   record = Record([&](auto& m) { m.count = 1; m.bytesTotal = 2 * kMiB; });
   file_begins(1);
   transfer(L"bin/game", kMiB, 2 * kMiB, 0);
   EXPECT_EQ(sizes, (Strings{"setDownloadFileSizeFull('2.00MB')", "setDownloadFileSizeNow('1.00 MB')"}));
+
+  // So does a list of the same total.
+  sizes.clear();
+  file_begins(1);
+  transfer(L"bin/tool", kMiB / 2, 2 * kMiB, 0);
+  EXPECT_EQ(sizes, (Strings{"setDownloadFileSizeFull('2.00MB')", "setDownloadFileSizeNow('512.00 KB')"}));
 }
 
 TEST(ProgressBridge, SizeTexts) {

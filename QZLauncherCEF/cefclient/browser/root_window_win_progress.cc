@@ -142,7 +142,8 @@ void RootWindowWin::OnPatchTimer() {
       if (m.subPercent != 0) SendDownloadProgress(m.subPercent);
       break;
     case ePatcherMessage_FileBegin:
-      if (m.index == 1) size_figure_.Restart(m.bytesTotal, false);  // the first file of a list
+      // The first file of a list starts SIZE afresh (unless the record already counts its bytes).
+      if (m.index == 1 && m.bytesDone == 0) size_figure_.Restart(m.bytesTotal, false);
       SendFileDownloadProgress(0);
       break;
     case ePatcherMessage_AuxValue:
