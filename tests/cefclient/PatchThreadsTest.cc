@@ -4,15 +4,21 @@
 // stops a run and waits for it; a running game holds everything back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/cefclient/PatchWindowSandbox.h"
@@ -83,6 +89,69 @@ TEST(PatchThreads, PatchRunsTheFlowToTheEndAndTheButtonToIdle) {
   ASSERT_GE(scripts.size(), finish.size());
   EXPECT_EQ(std::vector<std::string>(scripts.end() - finish.size(), scripts.end()), finish);
   EXPECT_EQ(sb.CountScript("setMessageText2('UI3',3)"), 1u);
+}
+
+// The bytes of a SIZE text ("1.50 KB", "2.00MB"); -1 for another text.
+double SizeTextBytes(const std::string& call) {
+  const size_t open = call.find("('");
+  const size_t close = call.rfind("')");
+  if (open == std::string::npos || close == std::string::npos || close <= open + 2) return -1;
+  const std::string text = call.substr(open + 2, close - open - 2);
+  size_t used = 0;
+  const double value = std::stod(text, &used);
+  std::string unit = text.substr(used);
+  unit.erase(std::remove(unit.begin(), unit.end(), ' '), unit.end());
+  const std::pair<const char*, double> units[] = {
+      {"B", 1}, {"KB", 1024}, {"MB", 1024.0 * 1024}, {"GB", 1024.0 * 1024 * 1024}};
+  for (const auto& [name, factor] : units) {
+    if (unit == name) return value * factor;
+  }
+  return -1;
+}
+
+// On a patch run whose files arrive slowly, SIZE moves while each file downloads (figures between
+// the files' ends reach the page), never goes back and never exceeds the total beside it.
+TEST(PatchThreads, SizeMovesWhileEachPatchFileDownloads) {
+  PatchWindowSandbox sb;
+  std::vector<std::uintmax_t> ends = {0};
+  for (const char* patch : {"102.QZP", "103.QZP"}) {
+    const std::uintmax_t size = std::filesystem::file_size(sb.server_root / "patch" / patch);
+    ends.push_back(ends.back() + size);
+    qztest::HttpFault slow;
+    slow.throttleBytesPerSecond = static_cast<std::int64_t>(std::max<std::uintmax_t>(size * 2, 1024));  // ~0.5 s
+    sb.server.setFault(std::string("/patch/") + patch, slow);
+  }
+  sb.window->StartPatch();
+  ASSERT_TRUE(sb.RunToIdle());
+  ASSERT_TRUE(sb.GameIsAt(103));
+
+  // Each total SIZE shows (the additional files', then the patch files') starts a figure of its own.
+  const auto near = [](double bytes, double expected) { return std::abs(bytes - expected) <= expected * 0.005 + 1; };
+  const double patch_total = static_cast<double>(ends.back());
+  std::string full_text, seen;
+  double full = -1, shown = 0;
+  int between = 0;
+  for (const std::string& call : sb.Scripts()) {
+    if (call.rfind("setDownloadFileSize", 0) == 0) seen += call + " ";
+    if (call.rfind("setDownloadFileSizeFull(", 0) == 0 && call != full_text) {
+      full_text = call;
+      full = SizeTextBytes(call);
+      shown = 0;
+    }
+    if (call.rfind("setDownloadFileSizeNow(", 0) != 0) continue;
+    const double now = SizeTextBytes(call);
+    ASSERT_GE(now, 0) << call;
+    if (now != 0) {
+      EXPECT_GE(now, shown) << seen;  // never back (0 only where a download starts)
+    }
+    EXPECT_LE(now, full * 1.005 + 1) << seen;  // the texts round to two decimals
+    shown = now;
+    const bool at_an_end = std::any_of(ends.begin(), ends.end(),
+                                       [&](std::uintmax_t end) { return near(now, static_cast<double>(end)); });
+    if (near(full, patch_total) && !at_an_end) ++between;
+  }
+  EXPECT_GT(between, 0) << "SIZE moved only at the patch files' ends: " << seen;
+  EXPECT_TRUE(near(full, patch_total) && near(shown, patch_total)) << seen;
 }
 
 TEST(PatchThreads, PatchTwiceStartsOneRunAndAfterSuccessANewOne) {

@@ -105,11 +105,11 @@ TEST(ProgressBridge, EveryIdMakesItsPageCalls) {
        {"setFileDownloadProgress(0)", "setDownloadSpeed('0.00KB/s')"}},
       {32, Record([](auto& m) { m.bytesTotal = 3 * 1024 * 1024; m.index = 1; m.count = 4; m.transferDone = 50;
                                 m.transferTotal = 200; m.name = L"Qzz\\QZD00001.QZZ"; }),
-       {"setDownloadSpeed('0.00KB/s')", "setDownloadFileSizeFull('3.00MB')", "setDownloadProgress(25)",
-        "setFileDownloadProgress(25)", "setMessageText('Qzz/QZD00001.QZZ')"}},
+       {"setDownloadSpeed('0.00KB/s')", "setDownloadFileSizeFull('3.00MB')", "setDownloadFileSizeNow('50.00 B')",
+        "setDownloadProgress(25)", "setFileDownloadProgress(25)", "setMessageText('Qzz/QZD00001.QZZ')"}},
       {32, Record([](auto& m) { m.bytesTotal = 2048; m.index = 1; m.count = 0; m.transferDone = 0;
                                 m.transferTotal = 200; m.name = L"a"; }),
-       {"setDownloadSpeed('0.00KB/s')", "setDownloadFileSizeFull('2.00KB')"}},
+       {"setDownloadSpeed('0.00KB/s')", "setDownloadFileSizeFull('2.00KB')", "setDownloadFileSizeNow('0.00 B')"}},
       {33, Record([](auto& m) { m.index = 3; m.count = 4; }), {"setDownloadProgress(75)", "setFileDownloadProgress(0)"}},
       {34, Record([](auto& m) { m.index = 1; m.count = 0; }), {"setDownloadProgress(100)", "setFileDownloadProgress(0)"}},
       {35, {}, {"setMessageText('Full install')", "setPatchButtonState(1)"}},
@@ -197,6 +197,91 @@ TEST(ProgressBridge, OneMessagePerTickAndNothingOnAnEmptyQueue) {
   Queue().push(0, 5);
   shell.fake.AdvanceClock(10);
   EXPECT_EQ(Queue().size(0), 0u);
+}
+
+// SIZE moves while a file downloads, as the downloader reports it: its transfer report (32) is
+// followed at once by its run figure (47), which leaves the bytes done of the record counting the
+// current file already; a file's end (8) gives the bytes of the finished files. The figure never
+// exceeds the total, never goes back (a second attempt at a file starts its bytes from 0 again),
+// and is sent only when it changes.
+TEST(ProgressBridge, SizeMovesWhileAFileDownloads) {
+  WindowSandbox shell({.config_lines = kUiTexts});
+  DrainChannel(0);
+  ProgressWindow w(shell);
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  Strings sizes;
+  const auto drain = [&] {
+    while (Queue().size(0) != 0) {
+      for (const std::string& call : w.Tick()) {
+        if (call.rfind("setDownloadFileSize", 0) == 0) sizes.push_back(call);
+      }
+    }
+  };
+  const auto push = [&](int id, const QZPatcherMessage& m) {
+    Queue().push(0, id, &m);
+    drain();
+  };
+  // The flow's record of the two files (3 MiB, then 1 MiB) and the downloader's run figure.
+  QZPatcherMessage record = Record([&](auto& m) { m.count = 2; m.bytesTotal = 4 * kMiB; });
+  const auto transfer = [&](const wchar_t* name, std::uint64_t done, std::uint64_t size, std::uint64_t finished) {
+    const QZPatcherMessage report = Record([&](auto& m) {
+      m.name = name;
+      m.transferDone = done;
+      m.transferTotal = size;
+    });
+    Queue().push(0, 32, &report);
+    const QZPatcherMessage run = Record([&](auto& m) { m.bytesDone = finished + done; m.startTick = 1; });
+    Queue().push(0, 47, &run);
+    drain();
+  };
+  const auto file_begins = [&](int index) {
+    record.index = index;
+    push(5, record);
+  };
+  const auto file_ends = [&](std::uint64_t bytes_done) {
+    record.bytesDone = bytes_done;
+    push(8, record);
+  };
+
+  push(19, Record([&](auto& m) { m.bytesTotal = 4 * kMiB; }));
+  file_begins(1);
+  transfer(L"Qzz/a", 1 * kMiB, 3 * kMiB, 0);
+  transfer(L"Qzz/a", 1 * kMiB, 3 * kMiB, 0);  // nothing moved: nothing sent
+  transfer(L"Qzz/a", 2 * kMiB, 3 * kMiB, 0);
+  transfer(L"Qzz/a", 3 * kMiB, 3 * kMiB, 0);
+  file_ends(3 * kMiB);
+  file_begins(2);
+  transfer(L"Qzz/b", kMiB / 2, kMiB, 3 * kMiB);
+  transfer(L"Qzz/b", kMiB / 4, kMiB, 3 * kMiB);  // a second attempt at the file: SIZE stays
+  transfer(L"Qzz/b", 3 * kMiB / 4, kMiB, 3 * kMiB);
+  transfer(L"Qzz/b", 2 * kMiB, kMiB, 3 * kMiB);  // more bytes than announced: never above the total
+  file_ends(4 * kMiB);
+  EXPECT_EQ(sizes, (Strings{
+                       "setDownloadFileSizeFull('4.00MB')", "setDownloadFileSizeNow('0.00 B')",     // 19
+                       "setDownloadFileSizeFull('4.00MB')", "setDownloadFileSizeNow('1.00 MB')",    //
+                       "setDownloadFileSizeFull('4.00MB')",                                         //
+                       "setDownloadFileSizeFull('4.00MB')", "setDownloadFileSizeNow('2.00 MB')",    //
+                       "setDownloadFileSizeFull('4.00MB')", "setDownloadFileSizeNow('3.00 MB')",    //
+                       "setDownloadFileSizeNow('3.00 MB')",                                         // 8
+                       "setDownloadFileSizeFull('4.00MB')", "setDownloadFileSizeNow('3.50 MB')",    //
+                       "setDownloadFileSizeFull('4.00MB')",                                         //
+                       "setDownloadFileSizeFull('4.00MB')", "setDownloadFileSizeNow('3.75 MB')",    //
+                       "setDownloadFileSizeFull('4.00MB')", "setDownloadFileSizeNow('4.00 MB')",    //
+                       "setDownloadFileSizeNow('4.00 MB')",                                         // 8
+                   }));
+
+  // The next list of files (its own total, without a 19) starts its figure from 0.
+  sizes.clear();
+  record = Record([&](auto& m) { m.count = 1; m.bytesTotal = 2 * kMiB; });
+  file_begins(1);
+  transfer(L"bin/game", kMiB, 2 * kMiB, 0);
+  EXPECT_EQ(sizes, (Strings{"setDownloadFileSizeFull('2.00MB')", "setDownloadFileSizeNow('1.00 MB')"}));
+
+  // So does a list of the same total.
+  sizes.clear();
+  file_begins(1);
+  transfer(L"bin/tool", kMiB / 2, 2 * kMiB, 0);
+  EXPECT_EQ(sizes, (Strings{"setDownloadFileSizeFull('2.00MB')", "setDownloadFileSizeNow('512.00 KB')"}));
 }
 
 TEST(ProgressBridge, SizeTexts) {

@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -337,6 +338,42 @@ struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
                          "document.querySelector('[data-action=") + action + "]').click()");
   }
 };
+
+// In the launcher's window, SIZE moves while a file downloads, as the downloader reports it (a
+// transfer report, then its run figure), and TOTAL, the share of SIZE, moves with it.
+TEST_F(DefaultPageInLauncher, SizeAndTotalMoveWhileAFileDownloads) {
+  auto& queue = QZPatcherMessageQueue::getInstance();
+  while (queue.pop(0) != 0) {
+  }
+  ASSERT_NO_FATAL_FAILURE(Open(L"NA"));
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  QZPatcherMessage record;
+  record.bytesTotal = 4 * kMiB;
+  record.count = 2;
+  record.index = 1;
+  queue.push(0, ePatcherMessage_InstallDownloadBegin, nullptr);
+  queue.push(0, ePatcherMessage_TotalSize, &record);
+  queue.push(0, ePatcherMessage_FileBegin, &record);
+  const auto transfer = [&](std::uint64_t done) {
+    QZPatcherMessage report;
+    report.name = L"Qzz/QZD00001.QZZ";
+    report.transferDone = done;
+    report.transferTotal = 3 * kMiB;
+    queue.push(0, ePatcherMessage_TransferProgress, &report);
+    QZPatcherMessage run;
+    run.bytesDone = done;
+    run.startTick = 1;
+    queue.push(0, ePatcherMessage_DownloadTime, &run);
+  };
+  const auto shown = [&] { return Text(view, "size-now") + " / " + Text(view, "size-full") + " " + Text(view, "pct-total"); };
+  transfer(1 * kMiB);
+  EXPECT_TRUE(WaitUntil([&] { return shown() == "1.00 MB / 4.00MB 25%"; })) << shown();
+  Shot(view, "default-page-2-size-moves-while-a-file-downloads.png");
+  transfer(2 * kMiB);
+  EXPECT_TRUE(WaitUntil([&] { return shown() == "2.00 MB / 4.00MB 50%"; })) << shown();
+  while (queue.pop(0) != 0) {
+  }
+}
 
 // "Game options" opens an option window made by the launcher; it receives the option document,
 // shows the real options, saves the choice and closes. The page may open no other local file.

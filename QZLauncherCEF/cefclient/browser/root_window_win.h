@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "QZLauncherCEF/cefclient/browser/browser_window.h"
+#include "QZLauncherCEF/cefclient/browser/download_size_figure.h"
 #include "QZLauncherCEF/cefclient/browser/native_window.h"
 #include "QZLauncherCEF/cefclient/browser/root_window.h"
 #include "QZLauncherCEF/cefclient/browser/steam_api.h"
@@ -336,6 +337,7 @@ class RootWindowWin : public RootWindow,
   double estimate_tick_ = 0;
   double estimate_value_ = 0;
   std::uint64_t kept_speed_ = 0;
+  DownloadSizeFigure size_figure_;
   // The page shows a failure's cause as its second message text.
   bool failure_shown_ = false;
   // The patch or cleanup worker (started and joined on the UI thread).

@@ -149,8 +149,9 @@ void RootWindowWin::CheckClientRunning() {
 void RootWindowWin::BeginRun() {
   // Nothing of an earlier run shows in this one: its messages and the values its messages left in
   // the queue's state record (the byte total the time estimate divides by), the estimate, the kept
-  // and smoothed speeds, and its failure.
+  // and smoothed speeds, its SIZE figure, and its failure.
   QZPatcherMessageQueue::getInstance().reset(0);
+  size_figure_.Restart(0, false);
   step_start_percent_ = 0;
   step_end_percent_ = 0;
   estimate_tick_ = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "Platform/TickClock.h"
@@ -141,6 +142,8 @@ void RootWindowWin::OnPatchTimer() {
       if (m.subPercent != 0) SendDownloadProgress(m.subPercent);
       break;
     case ePatcherMessage_FileBegin:
+      // The first file of a list starts SIZE afresh (unless the record already counts its bytes).
+      if (m.index == 1 && m.bytesDone == 0) size_figure_.Restart(m.bytesTotal, false);
       SendFileDownloadProgress(0);
       break;
     case ePatcherMessage_AuxValue:
@@ -152,7 +155,7 @@ void RootWindowWin::OnPatchTimer() {
       SendDownloadSpeed(static_cast<double>(kept_speed_));
       break;
     case ePatcherMessage_FileProgress:
-      SendDownloadFileSizeNow(m.bytesDone);
+      SendDownloadFileSizeNow(size_figure_.FilesDone(m.bytesDone, m.bytesTotal));
       break;
     case ePatcherMessage_StatusText:
       SendMessageText(m.status);
@@ -170,6 +173,7 @@ void RootWindowWin::OnPatchTimer() {
     case ePatcherMessage_TotalSize:
       SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
       SendDownloadFileSizeNow(0);
+      size_figure_.Restart(m.bytesTotal, true);
       break;
     case ePatcherMessage_ItemName: {
       const std::wstring item = BuildItemStatusText(m);
@@ -203,6 +207,7 @@ void RootWindowWin::OnPatchTimer() {
       SendMessageText(getPatcherUiString(ePatcherUiText_RepairDownloading));
       SendDownloadFileSizeFull(0);
       SendDownloadFileSizeNow(0);
+      size_figure_.Restart(0, true);
       break;
     case ePatcherMessage_RepairDownloadEnd:
       SendDownloadProgress(0);
@@ -212,9 +217,13 @@ void RootWindowWin::OnPatchTimer() {
       SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
       SendDownloadSpeed(static_cast<double>(m.transferSpeed));
       break;
-    case ePatcherMessage_TransferProgress:
+    case ePatcherMessage_TransferProgress: {
       SendDownloadSpeed(static_cast<double>(m.transferSpeed));
       SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
+      // SIZE moves with the file's bytes, not only when the file ends.
+      const std::optional<std::uint64_t> size_now =
+          size_figure_.Transfer(m.name, m.transferDone, m.transferTotal, m.bytesTotal);
+      if (size_now) SendDownloadFileSizeNow(*size_now);
       if (m.count != 0 && m.index != 0) {
         SendDownloadProgress(TruncToInt(static_cast<double>(m.index) / m.count * 100.0));
       }
@@ -224,6 +233,7 @@ void RootWindowWin::OnPatchTimer() {
         if (!item.empty()) SendMessageText(item);
       }
       break;
+    }
     case ePatcherMessage_PackCheckProgress:
     case ePatcherMessage_RepairPackProgress:
       SendDownloadProgress(TruncToInt(static_cast<float>(m.index) * 100.0f / static_cast<float>(count_or_one)));
