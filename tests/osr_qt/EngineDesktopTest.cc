@@ -24,6 +24,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,7 @@
 #include "QZLauncherCEF/cefclient/browser/client_handler_std.h"
 #include "QZLauncherCEF/cefclient/browser/request_context_handler.h"
 #include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
+#include "QZLauncherCEF/cefclient/renderer/perf_tests.h"
 #include "QZLauncherCEF/cefclient/browser/main_message_loop_std.h"
 #include "QZLauncherCEF/engine/OsrHost.h"
 #include "QZLauncherCEF/engine/QueryRouter.h"
@@ -436,9 +438,53 @@ TEST_F(EngineDesktop, EveryPerformanceTestButTheConstantCreationsTakesMeasurable
   std::string figures;
   for (const auto& [name, ms] : most) {
     figures += name + " " + std::to_string(ms) + " ms\n";
-    if (!constants.count(name)) EXPECT_GT(ms, 0) << name << " measured nothing";
+    if (!constants.count(name)) {
+      EXPECT_GT(ms, 0) << name << " measured nothing";
+    }
   }
   std::printf("%s", figures.c_str());
+}
+
+// The performance functions' loop, built as for the table, with a probe for the operation: every
+// call hands out a fresh token. The functions are installed on a private object (the page's own are
+// there already), and the probe keeps only weak references to the tokens, so a token lives on
+// after a run only if the run keeps what its iterations produced. An engine may drop an operation
+// whose result nobody reads; a loop that reads every result after the clock stops times its
+// operation. gc() (the executable turns it on) is a full, precise collection, and each step runs as
+// its own task, so that the weak references made during a run no longer hold their tokens.
+TEST_F(EngineDesktop, APerformanceTestKeepsItsIterationsResultsAfterTheClockStops) {
+  const std::int64_t iterations = client::renderer::kPerfTestIterations;
+  const std::string install = client::renderer::BuildPerfTestScript({{"Probe", "", "probe.next()", iterations}});
+  Open("<!DOCTYPE html><html><body>perf probe</body></html>");
+  ASSERT_EQ(Js("typeof gc"), "function") << "the engine does not offer gc(); the test cannot look at reachability";
+  const QString setup = QString::fromStdString(R"JS(
+    (function () {
+      var probe = { calls: 0, last: null, next: function () {
+        var token = { call: ++this.calls };
+        if (this.calls % )JS" + std::to_string(iterations) + R"JS( === 0) this.last = new WeakRef(token);
+        return token;
+      } };
+      var functions = {};
+      (function (globalThis, probe) {
+)JS" + install + R"JS(
+      })(functions, probe);
+      window.perfProbe = { probe: probe, functions: functions, runs: [] };
+      return typeof functions.RunPerfTest;
+    })())JS");
+  ASSERT_EQ(Js(setup), "function");
+  // One run; its last token and how many times the operation ran.
+  const auto run = [&] {
+    return Js("(function () { var p = perfProbe, before = p.probe.calls, figure = p.functions.RunPerfTest('Probe');"
+              " p.runs.push(p.probe.last); p.probe.last = null;"
+              " return [p.probe.calls - before, typeof figure].join(' '); })()");
+  };
+  const QString alive = "(function () { gc(); return perfProbe.runs.map(function (r) {"
+                        " return r && r.deref() !== undefined ? 'kept' : 'gone'; }).join(' '); })()";
+  EXPECT_EQ(run(), std::to_string(iterations) + " number");
+  EXPECT_EQ(Js(alive), "kept") << "the run dropped what its iterations produced once the clock stopped";
+  // The next run lets the previous results go: runs do not pile up.
+  EXPECT_EQ(run(), std::to_string(iterations) + " number");
+  EXPECT_EQ(Js(alive), "gone kept");
 }
 
 // ---- PDF documents ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
 #include "QZLauncherCEF/cefclient/browser/osr_qt/osr_native_window_qt.h"
@@ -39,6 +40,13 @@ class OsrEnvironment : public ::testing::Environment {
     setenv("DISPLAY", xvfb_->name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");
+    // Pages get gc(), a full, precise collection: tests can then ask whether a value is still
+    // reachable from the page's script world.
+    std::string chromium_flags = "--js-flags=--expose-gc";
+    if (const char* existing = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
+      chromium_flags = std::string(existing) + " " + chromium_flags;
+    }
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", chromium_flags.c_str(), 1);
     working_ = std::make_unique<qztest::TempDir>();
     cwd_ = std::make_unique<qztest::ScopedCurrentDir>(working_->path());
     qttest::g_engine = new engine::QtEngine();
