@@ -320,10 +320,16 @@ struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
     }
     return nullptr;
   }
-  // Opens the option window from the page's menu and waits until it shows the options.
+  // Opens the option window from the page's menu and waits until it shows the options. The page
+  // learns that a closed option window is closed only once the engine has told its renderer; a
+  // press before that brings the closing window forward, so the press is repeated a few times.
   void OpenOptionWindow(QWebEngineView*& options_view) {
-    PressMenu("options");
-    ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 2; })) << "no option window";
+    bool opened = false;
+    for (int press = 0; press < 5 && !opened; ++press) {
+      PressMenu("options");
+      opened = WaitUntil([&] { return Manager()->GetWindows().size() == 2; }, 2000);
+    }
+    ASSERT_TRUE(opened) << "no option window";
     const auto popup = OtherWindow();
     ASSERT_TRUE(popup);
     ASSERT_TRUE(WaitUntil([&] { return popup->GetBrowser() != nullptr; }));
@@ -411,6 +417,30 @@ TEST_F(DefaultPageInLauncher, CancelClosesTheOptionWindowAndKeepsTheOptions) {
   ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
   EXPECT_EQ(options->getValues().windowed, 1);
   EXPECT_EQ(qztest::readFile(sandbox->gameFile("Stone Marrow")).find("windowed = 0"), std::string::npos);
+}
+
+// The option window opens as often as the player asks for it: each one the launcher makes receives
+// the option document, and saving from a later one works as from the first.
+TEST_F(DefaultPageInLauncher, EveryOptionWindowOfTheLauncherWindowReceivesTheOptionsAndSaves) {
+  ASSERT_NO_FATAL_FAILURE(Open(L"NA"));
+  for (const char* value : {"0", "2", "1"}) {
+    SCOPED_TRACE(std::string("saving windowMode ") + value);
+    QWebEngineView* options_view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
+    Js(options_view, std::string("document.querySelector('[data-key=windowMode]').value = '") + value + "';"
+                     "document.getElementById('options-save').click()");
+    ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
+    EXPECT_EQ(options->getValues().windowed, std::stoi(value));
+    const std::string file = qztest::readFile(sandbox->gameFile("Stone Marrow"));
+    EXPECT_NE(file.find(std::string("windowed = ") + value + "\n"), std::string::npos) << file;
+  }
+  // One closed by Cancel is followed by one that still works.
+  QWebEngineView* options_view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
+  Js(options_view, "document.getElementById('options-cancel').click()");
+  ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
+  ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
+  EXPECT_EQ(Js(options_view, "document.querySelector('[data-key=windowMode]').value"), "1");
 }
 
 // A language the launcher cannot apply is said so and leaves the menu; one it applies is said to

@@ -695,6 +695,12 @@ void QtBrowser::FinishClose() {
   if (devtools_view_) devtools_view_->close();
   if (view_) {
     view_->page()->triggerAction(QWebEnginePage::Stop);
+    // The renderer keeps a page's scripts by the address of its main frame and does not forget them
+    // when that frame goes: a later page (the next popup of the same opener, in the same renderer)
+    // whose frame reuses the address would run this page's query script first, with this page's
+    // token, and its own bridge would drop every call. Removed while the frame still exists, the
+    // renderer forgets them.
+    view_->page()->scripts().clear();
     view_->hide();
     view_->deleteLater();
   }
