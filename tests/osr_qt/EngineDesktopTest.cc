@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
@@ -541,8 +542,21 @@ TEST_F(EngineDesktop, APdfInAFrameShowsWhereThePluginRuleAllowsIt) {
       const QColor c = frame_colour();
       return c.lightness() > 200 && c.lightness() < 252;
     };
-    EXPECT_TRUE(WaitUntil([&] { return viewer() || placeholder(); }));
-    EXPECT_EQ(viewer(), launchers_rule) << "colour in the frame: " << frame_colour().name().toStdString();
+    // A view the compositor has not painted yet reads black, like the viewer: the reading counts
+    // once the page's white body beside the frame shows, and when it has held for half a second.
+    const auto painted = [&] { return view->grab().toImage().pixelColor(620, 450).lightness() > 250; };
+    int reading = -1;  // 1 viewer, 0 placeholder, -1 neither (yet)
+    QElapsedTimer held;
+    EXPECT_TRUE(WaitUntil([&] {
+      const int now = !painted() ? -1 : viewer() ? 1 : placeholder() ? 0 : -1;
+      if (now != reading) {
+        reading = now;
+        held.start();
+        return false;
+      }
+      return reading != -1 && held.elapsed() >= 500;
+    }));
+    EXPECT_EQ(reading == 1, launchers_rule) << "colour in the frame: " << frame_colour().name().toStdString();
     qttest::SaveArtifact(view->grab().toImage(), launchers_rule ? "pdf-allowed.png" : "pdf-refused.png");
     client->browser->CloseBrowser(true);
     WaitUntil([] { return false; }, 50);
