@@ -15,14 +15,10 @@ usage() {
   echo "Patch-apply time of applyPatch against hpatchz with a flush, medians and ranges of the rounds."
   echo "Many small files: bench/apply_bench.sh build/default 125 5 2000 (2000 files of 64 KiB)."
 }
-for arg in "$@"; do
-  case "$arg" in
-    --help | -h) usage; exit 0 ;;
-    -*) echo "apply_bench: unknown option $arg" >&2; usage >&2; exit 2 ;;
-  esac
-done
-(($# <= 4)) || { usage >&2; exit 2; }
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=lib/setup.sh
+. "$root/bench/lib/setup.sh"
+bench_check_args apply_bench 4 "$@"
 build="${1:-$root/build/default}"
 size_mib="${2:-512}"
 runs="${3:-5}"
@@ -32,10 +28,7 @@ for tool in hdiffz hpatchz qzpatchmaker qzapplybench expapply.so; do
   [[ -e "$bin/$tool" ]] || { echo "missing $bin/$tool: build the default preset first" >&2; exit 1; }
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/qz-apply-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-# shellcheck source=lib/stats.sh
-. "$root/bench/lib/stats.sh"
+bench_work apply-bench
 file_kib=$((size_mib * 1024 / files))
 ((file_kib >= 16)) || { echo "apply_bench: files of at least 16 KiB, please" >&2; exit 2; }
 echo "== building a ${size_mib} MiB folder ($files files of $file_kib KiB) with scattered edits in $work"
@@ -60,7 +53,6 @@ ls -l "$work/p.Qzp" "$work/p.QZP" | awk '{print "   " $5 " bytes  " $9}'
 
 fresh() { rm -rf "$work/game"; cp -r "$work/old" "$work/game"; sync; }
 check() { diff -r -q "$work/game" "$work/new" > /dev/null || { echo "result differs from the new folder ($1)" >&2; exit 1; }; }
-now() { date +%s.%N; }
 
 # Each prints its seconds.
 run_hpatchz() {  # $1: sync-f (the file system) or fdatasync (every file and folder of the result)

@@ -9,36 +9,19 @@ usage() {
   echo "usage: bench/currentrun_bench.sh [rounds (21)]"
   echo "qzpatch on a current game folder against curl fetching the two version files."
 }
-for arg in "$@"; do
-  case "$arg" in
-    --help | -h) usage; exit 0 ;;
-    -*) echo "currentrun_bench: unknown option $arg" >&2; usage >&2; exit 2 ;;
-  esac
-done
-(($# <= 1)) || { usage >&2; exit 2; }
-rounds="${1:-21}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# shellcheck source=../scripts/lib/loopback-nginx.sh
-. "$root/scripts/lib/loopback-nginx.sh"
-# shellcheck source=lib/stats.sh
-. "$root/bench/lib/stats.sh"
+# shellcheck source=lib/setup.sh
+. "$root/bench/lib/setup.sh"
+bench_check_args currentrun_bench 1 "$@"
+rounds="${1:-21}"
 cd "$root"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(bench_jobs)" --target qzpatch qzdemotree qzpatchmaker expapply >/dev/null
+bench_build qzpatch qzdemotree qzpatchmaker expapply
 bin="$root/build/default/bin"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/qz-currentrun-bench-XXXXXX")"
-nginx_pid=""
-cleanup() {
-  stop_loopback_nginx
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work currentrun-bench
 
 "$bin/qzdemotree" "$work/server" --game "$work/game" --install 100 --packs 4 --pack-bytes 65536 >/dev/null
-start_loopback_nginx "$work/server" "$work/nginx" || true
-[[ -n "$port" ]] || { echo "nginx did not start" >&2; exit 1; }
-url="http://127.0.0.1:$port"
+bench_nginx "$work/server" "$work/nginx"
 printf '[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=%s/\n' "$url" >"$work/game/config.ini"
 # Brought to the latest version once; from then on every run finds it current.
 (cd "$work/game" && "$bin/qzpatch" --yes --quiet 2>/dev/null) || { echo "the first run failed" >&2; exit 1; }

@@ -16,43 +16,25 @@ usage() {
   echo "usage: bench/patchrun_bench.sh [pack MiB (64)] [rounds (3)]"
   echo "A whole patch run by qzpatch against curl downloads plus qzapplybench applies of the same patches."
 }
-for arg in "$@"; do
-  case "$arg" in
-    --help | -h) usage; exit 0 ;;
-    -*) echo "patchrun_bench: unknown option $arg" >&2; usage >&2; exit 2 ;;
-  esac
-done
-(($# <= 2)) || { usage >&2; exit 2; }
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# shellcheck source=../scripts/lib/loopback-nginx.sh
-. "$root/scripts/lib/loopback-nginx.sh"
+# shellcheck source=lib/setup.sh
+. "$root/bench/lib/setup.sh"
+bench_check_args patchrun_bench 2 "$@"
 pack_mib="${1:-64}"
 rounds="${2:-3}"
 cd "$root"
-cmake --preset default >/dev/null
-# shellcheck source=lib/stats.sh
-. "$root/bench/lib/stats.sh"
-cmake --build --preset default -j"$(bench_jobs)" --target qzpatch qzdemotree qzapplybench qzpatchmaker expapply qzcurlget >/dev/null
+bench_build qzpatch qzdemotree qzapplybench qzpatchmaker expapply qzcurlget
 bin="$root/build/default/bin"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/qz-patchrun-bench-XXXXXX")"
-nginx_pid=""
-cleanup() {
-  stop_loopback_nginx
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work patchrun-bench
 
 echo "== writing versions 100 to 104 (4 packs of $pack_mib MiB) in $work"
 "$bin/qzdemotree" "$work/server" --game "$work/game100" --expect "$work/expected" --install 100 --packs 4 \
   --pack-bytes $((pack_mib * 1024 * 1024)) >/dev/null
 
-start_loopback_nginx "$work/server" "$work/nginx" || true
-[[ -n "$port" ]] || { echo "nginx did not start" >&2; exit 1; }
-url="http://127.0.0.1:$port"
+bench_nginx "$work/server" "$work/nginx"
 access="$work/nginx/access.log"
 
-now() { date +%s.%N; }
 log_lines() { wc -l <"$access"; }
 # Seconds from the start of the first patch GET to the end of the last one, in the access-log
 # lines after line $1 ("$msec $request_time $status $request_method $uri $body_bytes_sent").
