@@ -5,82 +5,22 @@
 // A download reported as done leaves its file; an answer whose status is 3xx, 4xx or 5xx is never
 // taken as a download or a size. Redirects are left out ("Location" is disarmed): they would leave
 // the machine.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "fuzz/FuzzFile.h"
 #include "fuzz/FuzzLauncher.h"
+#include "tools/fixtures/RawAnswerServer.h"
 
 namespace {
-
-// Answers every connection with the current answer, then closes it.
-class RawServer {
- public:
-  RawServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_, 16) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::abort();
-    }
-    port_ = ntohs(address.sin_port);
-    std::thread([this] { serve(); }).detach();
-  }
-  std::uint16_t port() const { return port_; }
-  void setAnswer(std::string answer) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    answer_ = std::move(answer);
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<size_t>(n));
-      }
-      std::string answer;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        answer = answer_;
-      }
-      for (size_t sent = 0; sent < answer.size();) {
-        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-    }
-  }
-
-  int listen_ = -1;
-  std::uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::string answer_;
-};
 
 // "Location" in any case, disarmed.
 std::string withoutRedirects(std::string answer) {
@@ -113,13 +53,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static RawServer* server = new RawServer;
+  static qztest::RawAnswerServer* server = new qztest::RawAnswerServer;
+  if (server->port() == 0) std::abort();
   static qzfuzz::InstalledLauncher* launcher = new qzfuzz::InstalledLauncher(
       "fuzz-downloader",
       "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nPATCH_URL=http://127.0.0.1:" + std::to_string(server->port()) + "/\n");
   if (size == 0) return 0;
   const std::string answer = withoutRedirects(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  server->setAnswer(answer);
+  server->setAnswers({answer});
   const std::filesystem::path file = launcher->game() / "patch.bin";
   std::error_code ec;
   std::filesystem::remove(file, ec);

@@ -17,6 +17,7 @@
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
 #include "tests/support/PlatformFakes.h"
 #include "tools/fixtures/Ports.h"
+#include "tools/fixtures/RawAnswerServer.h"
 
 namespace {
 
@@ -517,70 +518,15 @@ TEST_F(DownloaderTest, TextsThatCannotBeConvertedFailWithoutARequest) {
   EXPECT_NE(log().find("failed to convert unicode: "), std::string::npos);
 }
 
-// Answers the n-th connection with its n-th answer (the last one again after that) and closes it.
-class RawAnswerServer {
- public:
-  RawAnswerServer() {
-    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (_listenFd < 0 || ::bind(_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(_listenFd, 8) != 0 || ::getsockname(_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no listening socket";
-      return;
-    }
-    _port = ntohs(address.sin_port);
-    _thread = std::thread([this] { serve(); });
-  }
-  ~RawAnswerServer() {
-    ::shutdown(_listenFd, SHUT_RDWR);
-    ::close(_listenFd);
-    if (_thread.joinable()) _thread.join();
-  }
-  uint16_t port() const { return _port; }
-  void setAnswers(std::vector<std::string> answers) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _answers = std::move(answers);
-  }
-
- private:
-  void serve() {
-    for (size_t n = 0;; ++n) {
-      const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<size_t>(got));
-      }
-      std::string answer;
-      {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (!_answers.empty()) answer = _answers[std::min(n, _answers.size() - 1)];
-      }
-      [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-    }
-  }
-
-  int _listenFd = -1;
-  uint16_t _port = 0;
-  std::mutex _mutex;
-  std::vector<std::string> _answers;
-  std::thread _thread;
-};
-
 class RawServerTest : public dltest::DownloaderFixture {
  protected:
+  RawServerTest() {
+    if (raw.port() == 0) ADD_FAILURE() << "no listening socket";
+  }
   std::string configText() const override {
     return "[CONFIG]\nTITLE=STONEMARROW\nLANGUAGE=EN\nPATCH_URL=http://127.0.0.1:" + std::to_string(raw.port()) + "/\n";
   }
-  RawAnswerServer raw;
+  qztest::RawAnswerServer raw;
 };
 
 // An answer whose first header line is folded (starts with a blank), after an earlier transfer of
