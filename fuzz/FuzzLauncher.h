@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "Platform/Prompt.h"
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
+#include "tools/fixtures/TempDir.h"
 
 namespace qzfuzz {
 
@@ -47,13 +47,6 @@ inline std::filesystem::path scratchFolder(const std::string& name) {
   return folder;
 }
 
-inline void writeText(const std::filesystem::path& file, const std::string& text) {
-  if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-}
-
 // Settings from `configText` ("config.ini") in a scratch folder, installed for the whole process:
 // LauncherConfig::getInstance() and GameOption::getInstance() return them. The game folder is the
 // current folder (never changed: libFuzzer reads its corpus by relative names).
@@ -67,7 +60,7 @@ class InstalledLauncher {
     setenv("XDG_CONFIG_HOME", (root_ / "home/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "home/.local/share").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root_ / "docs").c_str(), 1);
-    writeText(exe / "config.ini", configText);
+    qztest::writeFile(exe / "config.ini", configText);
     LauncherConfig::Options options;
     options.executableFolder = exe;
     options.currentFolder = game_;

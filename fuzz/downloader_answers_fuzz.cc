@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0:
     case 1: {
       const bool resume = data[0] % 4 == 1;
-      if (resume) qzfuzz::writeText(file, std::string(100, 'p'));
+      if (resume) qztest::writeFile(file, std::string(100, 'p'));
       const int result = QZCurlFileDownloader::getInstance()->downloadReal("", "patch.bin", "patch.bin", !resume);
       if (result == 0 && (refused || !std::filesystem::exists(file, ec))) std::abort();
       break;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     default: {
-      qzfuzz::writeText(file, std::string(100, 'p'));
+      qztest::writeFile(file, std::string(100, 'p'));
       QZCurlFileOneTimeDownloader once;
       if (once.download("", "patch.bin", "patch.bin", false) && (refused || !std::filesystem::exists(file, ec))) {
         std::abort();

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::filesystem::path folder = qzfuzz::scratchFolder("fuzz-region");
   const auto parts = qzfuzz::splitParts(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::filesystem::path serviceIni = folder / client::kServiceIniFileName;
-  qzfuzz::writeText(serviceIni, std::string(parts[0]));
+  qztest::writeFile(serviceIni, std::string(parts[0]));
 
   QZGameServiceType record(folder.wstring());
   record.getServiceType();

@@ -40,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = before;
   std::string error;
   if (platform::setPrivateProfileText(text, "SERVICE", "RES", code, &error)) {
-    qzfuzz::writeText(file, text);
+    qztest::writeFile(file, text);
     const auto found = platform::PrivateProfile::load(file.wstring().c_str()).find(L"SERVICE", L"RES");
     if (!found || *found != platform::utf8ToWide(code)) std::abort();
   } else if (text != before) {
     std::abort();
   }
 
-  qzfuzz::writeText(file, before);
+  qztest::writeFile(file, before);
   launcher->config().setLanguage(L"XX");
   GameOption& options = launcher->options();
   options.readResourceType();
