@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchStats.h"
 #include "tools/fixtures/NginxServer.h"
 
 extern char** environ;
@@ -34,6 +35,9 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+using qzbench::loadAverage;
+using qzbench::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -143,20 +147,6 @@ double cpuSeconds(int who) {
   ::getrusage(who, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One tool: how it fetches the whole file and how it resumes a half file, and where it writes.

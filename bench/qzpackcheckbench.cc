@@ -23,10 +23,15 @@
 #include "Foundation/QZHash.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
+#include "bench/BenchStats.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using qzbench::loadAverage;
+using qzbench::median;
+using qzbench::range;
 
 int g_packs = 64;
 size_t g_packBytes = 16u << 20;
@@ -43,13 +48,6 @@ long long statusBytes(const char* key) {
   return -1;
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 std::string narrowName(const std::wstring& wide) {
   std::string narrow;
@@ -111,18 +109,6 @@ bool streamedHash(const QZPackEntry& e) {
   std::uint32_t stored = 0;
   std::memcpy(&stored, head, 4);
   return ok && hash.value() == e._checksum && stored == e._checksum;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-std::string range(const std::vector<double>& v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f-%.3f", *std::min_element(v.begin(), v.end()),
-                *std::max_element(v.begin(), v.end()));
-  return text;
 }
 
 }  // namespace
