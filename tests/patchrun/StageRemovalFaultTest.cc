@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 fs::path binary(const std::string& name) { return fs::path(QZ_BINARY_DIR) / "bin" / name; }
 
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = qztest::readFile(entry.path());
-  }
-  return files;
-}
-
 TEST(StageRemovalFaultTest, KilledWhileRemovingTheKeptFilesLeavesTheNewVersion) {
   // qzapplybench drives applyPatch from a process of its own; it is built with the benchmarks.
   if (!fs::exists(binary("qzapplybench"))) GTEST_SKIP() << "qzapplybench is not built";
@@ -37,7 +29,7 @@ TEST(StageRemovalFaultTest, KilledWhileRemovingTheKeptFilesLeavesTheNewVersion) 
   ASSERT_EQ(qztest::runProgram({binary("hdiffz").string(), "-c-zlib", (dir / "old").string(), (dir / "new").string(),
                                 (dir / "p.Qzp").string()}),
             0);
-  const std::map<std::string, std::string> expected = snapshot(dir / "new");
+  const std::map<std::string, std::string> expected = qztest::readTree(dir / "new");
   for (int killAt : {1, 4, 8}) {
     SCOPED_TRACE("killed at the removal of kept file " + std::to_string(killAt));
     fs::remove_all(dir / "game");
@@ -50,7 +42,7 @@ TEST(StageRemovalFaultTest, KilledWhileRemovingTheKeptFilesLeavesTheNewVersion) 
     ASSERT_EQ(qztest::waitProgram(pid, 60000), 128) << qztest::readFile(dir / "apply.out");
     const expapply::RecoveryResult recovered = expapply::recoverCommit(dir / "game");
     EXPECT_NE(recovered.outcome, expapply::RecoveryResult::Outcome::Failed) << recovered.error.what;
-    EXPECT_EQ(snapshot(dir / "game"), expected);
+    EXPECT_EQ(qztest::readTree(dir / "game"), expected);
     EXPECT_FALSE(fs::exists(dir / "game/.qzcommit"));
   }
 }
