@@ -34,12 +34,12 @@ enum class Fault {
   ImmutableFile,
   FullDisk,
   PatchNamesParent,
-  // A staging folder left in the game folder whose journal is not the engine's: it names "../x",
-  // a place through a link, or a result that is a link; or the staging folder or the journal is a
-  // link. The next run's recovery moves nothing it names.
   // A game file changed since the version was installed: the check before the apply refuses it,
   // and the question about a repair names the file.
   FileToPatchChanged,
+  // A staging folder left in the game folder whose journal is not the engine's: it names "../x",
+  // a place through a link, or a result that is a link; or the staging folder or the journal is a
+  // link. The next run's recovery moves nothing it names.
   JournalNamesParent,
   JournalThroughLink,
   JournalResultIsLink,
