@@ -99,8 +99,7 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
                                       server.baseUrl() + "/\n[EN]\n135=" + kRepairQuestion + "\n");
     writeFile(game("patcher_version"), "1\n1");
-    writeFile(sentinel(), kSentinelText);
-    fs::create_directories(outside());
+    plantOutsideWitnesses();
   }
   void TearDown() override {
     if (_immutable) qztest::runProgram({"/usr/bin/chattr", "-i", game("bin64/Game.exe").string()});
@@ -161,10 +160,6 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     return exists("update.log") && read("update.log").find(text) != std::string::npos;
   }
 
-  // A file beside the game folder that no run may change, and a folder beside it (kept empty).
-  fs::path sentinel() const { return box / "sentinel.txt"; }
-  fs::path outside() const { return box / "outside"; }
-  static constexpr const char* kSentinelText = "sentinel beside the game folder";
   static constexpr const char* kRepairQuestion = "Cannot apply the update to %s. Repair the game now?";
 
   // A staging folder with a journal (direction forward: a commit to finish) of one write of
@@ -294,8 +289,7 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   ASSERT_EQ(runDriver("second.out"), 0) << qztest::readFile(box / "second.out");
   EXPECT_EQ(folderVersion(), 104);
   EXPECT_FALSE(fs::exists(game(".qzcommit")));
-  EXPECT_EQ(qztest::readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
-  EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
+  expectOutsideUntouched();
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(game("bin64/Game.exe"))));
   if (row.fault == Fault::LinkAtStagingFolder) {
     EXPECT_EQ(qztest::readFile(box / "outside-stage" / expapply::kJournalFileName), "not a journal");

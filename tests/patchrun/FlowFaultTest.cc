@@ -65,6 +65,8 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
   using FlowTestBase::log;
   using FlowTestBase::logged;
   using FlowTestBase::model;
+  using FlowTestBase::outside;
+  using FlowTestBase::plantLink;
   using FlowTestBase::server;
   using FlowTestBase::serverRoot;
 
@@ -209,21 +211,6 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
 
   qztest::FakeDiskSpace disk;
 
-  // A file beside the game folder that no run may change, and a folder beside it (kept empty)
-  // where dangling links point.
-  static constexpr const char* kSentinelText = "sentinel beside the game folder";
-  fs::path sentinel() const { return box / "sentinel.txt"; }
-  fs::path outside() const { return box / "outside"; }
-  // A symbolic link at a name in the game folder (its folders made) pointing at target.
-  void plantLink(const std::string& name, const fs::path& target) {
-    fs::create_directories(game(name).parent_path());
-    fs::create_symlink(target, game(name));
-  }
-  void expectOutsideUntouched() const {
-    EXPECT_EQ(readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
-    EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
-  }
-
  protected:
   void SetUp() override {
     FlowTestBase::SetUp();
@@ -233,8 +220,7 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     writeFile(game("patcher_version"), "1\n1");
     config().setSilentMode(true);
     disk.setFreeBytes(std::uint64_t{100} << 30);
-    writeFile(sentinel(), kSentinelText);
-    fs::create_directories(outside());
+    plantOutsideWitnesses();
   }
 };
 

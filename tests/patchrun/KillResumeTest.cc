@@ -42,13 +42,8 @@ class KillResumeTest : public qztest::FlowTestBase, public testing::WithParamInt
     writeFile(game("config.ini"), "[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=" +
                                       server.baseUrl() + "/\n");
     writeFile(game("patcher_version"), "1\n1");
-    writeFile(box / "sentinel.txt", kSentinelText);
-  }
-
-  // A file beside the game folder that no run, killed or not, may change.
-  static constexpr const char* kSentinelText = "sentinel beside the game folder";
-  void expectSentinelUnchanged() const {
-    EXPECT_EQ(qztest::readFile(box / "sentinel.txt"), kSentinelText) << "the sentinel beside the game folder changed";
+    // A file beside the game folder that no run, killed or not, may change.
+    plantOutsideWitnesses();
   }
 
   virtual size_t packBytes() const { return 96 * 1024; }

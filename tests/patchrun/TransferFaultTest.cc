@@ -41,8 +41,7 @@ class TransferFaultTest : public qztest::FlowTestBase {
     buildGame(kOld);
     writeLauncherVersion();
     config().setSilentMode(true);
-    writeFile(sentinel(), kSentinelText);
-    fs::create_directories(outside());
+    plantOutsideWitnesses();
   }
 
   // The time limits a run uses (the HTTP settings are read from "config.ini" as the driver does).
@@ -58,24 +57,13 @@ class TransferFaultTest : public qztest::FlowTestBase {
   }
 
  public:
-  // A file beside the game folder that no run may change, and a folder beside it (empty) where
-  // dangling links point.
-  static constexpr const char* kSentinelText = "sentinel beside the game folder";
-  fs::path sentinel() const { return box / "sentinel.txt"; }
-  fs::path outside() const { return box / "outside"; }
-  // A symbolic link at a name in the game folder (its folders made) pointing at target.
-  void plantLink(const std::string& name, const fs::path& target) {
-    fs::create_directories(game(name).parent_path());
-    fs::remove(game(name));
-    fs::create_symlink(target, game(name));
-  }
   bool isLink(const std::string& name) const { return fs::is_symlink(fs::symlink_status(game(name))); }
-  void expectOutsideUntouched() const {
-    EXPECT_EQ(readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
-    EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
-  }
 
   // What the rows of the fault table arrange and check.
+  using FlowTestBase::expectOutsideUntouched;
+  using FlowTestBase::outside;
+  using FlowTestBase::plantLink;
+  using FlowTestBase::sentinel;
   using FlowTestBase::config;
   using FlowTestBase::game;
   using FlowTestBase::model;

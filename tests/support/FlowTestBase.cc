@@ -135,4 +135,24 @@ bool FlowTestBase::statusShown(const std::wstring& text) const {
 void FlowTestBase::queueCancel() { QZPatcherMessageQueue::getInstance().push(1, ePatcherMessage_Cancel); }
 
 
+void FlowTestBase::plantOutsideWitnesses() {
+  writeFile(sentinel(), kSentinelText);
+  fs::create_directories(outside());
+}
+
+void FlowTestBase::expectSentinelUnchanged() const {
+  EXPECT_EQ(readFile(sentinel()), kSentinelText) << "the sentinel beside the game folder changed";
+}
+
+void FlowTestBase::expectOutsideUntouched() const {
+  expectSentinelUnchanged();
+  EXPECT_TRUE(fs::is_empty(outside())) << "something was written beside the game folder";
+}
+
+void FlowTestBase::plantLink(const std::string& name, const fs::path& target) {
+  fs::create_directories(game(name).parent_path());
+  fs::remove(game(name));
+  fs::create_symlink(target, game(name));
+}
+
 }  // namespace qztest

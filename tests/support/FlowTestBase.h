@@ -61,6 +61,19 @@ class FlowTestBase : public testing::Test {
   // The launcher's own version pair in "patcher_version", equal to the server's (no self-update).
   void writeLauncherVersion();
 
+  // Witnesses beside the game folder that no run may touch: a file of known text and a folder kept
+  // empty (where planted links point). plantOutsideWitnesses makes them.
+  static constexpr const char* kSentinelText = "sentinel beside the game folder";
+  std::filesystem::path sentinel() const { return box / "sentinel.txt"; }
+  std::filesystem::path outside() const { return box / "outside"; }
+  void plantOutsideWitnesses();
+  void expectSentinelUnchanged() const;
+  // The sentinel unchanged and the outside folder still empty.
+  void expectOutsideUntouched() const;
+  // A symbolic link at a name in the game folder (its folders made, what was there removed)
+  // pointing at target.
+  void plantLink(const std::string& name, const std::filesystem::path& target);
+
   // Every push since SetUp (or the last clearPushed), in order.
   std::vector<PushedMessage> pushed() const;
   std::vector<int> pushedIds(std::uint32_t channel = 0) const;
