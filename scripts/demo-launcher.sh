@@ -67,9 +67,7 @@ if [[ "${1:-}" != --on-display ]]; then
 
   home="$work/home"
   export DEMO_SCREENSHOTS="${DEMO_SCREENSHOTS:-$repo/build/default/demo-screenshots}"
-  rm -f "$DEMO_SCREENSHOTS"/splash.png "$DEMO_SCREENSHOTS"/install-question.png "$DEMO_SCREENSHOTS"/installing.png \
-    "$DEMO_SCREENSHOTS"/patching.png \
-    "$DEMO_SCREENSHOTS"/finished.png
+  rm -f "$DEMO_SCREENSHOTS"/{splash,install-question,installing,patching,finished}.png
   mkdir -p "$home/Documents" "$DEMO_SCREENSHOTS"
   export XAUTHORITY="${XAUTHORITY:-${HOME:-/root}/.Xauthority}"
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
