@@ -3,8 +3,6 @@
 // OAuth 1) and whether a login waits; the rest is sent as the request. The listener answers with
 // one of its status lines or closes without answering, and a result it reports carries the
 // waiting login's key and either a code or an error.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 
 #include "StandIns/auth/LoopbackRedirectListener.h"
 #include "fuzz/FuzzFile.h"
+#include "tools/fixtures/Ports.h"
 
 namespace {
 
@@ -58,16 +57,8 @@ void Restart(Listener& l, bool oauth1, bool armed) {
 // Sends the request, ends the sending side and reads the answer until the listener closes.
 // Nothing when the port is closed (a listener that has just reported a result).
 std::optional<std::string> Exchange(std::uint16_t port, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) std::abort();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  const int fd = qztest::connectToLoopback(port);
+  if (fd < 0) return std::nullopt;
   for (std::size_t sent = 0; sent < size;) {
     const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // the listener answered and closed before the rest
