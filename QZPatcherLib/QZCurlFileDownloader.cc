@@ -178,15 +178,15 @@ int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* fil
 }
 
 bool QZCurlFileDownloader::prepareHandle() {
-  // A fresh handle for every transfer (see QZCurlTransferHandle.h); connections stay alive.
+  // A fresh handle for every transfer (see QZCurlTransferHandle.h); connections stay in the
+  // shared cache unless resetSession() asked for a new one.
   _handle = renewHandle(_handle, true);
-  if (_handle && _resetSession == 1) {
-    curl_slist_free_all(_headers);
-    _headers = nullptr;
+  if (!_handle) return false;
+  if (_resetSession == 1) {
     curl_easy_setopt(_handle, CURLOPT_FRESH_CONNECT, 1L);
     _resetSession = 0;
   }
-  return _handle != nullptr;
+  return true;
 }
 
 int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const char* filename,
@@ -207,7 +207,6 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
     return kDownloadHardFailure;
   }
 
-  curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(_handle, CURLOPT_URL, address.c_str());
   captureErrorText(_record, _handle);
   curl_easy_setopt(_handle, CURLOPT_NOPROGRESS, 0L);
