@@ -129,31 +129,31 @@ void QZCurlFileDownloader::resetSession() {
   if (isCurlTraceMode()) writeLog(__LINE__, ePatchLog_Info, L"Clear Handle and Session(%s)", kSourceNameW);
 }
 
-bool QZCurlFileDownloader::fitsOnDisk(const std::string& destination, bool resume, std::int64_t expectedSize,
-                                      std::uint64_t& needed, std::uint64_t& freeBytes) {
-  needed = 0;
-  freeBytes = 0;
-  if (expectedSize <= 0) return true;
+std::string QZCurlFileDownloader::diskSpaceShortfall(const std::string& destination, bool resume,
+                                                     std::int64_t expectedSize) {
+  if (expectedSize <= 0) return {};
   std::int64_t kept = 0;
   struct stat info {};
   if (resume && ::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     kept = std::min<std::int64_t>(info.st_size, expectedSize);
   }
-  needed = static_cast<std::uint64_t>(expectedSize - kept);
+  const auto needed = static_cast<std::uint64_t>(expectedSize - kept);
   const std::filesystem::path folder = std::filesystem::path(destination).parent_path();
-  if (!platform::queryFreeDiskSpace(folder.empty() ? std::filesystem::path(".") : folder, freeBytes)) return true;
-  return needed <= freeBytes;
+  std::uint64_t freeBytes = 0;
+  if (!platform::queryFreeDiskSpace(folder.empty() ? std::filesystem::path(".") : folder, freeBytes) ||
+      needed <= freeBytes) {
+    return {};
+  }
+  return "not enough disk space for " + destination + ": " + std::to_string(needed) + " bytes to download, " +
+         std::to_string(freeBytes) + " free";
 }
 
 bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* filename,
                                     const wchar_t* destFilename, bool overwrite, std::int64_t expectedSize) {
   std::string path, name, destination;
   if (!toNarrowArguments(filePathName, filename, destFilename, path, name, destination)) return false;
-  std::uint64_t needed = 0, freeBytes = 0;
-  if (!fitsOnDisk(destination, !overwrite, expectedSize, needed, freeBytes)) {
+  if (const std::string cause = diskSpaceShortfall(destination, !overwrite, expectedSize); !cause.empty()) {
     // It would only fill the disk (and keep it full with a partial file): refused before it starts.
-    const std::string cause = "not enough disk space for " + destination + ": " + std::to_string(needed) +
-                              " bytes to download, " + std::to_string(freeBytes) + " free";
     writeLog(__LINE__, ePatchLog_Error, L"%S", cause.c_str());
     QZPatcherUtil::noteFailureCause(platform::utf8ToWide(cause));
     return false;

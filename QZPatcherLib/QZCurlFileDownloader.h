@@ -122,13 +122,12 @@ class QZCurlFileDownloader {
   // connection cache (CURLOPT_FRESH_CONNECT). Any thread.
   void resetSession();
 
-  // Whether a download of expectedSize bytes (-1: unknown) into destination fits in the free space
-  // of its folder, less what a file kept for resuming (resume true) already holds. needed and
-  // freeBytes tell the figures (0 when unknown). Unknown sizes or free space never refuse. Any
-  // thread. download() refuses a transfer that does not fit before it starts (the cause names the
-  // disk).
-  static bool fitsOnDisk(const std::string& destination, bool resume, std::int64_t expectedSize, std::uint64_t& needed,
-                         std::uint64_t& freeBytes);
+  // Why a download of expectedSize bytes (-1: unknown) into destination does not fit in the free
+  // space of its folder, less what a file kept for resuming (resume true) already holds: "not
+  // enough disk space for <destination>: <n> bytes to download, <m> free". Empty when it fits;
+  // unknown sizes or free space never refuse. Any thread. download() refuses a transfer that does
+  // not fit before it starts, with this text as the failure cause.
+  static std::string diskSpaceShortfall(const std::string& destination, bool resume, std::int64_t expectedSize);
 
   // Total size of the run's patch files (set by the patch-file collection). Any thread.
   static std::uint64_t getTotalDownloadSize();

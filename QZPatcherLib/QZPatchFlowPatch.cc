@@ -422,14 +422,12 @@ bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMe
     const double have = localFileSize(localFile);
     if (!(pass.sizes[i] > 0 && have >= 0 && have < pass.sizes[i])) checkPatchFileSize(localFile.c_str(), pass.sizes[i]);
   }
-  std::uint64_t needed = 0, freeBytes = 0;
-  if (!QZCurlFileDownloader::fitsOnDisk(platform::wideToUtf8(localFile), true, announcedSize(pass.sizes[i]), needed,
-                                        freeBytes)) {
-    // Checked before the transfer, as the install and the repair do: a download that cannot fit
-    // would only fill the disk.
-    const std::wstring why = qz::formatStringW(L"not enough disk space for %s: %llu bytes to download, %llu free",
-                                               localFile.c_str(), static_cast<unsigned long long>(needed),
-                                               static_cast<unsigned long long>(freeBytes));
+  if (const std::string shortfall = QZCurlFileDownloader::diskSpaceShortfall(platform::wideToUtf8(localFile), true,
+                                                                            announcedSize(pass.sizes[i]));
+      !shortfall.empty()) {
+    // Checked here as well as in the downloader, as the install and the repair do, so that the run
+    // ends with the disk-space text rather than a failed download.
+    const std::wstring why = platform::utf8ToWide(shortfall);
     QZPatcherUtil::noteFailureCause(why);
     return reportFailure(ePatcherUiText_DiskFull, eFailureSite_PatchDiskSpace, localFile, why);
   }
