@@ -37,6 +37,7 @@
 #include "StandIns/expapply/ExpApply.h"
 
 namespace fs = std::filesystem;
+using qzflow::announcedSize;
 using qzflow::knownBytes;
 using qzflow::pathExists;
 using qzflow::removeFile;
@@ -60,9 +61,6 @@ double localFileSize(const std::wstring& path) {
   const auto size = fs::file_size(platform::wideToUtf8(path), ec);
   return ec ? -1.0 : static_cast<double>(size);
 }
-
-// The size a transfer must end with: the server's announced size, or -1 when it is unknown.
-std::int64_t announcedSize(double size) { return size >= 0 ? static_cast<std::int64_t>(size) : -1; }
 
 // Version number of a kept patch file's name ("<version>.QZP" or ".PBP"); nothing for another name.
 std::optional<std::int32_t> keptPatchVersion(const std::string& name) {
