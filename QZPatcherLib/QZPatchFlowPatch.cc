@@ -174,10 +174,11 @@ void QZPatchFlow::removeUnusableLeftovers(const wchar_t* workingPath) {
     bool keep = regular && version && (!metaRead || *version > static_cast<std::int32_t>(meta._versionInfo._version));
     if (keep) {
       double announced = -1;
+      const double have = localFileSize(path);
       if (QZCurlFileDownloader::getInstance()->getSize(kServerSidePatchDataFolderNameW, name.c_str(), &announced) &&
-          announced >= 0 && localFileSize(path) > announced) {
+          announced >= 0 && have > announced) {
         writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] %s holds %.f bytes, more than the %.f the server announces",
-                 path.c_str(), localFileSize(path), announced);
+                 path.c_str(), have, announced);
         keep = false;
       }
     }
