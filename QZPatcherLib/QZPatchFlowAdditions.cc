@@ -220,8 +220,8 @@ class AdditionFilesUpdate {
     constexpr std::uintmax_t kMaxCompared = 1 << 20;
     const fs::path a(platform::wideToUtf8(downloaded)), b(platform::wideToUtf8(current));
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(b, ec)) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec ||
-        fs::file_size(a, ec) > kMaxCompared)
+    const std::uintmax_t size = fs::file_size(a, ec);
+    if (ec || size > kMaxCompared || !fs::is_regular_file(fs::symlink_status(b, ec)) || fs::file_size(b, ec) != size)
       return false;
     std::string bytesA, bytesB;
     if (!platform::readWholeFile(a, bytesA) || !platform::readWholeFile(b, bytesB) || bytesA != bytesB) return false;
