@@ -129,31 +129,31 @@ void QZCurlFileDownloader::resetSession() {
   if (isCurlTraceMode()) writeLog(__LINE__, ePatchLog_Info, L"Clear Handle and Session(%s)", kSourceNameW);
 }
 
-bool QZCurlFileDownloader::fitsOnDisk(const std::string& destination, bool resume, std::int64_t expectedSize,
-                                      std::uint64_t& needed, std::uint64_t& freeBytes) {
-  needed = 0;
-  freeBytes = 0;
-  if (expectedSize <= 0) return true;
+std::string QZCurlFileDownloader::diskSpaceShortfall(const std::string& destination, bool resume,
+                                                     std::int64_t expectedSize) {
+  if (expectedSize <= 0) return {};
   std::int64_t kept = 0;
   struct stat info {};
   if (resume && ::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     kept = std::min<std::int64_t>(info.st_size, expectedSize);
   }
-  needed = static_cast<std::uint64_t>(expectedSize - kept);
+  const auto needed = static_cast<std::uint64_t>(expectedSize - kept);
   const std::filesystem::path folder = std::filesystem::path(destination).parent_path();
-  if (!platform::queryFreeDiskSpace(folder.empty() ? std::filesystem::path(".") : folder, freeBytes)) return true;
-  return needed <= freeBytes;
+  std::uint64_t freeBytes = 0;
+  if (!platform::queryFreeDiskSpace(folder.empty() ? std::filesystem::path(".") : folder, freeBytes) ||
+      needed <= freeBytes) {
+    return {};
+  }
+  return "not enough disk space for " + destination + ": " + std::to_string(needed) + " bytes to download, " +
+         std::to_string(freeBytes) + " free";
 }
 
 bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* filename,
                                     const wchar_t* destFilename, bool overwrite, std::int64_t expectedSize) {
   std::string path, name, destination;
   if (!toNarrowArguments(filePathName, filename, destFilename, path, name, destination)) return false;
-  std::uint64_t needed = 0, freeBytes = 0;
-  if (!fitsOnDisk(destination, !overwrite, expectedSize, needed, freeBytes)) {
+  if (const std::string cause = diskSpaceShortfall(destination, !overwrite, expectedSize); !cause.empty()) {
     // It would only fill the disk (and keep it full with a partial file): refused before it starts.
-    const std::string cause = "not enough disk space for " + destination + ": " + std::to_string(needed) +
-                              " bytes to download, " + std::to_string(freeBytes) + " free";
     writeLog(__LINE__, ePatchLog_Error, L"%S", cause.c_str());
     QZPatcherUtil::noteFailureCause(platform::utf8ToWide(cause));
     return false;
@@ -178,15 +178,15 @@ int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* fil
 }
 
 bool QZCurlFileDownloader::prepareHandle() {
-  // A fresh handle for every transfer (see QZCurlTransferHandle.h); connections stay alive.
+  // A fresh handle for every transfer (see QZCurlTransferHandle.h); connections stay in the
+  // shared cache unless resetSession() asked for a new one.
   _handle = renewHandle(_handle, true);
-  if (_handle && _resetSession == 1) {
-    curl_slist_free_all(_headers);
-    _headers = nullptr;
+  if (!_handle) return false;
+  if (_resetSession == 1) {
     curl_easy_setopt(_handle, CURLOPT_FRESH_CONNECT, 1L);
     _resetSession = 0;
   }
-  return _handle != nullptr;
+  return true;
 }
 
 int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const char* filename,
@@ -207,7 +207,6 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
     return kDownloadHardFailure;
   }
 
-  curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(_handle, CURLOPT_URL, address.c_str());
   captureErrorText(_record, _handle);
   curl_easy_setopt(_handle, CURLOPT_NOPROGRESS, 0L);

@@ -1,12 +1,13 @@
 // The patch engine's HTTP downloaders over libcurl's easy interface.
 //
-// QZCurlFileDownloader is the process-wide shared downloader: one transfer handle reused from
-// download to download (so connections stay alive), resume of a partly downloaded destination,
+// QZCurlFileDownloader is the process-wide shared downloader: a fresh transfer handle for every
+// transfer, its connections kept alive from transfer to transfer in the connection cache those
+// handles share (QZCurlTransferHandle.h), resume of a partly downloaded destination,
 // a retry loop for transfers cut short, progress reports to the window at most every 100 ms and a
 // cancel check (id 16 on channel 1 of QZPatcherMessageQueue) at every report.
-// QZCurlFileOneTimeDownloader is its short-lived twin for one download: its own handle, no
-// progress, no cancel check (it may run on the UI thread, where polling would take the patch run's
-// cancel), no retry loop.
+// QZCurlFileOneTimeDownloader is its short-lived twin for one download: its own handles (a fresh
+// one per attempt, outside the shared connection cache), no progress, no cancel check (it may run
+// on the UI thread, where polling would take the patch run's cancel), no retry loop.
 //
 // Every transfer, size requests included, fails instead of hanging: a connect time-out and a
 // low-speed limit from the HTTP settings (a stalled or dripping server ends the attempt with
@@ -117,17 +118,16 @@ class QZCurlFileDownloader {
   // Installs the flow progress callback for the following downloads (null: none) and starts the
   // run's progress accounting anew. Any thread (serialised).
   void setProgressCallback(QZDownloadProgressCallback callback);
-  // The next download starts a new session: its header list is built anew and it opens a new
-  // connection to the server (connections are otherwise kept from transfer to transfer). Any thread.
+  // The next download opens a new connection to the server instead of taking one from the shared
+  // connection cache (CURLOPT_FRESH_CONNECT). Any thread.
   void resetSession();
 
-  // Whether a download of expectedSize bytes (-1: unknown) into destination fits in the free space
-  // of its folder, less what a file kept for resuming (resume true) already holds. needed and
-  // freeBytes tell the figures (0 when unknown). Unknown sizes or free space never refuse. Any
-  // thread. download() refuses a transfer that does not fit before it starts (the cause names the
-  // disk).
-  static bool fitsOnDisk(const std::string& destination, bool resume, std::int64_t expectedSize, std::uint64_t& needed,
-                         std::uint64_t& freeBytes);
+  // Why a download of expectedSize bytes (-1: unknown) into destination does not fit in the free
+  // space of its folder, less what a file kept for resuming (resume true) already holds: "not
+  // enough disk space for <destination>: <n> bytes to download, <m> free". Empty when it fits;
+  // unknown sizes or free space never refuse. Any thread. download() refuses a transfer that does
+  // not fit before it starts, with this text as the failure cause.
+  static std::string diskSpaceShortfall(const std::string& destination, bool resume, std::int64_t expectedSize);
 
   // Total size of the run's patch files (set by the patch-file collection). Any thread.
   static std::uint64_t getTotalDownloadSize();

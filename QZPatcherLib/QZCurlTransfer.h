@@ -36,10 +36,10 @@ bool toNarrowArguments(const wchar_t* filePathName, const wchar_t* filename, con
 
 // Resume rules: with overwrite false and an existing destination of n bytes, n - 1 bytes are kept
 // (the last byte is fetched again) and the file is opened for appending (a link there is removed
-// and a new file opened instead); otherwise nothing is opened and the write callback creates the
-// file. resumeLogFormat takes the destination (%S) and
-// the offset (%I64d), or only the offset when offsetOnly is set. False when the file cannot be
-// opened for appending.
+// and a new file opened instead; a file that cannot be cut back is emptied and fetched whole);
+// otherwise nothing is opened and the write callback creates the file. resumeLogFormat takes the
+// destination (%S) and the offset (%I64d), or only the offset when offsetOnly is set. False, with
+// record.writeError set, when the file cannot be opened for appending or emptied.
 bool prepareDestination(QZCurlTransferRecord& record, const char* destination, bool overwrite,
                         const wchar_t* resumeLogFormat, bool offsetOnly);
 

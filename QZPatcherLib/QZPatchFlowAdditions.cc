@@ -15,6 +15,7 @@
 #include "QZLauncherCEF/environment/Telemetry.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchFlowSupport.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLists.h"
@@ -166,15 +167,13 @@ class AdditionFilesUpdate {
       const fs::path folders = fs::path(platform::wideToUtf8(std::wstring(kAdditionFolderW) + L"/" + d.localName));
       QZPatcherUtil::createFoldersBelow(platform::wideToUtf8(_base), folders.parent_path().string());
       // Its size request's answer, when there was one, is the size the file must arrive with.
-      const auto announced = sizes.find(qz::computeHashW(addresses[i].c_str()));
-      const std::int64_t expected =
-          announced != sizes.end() && announced->second >= 0 ? static_cast<std::int64_t>(announced->second) : -1;
+      const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
+      const std::int64_t expected = size != sizes.end() ? qzflow::announcedSize(size->second) : -1;
       if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str(), false, expected)) {
         writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s",
                  serverLocation.c_str());
         return additionFailure(eFailureSite_AdditionFileDownload, localPath);
       }
-      const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
       if (size != sizes.end()) {
         bytesDone += static_cast<std::uint64_t>(size->second);
         record.bytesDone = bytesDone;
@@ -221,8 +220,8 @@ class AdditionFilesUpdate {
     constexpr std::uintmax_t kMaxCompared = 1 << 20;
     const fs::path a(platform::wideToUtf8(downloaded)), b(platform::wideToUtf8(current));
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(b, ec)) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec ||
-        fs::file_size(a, ec) > kMaxCompared)
+    const std::uintmax_t size = fs::file_size(a, ec);
+    if (ec || size > kMaxCompared || !fs::is_regular_file(fs::symlink_status(b, ec)) || fs::file_size(b, ec) != size)
       return false;
     std::string bytesA, bytesB;
     if (!platform::readWholeFile(a, bytesA) || !platform::readWholeFile(b, bytesB) || bytesA != bytesB) return false;

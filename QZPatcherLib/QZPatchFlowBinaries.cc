@@ -26,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using qzflow::clientLocation;
+using qzflow::announcedSize;
 using qzflow::knownBytes;
 using qzflow::removeFile;
 using qzflow::underWorkingPath;
@@ -139,8 +140,7 @@ bool downloadBinFile(const std::wstring& version, const fs::path& base, const Bi
   // The size its size request announced (-1: none): a body of another size, a cut one without a
   // length above all, is an attempt that failed and never replaces the binary.
   const auto found = sizes.find(qz::computeHashW(files.addresses[k].c_str()));
-  const std::int64_t announced =
-      found != sizes.end() && found->second >= 0 ? static_cast<std::int64_t>(found->second) : -1;
+  const std::int64_t announced = found != sizes.end() ? announcedSize(found->second) : -1;
   // Replaced through a temporary file, so an interrupted download never leaves half a binary;
   // binaries must run in place, so they arrive executable.
   if (!QZPatcherUtil::downloadAndReplaceFile(location.c_str(), localWide.c_str(), true, announced)) {

@@ -37,6 +37,7 @@
 #include "StandIns/expapply/ExpApply.h"
 
 namespace fs = std::filesystem;
+using qzflow::announcedSize;
 using qzflow::knownBytes;
 using qzflow::pathExists;
 using qzflow::removeFile;
@@ -60,9 +61,6 @@ double localFileSize(const std::wstring& path) {
   const auto size = fs::file_size(platform::wideToUtf8(path), ec);
   return ec ? -1.0 : static_cast<double>(size);
 }
-
-// The size a transfer must end with: the server's announced size, or -1 when it is unknown.
-std::int64_t announcedSize(double size) { return size >= 0 ? static_cast<std::int64_t>(size) : -1; }
 
 // Version number of a kept patch file's name ("<version>.QZP" or ".PBP"); nothing for another name.
 std::optional<std::int32_t> keptPatchVersion(const std::string& name) {
@@ -176,10 +174,11 @@ void QZPatchFlow::removeUnusableLeftovers(const wchar_t* workingPath) {
     bool keep = regular && version && (!metaRead || *version > static_cast<std::int32_t>(meta._versionInfo._version));
     if (keep) {
       double announced = -1;
+      const double have = localFileSize(path);
       if (QZCurlFileDownloader::getInstance()->getSize(kServerSidePatchDataFolderNameW, name.c_str(), &announced) &&
-          announced >= 0 && localFileSize(path) > announced) {
+          announced >= 0 && have > announced) {
         writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] %s holds %.f bytes, more than the %.f the server announces",
-                 path.c_str(), localFileSize(path), announced);
+                 path.c_str(), have, announced);
         keep = false;
       }
     }
@@ -422,14 +421,12 @@ bool QZPatchFlow::downloadPatchFile(const PatchPass& pass, size_t i, QZPatcherMe
     const double have = localFileSize(localFile);
     if (!(pass.sizes[i] > 0 && have >= 0 && have < pass.sizes[i])) checkPatchFileSize(localFile.c_str(), pass.sizes[i]);
   }
-  std::uint64_t needed = 0, freeBytes = 0;
-  if (!QZCurlFileDownloader::fitsOnDisk(platform::wideToUtf8(localFile), true, announcedSize(pass.sizes[i]), needed,
-                                        freeBytes)) {
-    // Checked before the transfer, as the install and the repair do: a download that cannot fit
-    // would only fill the disk.
-    const std::wstring why = qz::formatStringW(L"not enough disk space for %s: %llu bytes to download, %llu free",
-                                               localFile.c_str(), static_cast<unsigned long long>(needed),
-                                               static_cast<unsigned long long>(freeBytes));
+  if (const std::string shortfall = QZCurlFileDownloader::diskSpaceShortfall(platform::wideToUtf8(localFile), true,
+                                                                            announcedSize(pass.sizes[i]));
+      !shortfall.empty()) {
+    // Checked here as well as in the downloader, as the install and the repair do, so that the run
+    // ends with the disk-space text rather than a failed download.
+    const std::wstring why = platform::utf8ToWide(shortfall);
     QZPatcherUtil::noteFailureCause(why);
     return reportFailure(ePatcherUiText_DiskFull, eFailureSite_PatchDiskSpace, localFile, why);
   }

@@ -47,6 +47,14 @@ inline std::uint64_t knownBytes(double size) {
   return static_cast<std::uint64_t>(size);
 }
 
+// A server size as the size a download must end with: -1 (unknown) for a negative or non-finite
+// size.
+inline std::int64_t announcedSize(double size) {
+  if (!std::isfinite(size) || size < 0) return -1;
+  if (size >= 9223372036854775807.0) return INT64_MAX;
+  return static_cast<std::int64_t>(size);
+}
+
 // done / total x 100 truncated to 0..100; 0 when the total is unknown.
 inline std::int32_t percentOf(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;

@@ -360,13 +360,18 @@ bool applyRTPatch(const wchar_t* patchFile, const wchar_t* workingPath, std::int
   return true;
 }
 
+// Notes "<file>: <what>" as the failure cause (only `what` when no file is known).
+void noteFileCause(const std::wstring& file, const std::wstring& what) {
+  noteFailureCause(file.empty() ? what : file + L": " + what);
+}
+
 bool hpatchFailed(int result, const std::wstring& reason) {
   const std::wstring failedFile = currentPatchText();
   noteTelemetry(result, eFailureSite_HPatchApply, failedFile);
   log(ePatchLog_Error, L"HPatchApply Error [code: %d]: %s", result, failedFile.c_str());
   if (!reason.empty()) {
     log(ePatchLog_Error, L"HPatchApply: %s", reason.c_str());
-    noteFailureCause(failedFile.empty() ? reason : failedFile + L": " + reason);
+    noteFileCause(failedFile, reason);
   }
   ShowErrorMessageBox(result, failedFile.c_str());
   return false;
@@ -430,7 +435,7 @@ bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
 void noteApplyError(const wchar_t* what, const wchar_t* file) {
   const std::wstring whatText = what ? what : L"";
   const std::wstring fileText = file ? file : L"";
-  if (!whatText.empty()) noteFailureCause(fileText.empty() ? whatText : fileText + L": " + whatText);
+  if (!whatText.empty()) noteFileCause(fileText, whatText);
   if (fileText.empty()) return;
   auto& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -43,8 +43,8 @@ bool createLevel(const std::string& path) {
   return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
 }
 
-// A symbolic link (or another non-folder entry that is not a file) where a folder of the engine
-// goes is removed, never followed. True when something was removed.
+// A symbolic link where a folder of the engine goes is removed, never followed (anything else there
+// is left for the caller's check). True when a link was removed.
 bool removeLinkWhereFolderGoes(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);

@@ -151,8 +151,8 @@ CommitError removeStage(const fs::path& folder) {
   fs::path failed;
   if (const int rc = platform::removeFiles(files, &failed); rc != 0) return errorOf(rc, "cannot remove", failed);
   ec.clear();
-  fs::remove_all(stageOf(folder), ec);
-  if (ec) return errorOf(ec.value(), "cannot remove the staging folder", stageOf(folder));
+  fs::remove_all(stage, ec);
+  if (ec) return errorOf(ec.value(), "cannot remove the staging folder", stage);
   if (const int rc = platform::flushFolder(folder); rc != 0) return errorOf(rc, "cannot flush the folder", folder);
   return {};
 }
@@ -428,6 +428,22 @@ void CommitStage::discard() {
   _created = false;
 }
 
+namespace {
+
+// Ends a recovery that moves nothing: the stage is removed (its links as links) and `result` is
+// answered, or a failure that names the stage when it cannot be removed.
+RecoveryResult removeStageUnused(const fs::path& stage, RecoveryResult result) {
+  std::error_code ec;
+  fs::remove_all(stage, ec);
+  if (ec) {
+    result.outcome = RecoveryResult::Outcome::Failed;
+    result.error = errorOf(ec.value(), "cannot remove the staging folder", stage);
+  }
+  return result;
+}
+
+}  // namespace
+
 RecoveryResult recoverCommit(const fs::path& folder) {
   RecoveryResult result;
   const fs::path stage = stageOf(folder);
@@ -438,26 +454,14 @@ RecoveryResult recoverCommit(const fs::path& folder) {
     // An apply stopped before its commit (or a journal cut short before its renames began): only
     // temporary files to remove.
     result.outcome = RecoveryResult::Outcome::Discarded;
-    std::error_code ec;
-    fs::remove_all(stage, ec);
-    if (ec) {
-      result.outcome = RecoveryResult::Outcome::Failed;
-      result.error = errorOf(ec.value(), "cannot remove the staging folder", stage);
-    }
-    return result;
+    return removeStageUnused(stage, result);
   }
   if (const std::optional<std::string> refused = refusedName(folder, *journal)) {
     // Not a journal this engine wrote (its names passed these checks when it was written): nothing
-    // it names is moved; the stage goes, its links removed as links.
+    // it names is moved; the stage goes.
     result.outcome = RecoveryResult::Outcome::Refused;
     result.error = errorOf(ELOOP, "refused journal name", *refused);
-    std::error_code ec;
-    fs::remove_all(stage, ec);
-    if (ec) {
-      result.outcome = RecoveryResult::Outcome::Failed;
-      result.error = errorOf(ec.value(), "cannot remove the staging folder", stage);
-    }
-    return result;
+    return removeStageUnused(stage, result);
   }
   if (journal->direction == CommitJournal::Direction::Forward) {
     CommitError e = runForward(folder, *journal, result.steps);
