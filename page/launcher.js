@@ -120,6 +120,14 @@
     $('phase').classList.toggle('hidden', !text);
   }
 
+  // One of the SIZE texts (state `key`, its bytes in `key + 'Bytes'`), shown in element `id`.
+  function setSize(key, id, text) {
+    state[key] = String(text);
+    state[key + 'Bytes'] = sizeBytes(state[key]);
+    $(id).textContent = state[key];
+    updateTotal();
+  }
+
   function setMessage(id, text) {
     $(id).textContent = text;
     $(id).title = text;
@@ -158,18 +166,8 @@
       renderButton();
       updateTotal();
     },
-    setDownloadFileSizeFull: function (t) {
-      state.sizeFull = String(t);
-      state.sizeFullBytes = sizeBytes(state.sizeFull);
-      $('size-full').textContent = state.sizeFull;
-      updateTotal();
-    },
-    setDownloadFileSizeNow: function (t) {
-      state.sizeNow = String(t);
-      state.sizeNowBytes = sizeBytes(state.sizeNow);
-      $('size-now').textContent = state.sizeNow;
-      updateTotal();
-    },
+    setDownloadFileSizeFull: function (t) { setSize('sizeFull', 'size-full', t); },
+    setDownloadFileSizeNow: function (t) { setSize('sizeNow', 'size-now', t); },
     // The speed's place also receives phase names ("Check Files"): those go beside the message,
     // and the speed shows only while bytes move.
     setDownloadSpeed: function (t) {
