@@ -205,10 +205,7 @@
     GetSelectServer: function (t) {
       state.server = t === undefined ? '' : String(t);
       var select = $('server-select');
-      var index = -1;
-      for (var i = 0; i < select.options.length; ++i) {
-        if (select.options[i].value === state.server) index = i;
-      }
+      var index = optionIndex(select, state.server);
       if (index < 0) {
         var option = document.createElement('option');
         option.value = state.server;
@@ -238,9 +235,8 @@
       state.language = String(code);
       state.steam = fromSteam === true || fromSteam === 'true';
       var select = $('language-select');
-      for (var i = 0; i < select.options.length; ++i) {
-        if (select.options[i].value === state.language) select.selectedIndex = i;
-      }
+      var index = optionIndex(select, state.language);
+      if (index >= 0) select.selectedIndex = index;
       var asked = state.languageAsked;
       state.languageAsked = null;
       if (asked === null) return;
@@ -275,12 +271,18 @@
     startGame: function () { send('Start'); }
   };
 
+  // The index of the option of `select` whose value is `value`; -1 when none is.
+  function optionIndex(select, value) {
+    for (var i = 0; i < select.options.length; ++i) {
+      if (select.options[i].value === value) return i;
+    }
+    return -1;
+  }
+
   function languageName(code) {
     var select = $('language-select');
-    for (var i = 0; i < select.options.length; ++i) {
-      if (select.options[i].value === code) return select.options[i].textContent;
-    }
-    return code;
+    var index = optionIndex(select, code);
+    return index >= 0 ? select.options[index].textContent : code;
   }
 
   // ---- option dialog -----------------------------------------------------------------------
