@@ -176,7 +176,7 @@ class RootWindowWin : public RootWindow,
   // ---- patch and cleanup threads (root_window_win_patch.cc) --------------------------------------
   // The process-wide run state the page requests consult. Any thread.
   struct PatchThreadState {
-    bool patch_started = false;   // a patch run was started and has not succeeded yet
+    bool patch_started = false;   // a patch run was started and has not ended yet
     bool patch_finished = false;  // the last patch run has ended
     bool patch_failed = false;    // the last patch run failed
     bool cleanup_started = false; // a repair was started in this process
@@ -258,8 +258,9 @@ class RootWindowWin : public RootWindow,
   // A start-up whose page did not get ready is given up (once per process): every splash closes
   // at once, without the splash's own warning, and the watchdog stays quiet from then on.
   static void GiveUpStartup();
-  // The watchdog's end of a given-up start-up: the message (UI text 79, then `reason` when there
-  // is one) unless silent, then the launcher ends itself unless the page got ready meanwhile.
+  // The end of a given-up start-up (the watchdog's, or a page load's that failed): the message (UI
+  // text 79, then `reason` when there is one) unless silent, then the launcher ends itself unless
+  // the page got ready meanwhile.
   void EndFailedStartup(const std::wstring& reason);
   // One step of a remaining-time estimate: progress `value` of `end`, measured against the last
   // sample; a value that did not grow restarts the measurement.
