@@ -43,6 +43,10 @@ namespace engine {
 class QtBrowser;
 class QtCookieManager;
 
+// True on a Qt platform that shows windows to a user (not "offscreen" or "minimal"); false while
+// there is no application.
+bool HasDisplay();
+
 class QtEngine : public Engine {
  public:
   // Installs itself as the process-wide engine; the destructor shuts down and uninstalls.
