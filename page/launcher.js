@@ -120,6 +120,14 @@
     $('phase').classList.toggle('hidden', !text);
   }
 
+  // One of the SIZE texts (state `key`, its bytes in `key + 'Bytes'`), shown in element `id`.
+  function setSize(key, id, text) {
+    state[key] = String(text);
+    state[key + 'Bytes'] = sizeBytes(state[key]);
+    $(id).textContent = state[key];
+    updateTotal();
+  }
+
   function setMessage(id, text) {
     $(id).textContent = text;
     $(id).title = text;
@@ -158,18 +166,8 @@
       renderButton();
       updateTotal();
     },
-    setDownloadFileSizeFull: function (t) {
-      state.sizeFull = String(t);
-      state.sizeFullBytes = sizeBytes(state.sizeFull);
-      $('size-full').textContent = state.sizeFull;
-      updateTotal();
-    },
-    setDownloadFileSizeNow: function (t) {
-      state.sizeNow = String(t);
-      state.sizeNowBytes = sizeBytes(state.sizeNow);
-      $('size-now').textContent = state.sizeNow;
-      updateTotal();
-    },
+    setDownloadFileSizeFull: function (t) { setSize('sizeFull', 'size-full', t); },
+    setDownloadFileSizeNow: function (t) { setSize('sizeNow', 'size-now', t); },
     // The speed's place also receives phase names ("Check Files"): those go beside the message,
     // and the speed shows only while bytes move.
     setDownloadSpeed: function (t) {
@@ -207,10 +205,7 @@
     GetSelectServer: function (t) {
       state.server = t === undefined ? '' : String(t);
       var select = $('server-select');
-      var index = -1;
-      for (var i = 0; i < select.options.length; ++i) {
-        if (select.options[i].value === state.server) index = i;
-      }
+      var index = optionIndex(select, state.server);
       if (index < 0) {
         var option = document.createElement('option');
         option.value = state.server;
@@ -240,9 +235,8 @@
       state.language = String(code);
       state.steam = fromSteam === true || fromSteam === 'true';
       var select = $('language-select');
-      for (var i = 0; i < select.options.length; ++i) {
-        if (select.options[i].value === state.language) select.selectedIndex = i;
-      }
+      var index = optionIndex(select, state.language);
+      if (index >= 0) select.selectedIndex = index;
       var asked = state.languageAsked;
       state.languageAsked = null;
       if (asked === null) return;
@@ -277,12 +271,18 @@
     startGame: function () { send('Start'); }
   };
 
+  // The index of the option of `select` whose value is `value`; -1 when none is.
+  function optionIndex(select, value) {
+    for (var i = 0; i < select.options.length; ++i) {
+      if (select.options[i].value === value) return i;
+    }
+    return -1;
+  }
+
   function languageName(code) {
     var select = $('language-select');
-    for (var i = 0; i < select.options.length; ++i) {
-      if (select.options[i].value === code) return select.options[i].textContent;
-    }
-    return code;
+    var index = optionIndex(select, code);
+    return index >= 0 ? select.options[index].textContent : code;
   }
 
   // ---- option dialog -----------------------------------------------------------------------

@@ -26,18 +26,14 @@
 
 namespace {
 
+using qttest::ElementText;
 using qttest::Evaluate;
+using qttest::EvaluateText;
 using qttest::g_engine;
 using qttest::WaitUntil;
 
-std::string Js(QWebEngineView* view, const std::string& code) {
-  return Evaluate(view, QString::fromStdString(code)).toString().toStdString();
-}
-std::string Text(QWebEngineView* view, const char* id) {
-  return Js(view, std::string("document.getElementById('") + id + "').textContent");
-}
 std::string ShownOption(QWebEngineView* view, const char* select_id) {
-  return Js(view, std::string("(function (s) { return s.options[s.selectedIndex].textContent; })"
+  return EvaluateText(view, std::string("(function (s) { return s.options[s.selectedIndex].textContent; })"
                               "(document.getElementById('") + select_id + "'))");
 }
 void Shot(QWebEngineView* view, const std::string& name) {
@@ -98,13 +94,13 @@ struct DefaultPage : ::testing::Test {
   }
   // Waits until the calls sent so far have run (the page runs them in order).
   void Settle() {
-    Js(view, "window.__settled = true");
-    ASSERT_TRUE(WaitUntil([&] { return Js(view, "String(window.__settled)") == "true"; }));
+    EvaluateText(view, "window.__settled = true");
+    ASSERT_TRUE(WaitUntil([&] { return EvaluateText(view, "String(window.__settled)") == "true"; }));
   }
-  std::string Total() { return Text(view, "pct-total"); }
+  std::string Total() { return ElementText(view, "pct-total"); }
   // The button's label and the line under it.
   std::string Button() {
-    return Js(view, "document.querySelector('#btn-patch .play-label').textContent + '|' +"
+    return EvaluateText(view, "document.querySelector('#btn-patch .play-label').textContent + '|' +"
                     " document.querySelector('#btn-patch .play-sub').textContent");
   }
   bool Disabled(const char* id) {
@@ -158,7 +154,7 @@ TEST_F(DefaultPage, TotalIsOneFigureForTheRunThatAgreesWithSize) {
     step.calls(*this);
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(Total(), step.total) << "step " << at << " after " << calls;
-    EXPECT_EQ(Js(view, "document.getElementById('bar-total').style.width"), std::string(step.total)) << at;
+    EXPECT_EQ(EvaluateText(view, "document.getElementById('bar-total').style.width"), std::string(step.total)) << at;
     if (at == 3) Shot(view, "default-page-2-total-agrees-with-size.png");
     ++at;
   }
@@ -182,9 +178,9 @@ TEST_F(DefaultPage, TheSpeedShowsOnlyARateAndPhasesHaveTheirOwnPlace) {
   for (const Case& c : cases) {
     Call("setDownloadSpeed", {c.sent});
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(Text(view, "speed"), c.speed) << c.sent;
+    EXPECT_EQ(ElementText(view, "speed"), c.speed) << c.sent;
     const bool shown = !Evaluate(view, "document.getElementById('phase').classList.contains('hidden')").toBool();
-    EXPECT_EQ(shown ? Text(view, "phase") : std::string(), c.phase) << c.sent;
+    EXPECT_EQ(shown ? ElementText(view, "phase") : std::string(), c.phase) << c.sent;
     if (std::string(c.sent) == "Apply Files") Shot(view, "default-page-3-speed-and-phase.png");
   }
 }
@@ -193,7 +189,7 @@ TEST_F(DefaultPage, TheSpeedShowsOnlyARateAndPhasesHaveTheirOwnPlace) {
 TEST_F(DefaultPage, TheVersionIsLabelledAsTheLaunchersVersion) {
   Call("setVersion", {"1.1.1"});
   ASSERT_NO_FATAL_FAILURE(Settle());
-  EXPECT_EQ(Js(view, "document.getElementById('version').parentNode.textContent"), "Launcher version1.1.1");
+  EXPECT_EQ(EvaluateText(view, "document.getElementById('version').parentNode.textContent"), "Launcher version1.1.1");
   Shot(view, "default-page-4-launcher-version.png");
 }
 
@@ -212,11 +208,11 @@ TEST_F(DefaultPage, TheFooterAndTheMenuNameTheSameServer) {
   for (const Case& c : cases) {
     Call("GetSelectServer", c.args);
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(Text(view, "server-name"), c.name);
+    EXPECT_EQ(ElementText(view, "server-name"), c.name);
     EXPECT_EQ(ShownOption(view, "server-select"), c.name);
   }
   Call("GetSelectServer");
-  Js(view, "document.getElementById('btn-settings').click()");
+  EvaluateText(view, "document.getElementById('btn-settings').click()");
   Shot(view, "default-page-6-server-names.png");
 }
 
@@ -232,7 +228,7 @@ TEST_F(DefaultPage, TheButtonKeepsTheStateTheLauncherReports) {
   Call("alreadyRun", {1});
   ASSERT_NO_FATAL_FAILURE(Settle());
   client->handler.requests.clear();
-  Js(view, "document.getElementById('btn-patch').click()");
+  EvaluateText(view, "document.getElementById('btn-patch').click()");
   ASSERT_TRUE(WaitUntil([&] { return client->handler.Saw("Patch"); }));
   WaitUntil([] { return false; }, 300);
   EXPECT_EQ(Button(), "PLAY|The game is already running");
@@ -245,7 +241,7 @@ TEST_F(DefaultPage, TheButtonKeepsTheStateTheLauncherReports) {
   Call("setPatchButtonState", {-2});
   ASSERT_NO_FATAL_FAILURE(Settle());
   client->handler.requests.clear();
-  Js(view, "document.getElementById('btn-patch').click()");
+  EvaluateText(view, "document.getElementById('btn-patch').click()");
   ASSERT_TRUE(WaitUntil([&] { return Button() == "UPDATING|Please wait"; }));
   EXPECT_TRUE(Disabled("btn-patch"));
 }
@@ -266,21 +262,22 @@ TEST_F(DefaultPage, AFailedRunOffersTheRetryAndKeepsItsCauseReadable) {
   EXPECT_FALSE(Disabled("btn-patch"));
   for (const char* id : {"message-text", "message-text2"}) {
     // Whole: nothing cut off at the side, and the box is at least as tall as its text.
-    const std::string fits = Js(view, std::string("(function (e) { return String(e.scrollWidth <= e.clientWidth && "
-                                                  "e.scrollHeight <= e.clientHeight + 1); })(document.getElementById('") +
-                                          id + "'))");
+    const std::string fits =
+        EvaluateText(view, std::string("(function (e) { return String(e.scrollWidth <= e.clientWidth && "
+                                       "e.scrollHeight <= e.clientHeight + 1); })(document.getElementById('") +
+                               id + "'))");
     EXPECT_EQ(fits, "true") << id;
   }
-  EXPECT_EQ(Text(view, "message-text"), failure);
-  EXPECT_EQ(Text(view, "message-text2"), cause);
+  EXPECT_EQ(ElementText(view, "message-text"), failure);
+  EXPECT_EQ(ElementText(view, "message-text2"), cause);
   EXPECT_EQ(Total(), "40%");
   Shot(view, "default-page-9-failed-run.png");
 
   // The retry asks the launcher; the page keeps the texts until the launcher sends the next run's.
   client->handler.requests.clear();
-  Js(view, "document.getElementById('btn-patch').click()");
+  EvaluateText(view, "document.getElementById('btn-patch').click()");
   ASSERT_TRUE(WaitUntil([&] { return client->handler.Saw("Patch"); }));
-  EXPECT_EQ(Text(view, "message-text2"), cause);
+  EXPECT_EQ(ElementText(view, "message-text2"), cause);
   Call("setPatchButtonState", {2});
   ASSERT_NO_FATAL_FAILURE(Settle());
   EXPECT_EQ(Button(), "UPDATING|Please wait");
@@ -296,7 +293,7 @@ struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
                 resource_ini);
     ASSERT_NO_FATAL_FAILURE(StartShell());
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
-    ASSERT_TRUE(WaitUntil([&] { return Text(view, "message-text") == "Ready to check for updates"; }));
+    ASSERT_TRUE(WaitUntil([&] { return ElementText(view, "message-text") == "Ready to check for updates"; }));
     WaitUntil([] { return false; }, 300);  // the follow-up requests (server, language)
   }
   void TearDown() override {
@@ -310,8 +307,8 @@ struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
     }
   }
   void Choose(const char* select_id, const char* value) {
-    Js(view, std::string("(function (s) { s.value = '") + value + "'; s.dispatchEvent(new Event('change')); })"
-             "(document.getElementById('" + select_id + "'))");
+    EvaluateText(view, std::string("(function (s) { s.value = '") + value +
+                           "'; s.dispatchEvent(new Event('change')); })(document.getElementById('" + select_id + "'))");
   }
   // The window the manager holds besides the launcher's own (the manager keeps no order).
   client::RootWindowPtr OtherWindow() {
@@ -337,10 +334,10 @@ struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
     ASSERT_NE(options_view, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
       return Evaluate(options_view, "document.querySelectorAll('#options-list [data-key]').length").toInt() >= 6;
-    })) << "the option window shows no options: " << Text(options_view, "options-list");
+    })) << "the option window shows no options: " << ElementText(options_view, "options-list");
   }
   void PressMenu(const char* action) {
-    Js(view, std::string("document.getElementById('btn-settings').click();"
+    EvaluateText(view, std::string("document.getElementById('btn-settings').click();"
                          "document.querySelector('[data-action=") + action + "]').click()");
   }
 };
@@ -371,7 +368,10 @@ TEST_F(DefaultPageInLauncher, SizeAndTotalMoveWhileAFileDownloads) {
     run.startTick = 1;
     queue.push(0, ePatcherMessage_DownloadTime, &run);
   };
-  const auto shown = [&] { return Text(view, "size-now") + " / " + Text(view, "size-full") + " " + Text(view, "pct-total"); };
+  const auto shown = [&] {
+    return ElementText(view, "size-now") + " / " + ElementText(view, "size-full") + " " +
+           ElementText(view, "pct-total");
+  };
   transfer(1 * kMiB);
   EXPECT_TRUE(WaitUntil([&] { return shown() == "1.00 MB / 4.00MB 25%"; })) << shown();
   Shot(view, "default-page-2-size-moves-while-a-file-downloads.png");
@@ -387,10 +387,10 @@ TEST_F(DefaultPageInLauncher, GameOptionsOpenTheOptionWindowThatShowsAndSavesThe
   ASSERT_NO_FATAL_FAILURE(Open(L"NA"));
   QWebEngineView* options_view = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
-  EXPECT_EQ(Js(options_view, "document.querySelector('[data-key=windowMode]').value"), "1");
+  EXPECT_EQ(EvaluateText(options_view, "document.querySelector('[data-key=windowMode]').value"), "1");
   Shot(options_view, "default-page-1-option-window.png");
 
-  Js(options_view, "document.querySelector('[data-key=windowMode]').value = '2';"
+  EvaluateText(options_view, "document.querySelector('[data-key=windowMode]').value = '2';"
                    "document.getElementById('options-save').click()");
   ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
   EXPECT_EQ(options->getValues().windowed, 2);
@@ -401,7 +401,7 @@ TEST_F(DefaultPageInLauncher, GameOptionsOpenTheOptionWindowThatShowsAndSavesThe
   const std::string page = qttest::PageUrl();
   for (const std::string& url : {std::string("file:///etc/hostname"), page + ".evil#options",
                                  page.substr(0, page.rfind('/')) + "/launcher.css"}) {
-    Js(view, "window.open('" + url + "', 'other', 'width=300,height=200')");
+    EvaluateText(view, "window.open('" + url + "', 'other', 'width=300,height=200')");
     WaitUntil([] { return false; }, 500);
     EXPECT_EQ(Manager()->GetWindows().size(), 1u) << url;
   }
@@ -412,7 +412,7 @@ TEST_F(DefaultPageInLauncher, CancelClosesTheOptionWindowAndKeepsTheOptions) {
   ASSERT_NO_FATAL_FAILURE(Open(L"NA"));
   QWebEngineView* options_view = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
-  Js(options_view, "document.querySelector('[data-key=windowMode]').value = '0';"
+  EvaluateText(options_view, "document.querySelector('[data-key=windowMode]').value = '0';"
                    "document.getElementById('options-cancel').click()");
   ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
   EXPECT_EQ(options->getValues().windowed, 1);
@@ -427,7 +427,7 @@ TEST_F(DefaultPageInLauncher, EveryOptionWindowOfTheLauncherWindowReceivesTheOpt
     SCOPED_TRACE(std::string("saving windowMode ") + value);
     QWebEngineView* options_view = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
-    Js(options_view, std::string("document.querySelector('[data-key=windowMode]').value = '") + value + "';"
+    EvaluateText(options_view, std::string("document.querySelector('[data-key=windowMode]').value = '") + value + "';"
                      "document.getElementById('options-save').click()");
     ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
     EXPECT_EQ(options->getValues().windowed, std::stoi(value));
@@ -437,10 +437,10 @@ TEST_F(DefaultPageInLauncher, EveryOptionWindowOfTheLauncherWindowReceivesTheOpt
   // One closed by Cancel is followed by one that still works.
   QWebEngineView* options_view = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
-  Js(options_view, "document.getElementById('options-cancel').click()");
+  EvaluateText(options_view, "document.getElementById('options-cancel').click()");
   ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
   ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
-  EXPECT_EQ(Js(options_view, "document.querySelector('[data-key=windowMode]').value"), "1");
+  EXPECT_EQ(EvaluateText(options_view, "document.querySelector('[data-key=windowMode]').value"), "1");
 }
 
 // A language the launcher cannot apply is said so and leaves the menu; one it applies is said to
@@ -449,20 +449,20 @@ TEST_F(DefaultPageInLauncher, ALanguageTheLauncherCannotApplyIsSaidSoAndLeavesTh
   ASSERT_NO_FATAL_FAILURE(Open(L"KR"));
   ASSERT_EQ(ShownOption(view, "language-select"), "English");
   Choose("language-select", "DE");
-  ASSERT_TRUE(WaitUntil([&] { return Text(view, "toast").find("Deutsch") != std::string::npos; }))
-      << "no word on the choice: " << Text(view, "toast");
-  EXPECT_EQ(Text(view, "toast"), "Deutsch is not available for this game; the language stays English.");
+  ASSERT_TRUE(WaitUntil([&] { return ElementText(view, "toast").find("Deutsch") != std::string::npos; }))
+      << "no word on the choice: " << ElementText(view, "toast");
+  EXPECT_EQ(ElementText(view, "toast"), "Deutsch is not available for this game; the language stays English.");
   EXPECT_EQ(ShownOption(view, "language-select"), "English");
-  EXPECT_EQ(Js(view, "String(document.querySelector('#language-select option[value=DE]'))"), "null");
+  EXPECT_EQ(EvaluateText(view, "String(document.querySelector('#language-select option[value=DE]'))"), "null");
   Shot(view, "default-page-5-language-refused.png");
 }
 
 TEST_F(DefaultPageInLauncher, ALanguageTheLauncherAppliesTakesEffectAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(Open(L"NA", "[SERVICE]\nRES = _EN_\n"));
   Choose("language-select", "DE");
-  ASSERT_TRUE(WaitUntil([&] { return Text(view, "toast").find("Deutsch") != std::string::npos; }))
-      << "no word on the choice: " << Text(view, "toast");
-  EXPECT_EQ(Text(view, "toast"), "Deutsch is chosen; the launcher uses it from its next start.");
+  ASSERT_TRUE(WaitUntil([&] { return ElementText(view, "toast").find("Deutsch") != std::string::npos; }))
+      << "no word on the choice: " << ElementText(view, "toast");
+  EXPECT_EQ(ElementText(view, "toast"), "Deutsch is chosen; the launcher uses it from its next start.");
   EXPECT_EQ(ShownOption(view, "language-select"), "Deutsch");
   EXPECT_NE(qztest::readFile(sandbox->resourceIni()).find("_DE_"), std::string::npos);
   Shot(view, "default-page-5-language-next-start.png");
@@ -471,17 +471,17 @@ TEST_F(DefaultPageInLauncher, ALanguageTheLauncherAppliesTakesEffectAtTheNextSta
 // "Send error report" says that the report was asked for and where it goes.
 TEST_F(DefaultPageInLauncher, TheErrorReportSaysWhereTheReportGoes) {
   ASSERT_NO_FATAL_FAILURE(Open(L"KR"));
-  Js(view, "window.__toasts = []; new MutationObserver(function () {"
+  EvaluateText(view, "window.__toasts = []; new MutationObserver(function () {"
            " window.__toasts.push(document.getElementById('toast').textContent); })"
            ".observe(document.getElementById('toast'), {childList: true, characterData: true, subtree: true})");
   PressMenu("report");
-  ASSERT_TRUE(WaitUntil([&] { return Text(view, "toast").find("ErrorReport_") != std::string::npos; }))
-      << "no word on the report: " << Text(view, "toast");
-  EXPECT_EQ(Text(view, "toast"),
+  ASSERT_TRUE(WaitUntil([&] { return ElementText(view, "toast").find("ErrorReport_") != std::string::npos; }))
+      << "no word on the report: " << ElementText(view, "toast");
+  EXPECT_EQ(ElementText(view, "toast"),
             "Error report requested: the launcher's reporter saves its logs as "
             "ErrorReport_<date>_<time>.tar.gz in the game folder.");
-  EXPECT_EQ(Js(view, "window.__toasts.join('|')").find("Choose a server"), std::string::npos)
-      << Js(view, "window.__toasts.join('|')");
+  EXPECT_EQ(EvaluateText(view, "window.__toasts.join('|')").find("Choose a server"), std::string::npos)
+      << EvaluateText(view, "window.__toasts.join('|')");
   Shot(view, "default-page-8-error-report.png");
 }
 

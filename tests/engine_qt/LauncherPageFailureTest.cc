@@ -5,7 +5,6 @@
 // no launcher process, so the window stays for the test to look at.)
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,14 +17,8 @@
 
 namespace {
 
+using qttest::TopLevelNamed;
 using qttest::WaitUntil;
-
-QWidget* TopLevelNamed(const QString& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == name) return widget;
-  }
-  return nullptr;
-}
 
 struct LauncherPageFailure : qttest::LauncherWindowFixture {
   void SetUp() override {

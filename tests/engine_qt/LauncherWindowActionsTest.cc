@@ -50,9 +50,7 @@ struct WindowActions : qttest::LauncherWindowFixture {
   }
 
   fs::path Cwd() const { return sandbox->box.cwd; }
-  std::string Text(const char* id) {
-    return Evaluate(view, QString("document.getElementById('%1').textContent").arg(id)).toString().toStdString();
-  }
+  std::string Text(const char* id) { return qttest::ElementText(view, id); }
   // Sends a request from the page; the answer ("ok:..." or "fail:...") lands in window.answers[key].
   void Ask(const std::string& request, const std::string& key) {
     Evaluate(view, QString::fromStdString("window.answers = window.answers || {}; cefQuery({request: '" + request +

@@ -18,6 +18,7 @@
 namespace {
 
 using qttest::Evaluate;
+using qttest::EvaluateText;
 using qttest::g_engine;
 using qttest::WaitUntil;
 
@@ -47,10 +48,6 @@ class PopupClient : public engine::Client {
   std::vector<engine::BrowserPtr> popups;
 };
 
-std::string Js(QWebEngineView* view, const std::string& code) {
-  return Evaluate(view, QString::fromStdString(code)).toString().toStdString();
-}
-
 TEST(PopupQueries, EveryPopupOfOneOpenerGetsAnswersAlsoAfterEarlierOnesClosed) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -61,28 +58,28 @@ TEST(PopupQueries, EveryPopupOfOneOpenerGetsAnswersAlsoAfterEarlierOnesClosed) {
   info.bounds = {0, 0, 400, 300};
   auto opener = g_engine->CreateBrowser(info, client, "file://" + page, {}, nullptr);
   QWebEngineView* view = g_engine->GetView(opener);
-  ASSERT_TRUE(WaitUntil([&] { return Js(view, "document.readyState") == "complete"; }));
+  ASSERT_TRUE(WaitUntil([&] { return EvaluateText(view, "document.readyState") == "complete"; }));
 
   for (int round = 1; round <= 4; ++round) {
     SCOPED_TRACE("popup " + std::to_string(round));
-    Js(view, "window.popup = window.open(location.href + '#popup', '_blank', 'width=300,height=200'); true");
+    EvaluateText(view, "window.popup = window.open(location.href + '#popup', '_blank', 'width=300,height=200'); true");
     ASSERT_TRUE(WaitUntil([&] { return client->popups.size() == static_cast<size_t>(round); })) << "no popup";
     const engine::BrowserPtr popup = client->popups.back();
     QWebEngineView* popup_view = g_engine->GetView(popup);
     ASSERT_NE(popup_view, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
-      return Js(popup_view, "location.hash + ' ' + document.readyState") == "#popup complete";
+      return EvaluateText(popup_view, "location.hash + ' ' + document.readyState") == "#popup complete";
     }));
     const std::string request = "hello " + std::to_string(round);
-    Js(popup_view, "window.answer = 'none'; cefQuery({request: '" + request + "',"
+    EvaluateText(popup_view, "window.answer = 'none'; cefQuery({request: '" + request + "',"
                    " onSuccess: function (t) { window.answer = t; },"
                    " onFailure: function (c, t) { window.answer = 'failure ' + c + ' ' + t; }}); true");
-    EXPECT_TRUE(WaitUntil([&] { return Js(popup_view, "String(window.answer)") != "none"; }, 5000));
-    EXPECT_EQ(Js(popup_view, "String(window.answer)"), "answer " + request);
+    EXPECT_TRUE(WaitUntil([&] { return EvaluateText(popup_view, "String(window.answer)") != "none"; }, 5000));
+    EXPECT_EQ(EvaluateText(popup_view, "String(window.answer)"), "answer " + request);
 
     // Closed as the launcher closes its option window; the opener sees it closed.
     popup->CloseBrowser(true);
-    ASSERT_TRUE(WaitUntil([&] { return Js(view, "String(window.popup.closed)") == "true"; }));
+    ASSERT_TRUE(WaitUntil([&] { return EvaluateText(view, "String(window.popup.closed)") == "true"; }));
   }
   opener->CloseBrowser(true);
   WaitUntil([] { return false; }, 100);

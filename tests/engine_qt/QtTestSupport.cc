@@ -37,6 +37,14 @@ QVariant Evaluate(QWebEngineView* view, const QString& code) {
   return result;
 }
 
+std::string EvaluateText(QWebEngineView* view, const std::string& code) {
+  return Evaluate(view, QString::fromStdString(code)).toString().toStdString();
+}
+
+std::string ElementText(QWebEngineView* view, const char* id) {
+  return EvaluateText(view, std::string("document.getElementById('") + id + "').textContent");
+}
+
 std::string PageUrl() {
   return "file://" + std::filesystem::canonical(QZ_PAGE_DIR "/index.html").string();
 }

@@ -26,6 +26,10 @@ extern engine::QtEngine* g_engine;
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000);
 // Runs `code` in the view's page and returns its result.
 QVariant Evaluate(QWebEngineView* view, const QString& code);
+// The same with the result as text.
+std::string EvaluateText(QWebEngineView* view, const std::string& code);
+// The text content of the page's element with the id `id`.
+std::string ElementText(QWebEngineView* view, const char* id);
 // The default launcher page as a file URL.
 std::string PageUrl();
 // Saves `image` as <build>/test-artifacts/<name>; false when it cannot be written.

@@ -67,9 +67,8 @@ bool ClientHandler::IsLauncherOrigin(const std::string& url) const {
 bool ClientHandler::IsLauncherPage(const std::string& url) const {
   MainContext* context = MainContext::Get();
   if (!context) return false;
-  const auto document = [](const std::string& address) { return address.substr(0, address.find_first_of("?#")); };
-  const std::string page = document(context->GetMainURL());
-  return !page.empty() && document(url) == page;
+  const std::string page = UrlWithoutQuery(context->GetMainURL());
+  return !page.empty() && UrlWithoutQuery(url) == page;
 }
 
 void ClientHandler::DetachDelegate() {
@@ -275,12 +274,12 @@ void ClientHandler::OnLoadingStateChange(engine::BrowserPtr browser, bool is_loa
 
 void ClientHandler::OnLoadError(engine::BrowserPtr browser, engine::FramePtr frame, int error_code,
                                 const std::string& error_text, const std::string& failed_url) {
-  writeLog(__LINE__, ePatchLog_Warn, L"[%s] page failed to load (%d %S): %S", kLogTag, error_code,
-           RedactLaunchToken(error_text).c_str(), RedactLaunchToken(failed_url).c_str());
+  const std::string text = RedactLaunchToken(error_text);
+  const std::string address = RedactLaunchToken(failed_url);
+  writeLog(__LINE__, ePatchLog_Warn, L"[%s] page failed to load (%d %S): %S", kLogTag, error_code, text.c_str(),
+           address.c_str());
   if (error_code == kLoadAbortedError || (frame && !frame->IsMain())) return;
-  std::string reason = RedactLaunchToken(error_text);
-  if (!failed_url.empty()) reason += (reason.empty() ? "" : ": ") + RedactLaunchToken(failed_url);
-  NotifyLoadFailed(reason);
+  NotifyLoadFailed(failed_url.empty() ? text : text + (text.empty() ? "" : ": ") + address);
 }
 
 bool ClientHandler::OnBeforeBrowse(engine::BrowserPtr browser, engine::FramePtr frame, const std::string& url,

@@ -1,9 +1,10 @@
 // The client of every browser the launcher creates (the launcher page, popups): hosts the browser
 // side of the page's query channel ("cefQuery", answered by LauncherQueryHandler for the launcher
 // page's own origin only), reports address, title, loading, fullscreen and draggable-region changes
-// to its delegate (the browser window), appends page console messages to "console.log" (never
-// with the launch token), keeps the context menu and DevTools behind the DEBUG flag, and turns
-// popups and new-tab links into root windows (http and https addresses only).
+// and a main frame's failed load to its delegate (the browser window), appends page console
+// messages to "console.log" (never with the launch token), keeps the context menu and DevTools
+// behind the DEBUG flag, and turns popups and new-tab links into root windows (http and https
+// addresses, and the launcher page's own document for its option window).
 //
 // Two concrete clients derive from it: ClientHandlerStd (windowed browser) and ClientHandlerOsr
 // (off-screen browser). Clients are shared objects (std::shared_ptr).

@@ -17,7 +17,7 @@ std::string RedactLaunchToken(std::string_view text);
 std::string RedactLaunchToken(std::string_view text, const std::string& token);
 
 // A page address without its query and fragment, where the launch token travels: what the log
-// may show of it.
+// may show of it, and the document the address names.
 std::string UrlWithoutQuery(std::string_view url);
 
 }  // namespace client

@@ -7,7 +7,7 @@
 
 #include "Platform/DocumentsFolder.h"
 #include "Platform/ExecutablePath.h"
-#include "Platform/UrlQuery.h"
+#include "QZLauncherCEF/cefclient/browser/osr_dragdrop_mime.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 
@@ -24,11 +24,7 @@ std::string MainContextImpl::DefaultLauncherUrl(std::filesystem::path executable
   std::error_code error;
   const std::filesystem::path page =
       std::filesystem::absolute(executable_folder / kDefaultPagePath, error).lexically_normal();
-  std::string url = "file://";
-  for (const std::filesystem::path& name : page.relative_path()) {
-    url += "/" + platform::percentEncode(name.string());
-  }
-  return url;
+  return PathToFileUrl(page.string());
 }
 
 MainContextImpl::MainContextImpl(const engine::CommandLine& command_line,

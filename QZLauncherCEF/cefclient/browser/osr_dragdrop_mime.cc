@@ -57,19 +57,21 @@ std::string WindowsMimeType(const std::string& format_name) {
   return "application/x-qt-windows-mime;value=\"" + format_name + "\"";
 }
 
+std::string PathToFileUrl(std::string_view path) {
+  std::string url = "file://";
+  // Each piece between slashes encoded; the slashes stay.
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    url += platform::percentEncode(path.substr(start, slash - start));
+    url += '/';
+  }
+  url += platform::percentEncode(path.substr(start));
+  return url;
+}
+
 std::string PathsToUriList(const std::vector<std::string>& paths) {
   std::string list;
-  for (const std::string& path : paths) {
-    list += "file://";
-    // Each piece between slashes encoded; the slashes stay.
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
-      list += platform::percentEncode(std::string_view(path).substr(start, slash - start));
-      list += '/';
-    }
-    list += platform::percentEncode(std::string_view(path).substr(start));
-    list += "\r\n";
-  }
+  for (const std::string& path : paths) list += PathToFileUrl(path) + "\r\n";
   return list;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QZLauncherCEF/cefclient/browser/data_object_win.h"
@@ -33,6 +34,8 @@ std::shared_ptr<DataObjectWin> MimeToDataObject(const std::vector<std::string>& 
 // The MIME type of a format that has no desktop name of its own.
 std::string WindowsMimeType(const std::string& format_name);
 
+// The file URL of an absolute path: each name percent-encoded, the slashes kept.
+std::string PathToFileUrl(std::string_view path);
 // "text/uri-list" text of file paths, and the local paths of such a list (file URLs with no host
 // or "localhost" only; other URLs are not files).
 std::string PathsToUriList(const std::vector<std::string>& paths);

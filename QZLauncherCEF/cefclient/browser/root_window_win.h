@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,7 +175,7 @@ class RootWindowWin : public RootWindow,
   // ---- patch and cleanup threads (root_window_win_patch.cc) --------------------------------------
   // The process-wide run state the page requests consult. Any thread.
   struct PatchThreadState {
-    bool patch_started = false;   // a patch run was started and has not succeeded yet
+    bool patch_started = false;   // a patch run was started and has not ended yet
     bool patch_finished = false;  // the last patch run has ended
     bool patch_failed = false;    // the last patch run failed
     bool cleanup_started = false; // a repair was started in this process
@@ -258,8 +257,9 @@ class RootWindowWin : public RootWindow,
   // A start-up whose page did not get ready is given up (once per process): every splash closes
   // at once, without the splash's own warning, and the watchdog stays quiet from then on.
   static void GiveUpStartup();
-  // The watchdog's end of a given-up start-up: the message (UI text 79, then `reason` when there
-  // is one) unless silent, then the launcher ends itself unless the page got ready meanwhile.
+  // The end of a given-up start-up (the watchdog's, or a page load's that failed): the message (UI
+  // text 79, then `reason` when there is one) unless silent, then the launcher ends itself unless
+  // the page got ready meanwhile.
   void EndFailedStartup(const std::wstring& reason);
   // One step of a remaining-time estimate: progress `value` of `end`, measured against the last
   // sample; a value that did not grow restarts the measurement.
@@ -312,22 +312,15 @@ class RootWindowWin : public RootWindow,
   std::string launcher_language_code_;
 
   // ---- Steam ----
-  struct SteamTicket {
-    SteamTicketHandle handle = 0;
-    std::uint32_t state = 0;
-    std::array<std::uint8_t, 1024> buffer{};
-    std::uint32_t length = 0;
-    std::string text;  // the last ticket taken, as lower-case hexadecimal
-  };
-  // Takes a new auth ticket into steam_ticket_. False when the client gave none.
+  // Takes a new auth ticket into steam_ticket_text_. False when the client gave none.
   bool TakeSteamTicket(SteamApi& steam);
   // The second game's language hand-over of SendSteamState.
   void SendSteamLanguage(bool steam_ok, const std::string& steam_language);
   bool steam_launch_ = false;
   bool steam_first_ready_ = true;
-  // The ticket is written by the store client's callback, which may run on the client's thread.
-  std::mutex steam_ticket_mutex_;
-  SteamTicket steam_ticket_;  // guarded by steam_ticket_mutex_
+  // The last ticket taken, as lower-case hexadecimal. UI thread only: the store client's ticket
+  // callback, which may run on the client's thread, does not touch it.
+  std::string steam_ticket_text_;
   SteamCallback<RootWindowWin, SteamAuthSessionTicketResponse> steam_ticket_callback_{
       this, &RootWindowWin::OnAuthSessionTicketResponse};
 

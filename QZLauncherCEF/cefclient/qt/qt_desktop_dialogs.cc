@@ -6,14 +6,11 @@
 #include "QZLauncherCEF/cefclient/qt/qt_dump_box.h"
 #include "QZLauncherCEF/cefclient/qt/qt_prompt.h"
 #include "QZLauncherCEF/cefclient/qt/qt_ui_thread.h"
+#include "QZLauncherCEF/engine/qt/QtEngine.h"
 
 namespace client {
 
-bool DesktopDialogs::HasDisplay() {
-  if (!QGuiApplication::instance()) return false;
-  const QString platform = QGuiApplication::platformName();
-  return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
-}
+bool DesktopDialogs::HasDisplay() { return engine::HasDisplay(); }
 
 DesktopDialogs::DesktopDialogs() {
   if (!HasDisplay()) return;

@@ -40,8 +40,7 @@ QtEngine* g_qt_engine = nullptr;
 // (a path the client checked). Empty when the user cancels. Without a display nobody can answer:
 // the proposed path is taken.
 QString AskSavePath(QWidget* parent, const QString& proposed) {
-  const QString platform = QGuiApplication::platformName();
-  if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) return proposed;
+  if (!HasDisplay()) return proposed;
   QFileDialog dialog(parent, QStringLiteral("Save File"), proposed);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -300,6 +299,12 @@ class QtEngine::KeyFilter : public QObject {
   KeySeen last_key_;
   bool resetting_cursor_ = false;
 };
+
+bool HasDisplay() {
+  if (!QGuiApplication::instance()) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+}
 
 QtEngine::QtEngine() : ui_thread_(std::this_thread::get_id()) {
   g_qt_engine = this;

@@ -15,7 +15,8 @@
 // Per browser: the PDF viewer (a plug-in) is on only when the request context's handler allows
 // "application/pdf" (asked once, at creation); a download the client wants asked about opens the
 // desktop's save dialog on the proposed path; a browser that disables cursor changes keeps its
-// window's cursor; the renderer side's load handler gets the main frame's load events.
+// window's cursor; the renderer side's load handler gets the main frame's load events (a failure
+// as a generic -2 "Failed to load"), while the client's OnLoadError gets the engine's own error.
 #pragma once
 
 #include <QObject>
@@ -41,6 +42,10 @@ namespace engine {
 
 class QtBrowser;
 class QtCookieManager;
+
+// True on a Qt platform that shows windows to a user (not "offscreen" or "minimal"); false while
+// there is no application.
+bool HasDisplay();
 
 class QtEngine : public Engine {
  public:
