@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,15 +313,22 @@ class RootWindowWin : public RootWindow,
   std::string launcher_language_code_;
 
   // ---- Steam ----
-  // Takes a new auth ticket into steam_ticket_text_. False when the client gave none.
+  struct SteamTicket {
+    SteamTicketHandle handle = 0;
+    std::uint32_t state = 0;
+    std::array<std::uint8_t, 1024> buffer{};
+    std::uint32_t length = 0;
+    std::string text;  // the last ticket taken, as lower-case hexadecimal
+  };
+  // Takes a new auth ticket into steam_ticket_. False when the client gave none.
   bool TakeSteamTicket(SteamApi& steam);
   // The second game's language hand-over of SendSteamState.
   void SendSteamLanguage(bool steam_ok, const std::string& steam_language);
   bool steam_launch_ = false;
   bool steam_first_ready_ = true;
-  // The last ticket taken, as lower-case hexadecimal. UI thread only: the store client's ticket
-  // callback, which may run on the client's thread, does not touch it.
-  std::string steam_ticket_text_;
+  // The ticket is written by the store client's callback, which may run on the client's thread.
+  std::mutex steam_ticket_mutex_;
+  SteamTicket steam_ticket_;  // guarded by steam_ticket_mutex_
   SteamCallback<RootWindowWin, SteamAuthSessionTicketResponse> steam_ticket_callback_{
       this, &RootWindowWin::OnAuthSessionTicketResponse};
 

@@ -3,7 +3,7 @@
 // the ticket callback. Without a usable client library every path takes its "not running" branch.
 // The ticket reaches the page only as an escaped page-call argument and never the log.
 #include <cstdio>
-#include <array>
+#include <mutex>
 
 #include "Platform/AtomicFileWriter.h"
 #include "QZLauncherCEF/cefclient/browser/hex_encode.h"
@@ -28,6 +28,13 @@ bool IsSecondGame() { return LauncherConfig::getInstance()->isTitle(L"CINDERFIEL
 }  // namespace
 
 bool RootWindowWin::InitSteam() {
+  {
+    std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
+    steam_ticket_.handle = 0;
+    steam_ticket_.state = 0;
+    steam_ticket_.buffer.fill(0);
+  }
+
   SteamApi& steam = SteamApi::Get();
   if (!steam.IsLoaded()) {
     writeLog(__LINE__, ePatchLog_Warn, L"[LAUNCHER] Steam library not available: %S", steam.load_error().c_str());
@@ -41,15 +48,21 @@ bool RootWindowWin::InitSteam() {
 }
 
 bool RootWindowWin::TakeSteamTicket(SteamApi& steam) {
-  // Only the text is kept; the raw bytes are wiped once it is made.
-  std::array<std::uint8_t, 1024> buffer{};
-  std::uint32_t length = 0;
-  const SteamTicketHandle handle =
-      steam.GetAuthSessionTicket(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &length);
-  const bool valid = handle != 0;
+  // Taken into a local record first: the store client may run callbacks while it answers, and
+  // the ticket callback takes the lock.
+  SteamTicket taken;
+  taken.handle = steam.GetAuthSessionTicket(taken.buffer.data(), static_cast<std::uint32_t>(taken.buffer.size()),
+                                            &taken.length);
+  const bool valid = taken.handle != 0;
   writeLog(__LINE__, ePatchLog_Info, valid ? L"Steam AuthTicket OK" : L"Steam AuthTicket Invalid");
-  steam_ticket_text_ = HexEncodeBytes(length, buffer.data());
-  buffer.fill(0);
+  std::string text = HexEncodeBytes(taken.length, taken.buffer.data());
+  taken.buffer.fill(0);
+  std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
+  steam_ticket_.text = std::move(text);
+  steam_ticket_.state = 0;
+  steam_ticket_.handle = 0;
+  steam_ticket_.length = 0;
+  steam_ticket_.buffer.fill(0);
   return valid;
 }
 
@@ -72,14 +85,19 @@ void RootWindowWin::SendSteamState() {
   const engine::BrowserPtr browser = GetBrowser();
   if (!browser || !browser->GetMainFrame()) return;
 
+  std::string ticket_text;
+  {
+    std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
+    ticket_text = steam_ticket_.text;
+  }
   if (steam_ok) {
     if (steam_first_ready_) {
       writeLog(__LINE__, ePatchLog_Info, L"SetSteam OK Send SetSteam Start");
-      SendPageCall(browser, "setSteam", {true, steam_ticket_text_});
+      SendPageCall(browser, "setSteam", {true, ticket_text});
       writeLog(__LINE__, ePatchLog_Info, L"Send SetSteam End");
     }
   } else {
-    SendPageCall(browser, "setSteam", {false, steam_ticket_text_});
+    SendPageCall(browser, "setSteam", {false, ticket_text});
   }
   if (IsSecondGame()) SendSteamLanguage(steam_ok, steam_language);
 }
@@ -132,6 +150,9 @@ void RootWindowWin::CheckSteamGuard() {
 
 void RootWindowWin::OnAuthSessionTicketResponse(const SteamAuthSessionTicketResponse& response) {
   writeLog(__LINE__, ePatchLog_Error, L"GetAuthSessionTicketResponse_t Success");
+  std::lock_guard<std::mutex> lock(steam_ticket_mutex_);
+  steam_ticket_.state = 0;
+  steam_ticket_.handle = 0;
 }
 
 }  // namespace client
