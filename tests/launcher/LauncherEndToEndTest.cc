@@ -261,7 +261,9 @@ TEST_F(LauncherEndToEnd, OffScreenTheLauncherWindowIsTheOnlyMappedWindowAndThePa
   ASSERT_TRUE(Screenshot("e2e-osr-ready.png", {"--wait-size", "1450x800", "30000"}))
       << "the window did not show: " << qztest::readFile(root / "launcher.out");
   ASSERT_NE(WaitConsole("autopilot: pressing UPDATE", 30000, launcher), "") << qztest::readFile(root / "launcher.out");
-  ASSERT_NE(WaitConsole("autopilot: progress ([1-9]|[1-9][0-9]) button 2", 30000, launcher), "")
+  // The page's timers may run slowly in a view that is not on screen: the download's start is
+  // logged by any tick while it runs, a progress figure between 1 and 99 only by a tick at that time.
+  ASSERT_NE(WaitConsole("autopilot: download [0-9]+ of [^ ]+ button 2", 30000, launcher), "")
       << qztest::readFile(game / "console.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(Screenshot("e2e-osr-patching.png"));
