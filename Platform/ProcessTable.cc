@@ -29,6 +29,17 @@ std::string imageNameFromProc(const std::string& exeLinkTarget, const std::strin
   return baseName(argv0);
 }
 
+bool environmentHasProcessScope(const std::string& environment, const std::string& scope) {
+  const std::string entry = std::string(kProcessScopeVariable) + "=" + scope;
+  for (size_t pos = 0; pos < environment.size();) {
+    size_t end = environment.find('\0', pos);
+    if (end == std::string::npos) end = environment.size();
+    if (environment.compare(pos, end - pos, entry) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 std::shared_ptr<ProcessTable> getProcessTable() {
   std::lock_guard<std::mutex> lock(g_tableMutex);
   if (!tableSlot()) tableSlot() = makeSystemProcessTable();

@@ -2,6 +2,10 @@
 // TerminateProcess. The Linux table reads /proc: a process's image name is the base name of its
 // executable link (falling back to argv[0]), never the 15-character `comm`. Ending a process is
 // SIGKILL and is allowed only for processes of the same user, never for this process itself.
+// A process scope narrows the table: where the environment holds QZ_PROCESS_SCOPE (the test runner
+// sets it where it cannot give a test a private PID namespace), the table lists, and lets end, only
+// the processes whose own environment holds the same QZ_PROCESS_SCOPE value: the programs that
+// test started, wherever they were re-parented, and never the user's own processes.
 // Tests may install their own table. Thread-safe: the installed table is read under a lock; the
 // Linux table keeps no state.
 #pragma once
@@ -33,6 +37,13 @@ class ProcessTable {
   // Waits until the process has ended (a zombie counts as ended), polling, for at most timeoutMs.
   virtual ProcessWait waitForEnd(int pid, std::uint32_t timeoutMs) = 0;
 };
+
+// The variable that names a process scope (see above).
+inline constexpr char kProcessScopeVariable[] = "QZ_PROCESS_SCOPE";
+
+// Whether a process's environment block ("NAME=value" entries, each ended by NUL, as in
+// /proc/<pid>/environ) holds `scope` as its process scope. Exposed for tests.
+bool environmentHasProcessScope(const std::string& environment, const std::string& scope);
 
 // The id of this process.
 int currentProcessId();

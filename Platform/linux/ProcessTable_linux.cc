@@ -64,15 +64,28 @@ bool hasEnded(int pid) {
   return state == 'Z' || state == 'X';
 }
 
+// The process scope this process is in; empty when none is set (see ProcessTable.h).
+std::string processScope() {
+  const char* scope = std::getenv(kProcessScopeVariable);
+  return scope ? std::string(scope) : std::string();
+}
+
+// Whether the table may see the process: always without a scope; within one, only when the
+// process's environment carries the same scope (a process of another user cannot be read: out).
+bool inScope(int pid, const std::string& scope) {
+  return scope.empty() || environmentHasProcessScope(readSmallFile(procPath(pid, "environ")), scope);
+}
+
 class LinuxProcessTable : public ProcessTable {
  public:
   bool list(std::vector<ProcessEntry>& out) override {
+    const std::string scope = processScope();
     out.clear();
     DIR* dir = ::opendir("/proc");
     if (!dir) return false;
     while (const dirent* entry = ::readdir(dir)) {
       int pid = 0;
-      if (!parsePid(entry->d_name, pid)) continue;
+      if (!parsePid(entry->d_name, pid) || !inScope(pid, scope)) continue;
       ProcessEntry e;
       e.pid = pid;
       e.imageName = imageNameFromProc(readLink(procPath(pid, "exe")), readSmallFile(procPath(pid, "cmdline")));
@@ -87,7 +100,7 @@ class LinuxProcessTable : public ProcessTable {
     if (pid <= 0 || pid == static_cast<int>(::getpid())) return false;
     struct stat st;
     if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return false;
-    return st.st_uid == ::geteuid();
+    return st.st_uid == ::geteuid() && inScope(pid, processScope());
   }
 
   bool terminate(int pid) override {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +93,66 @@ TEST(ProcessTable, ListingSurvivesProcessesEndingMeanwhile) {
   for (int i = 0; i < 300; ++i) EXPECT_NO_THROW(table->list(entries));
   stop = true;
   for (auto& t : churn) t.join();
+}
+
+TEST(ProcessTable, AProcessScopeIsOneWholeEntryOfTheEnvironment) {
+  using namespace std::string_literals;
+  struct Row {
+    std::string environment;
+    bool inScope;
+  } rows[] = {
+      {"HOME=/h\0QZ_PROCESS_SCOPE=run-7\0PATH=/bin\0"s, true},
+      {"QZ_PROCESS_SCOPE=run-7"s, true},  // the last entry without its NUL
+      {"QZ_PROCESS_SCOPE=run-70\0"s, false},
+      {"QZ_PROCESS_SCOPE=run\0"s, false},
+      {"XQZ_PROCESS_SCOPE=run-7\0"s, false},
+      {"A=QZ_PROCESS_SCOPE=run-7\0"s, false},
+      {"QZ_PROCESS_SCOPE=\0"s, false},
+      {""s, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(platform::environmentHasProcessScope(row.environment, "run-7"), row.inScope) << row.environment;
+  }
+}
+
+// Where a test cannot have a private PID namespace it runs in a process scope: the table sees, and
+// may end, only the processes that carry the scope, never a process of the user's that does not.
+TEST(ProcessTable, AProcessScopeHidesAndSparesEveryProcessOutsideIt) {
+  const std::string scope = "scope-test-" + std::to_string(getpid());
+  ASSERT_EQ(setenv(platform::kProcessScopeVariable, scope.c_str(), 1), 0);
+  const auto spawnSleep = [](char** envp) {
+    pid_t pid = 0;
+    char arg0[] = "sleep";
+    char arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    return posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, envp) == 0 ? pid : -1;
+  };
+  const pid_t inside = spawnSleep(environ);
+  char path[] = "PATH=/usr/bin:/bin";
+  char* bare[] = {path, nullptr};
+  const pid_t outside = spawnSleep(bare);  // as the user's own programs: no scope
+  ASSERT_GT(inside, 0);
+  ASSERT_GT(outside, 0);
+  const auto listed = [](pid_t pid) {
+    std::vector<platform::ProcessEntry> entries;
+    EXPECT_TRUE(platform::getProcessTable()->list(entries));
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.pid == pid; });
+  };
+  auto table = platform::getProcessTable();
+  EXPECT_TRUE(listed(inside));
+  EXPECT_FALSE(listed(outside));
+  EXPECT_FALSE(table->canTerminate(outside));
+  EXPECT_FALSE(table->terminate(outside));
+  EXPECT_EQ(table->waitForEnd(outside, 0), platform::ProcessWait::TimedOut) << "a process outside the scope ended";
+  EXPECT_TRUE(table->terminate(inside));
+  EXPECT_EQ(table->waitForEnd(inside, 5000), platform::ProcessWait::Ended);
+
+  // Without a scope the table sees every process again.
+  ASSERT_EQ(unsetenv(platform::kProcessScopeVariable), 0);
+  EXPECT_TRUE(listed(outside));
+  kill(outside, SIGKILL);
+  waitpid(inside, nullptr, 0);
+  waitpid(outside, nullptr, 0);
 }
 
 }  // namespace

@@ -2,9 +2,17 @@
 // tests/CMakeLists.txt): the test program sees no process but itself, its ancestors in the
 // namespace and what it started (the engine's helpers), so another launcher, demo game or test run
 // of the same user on the machine can neither be counted nor ended by the tests of this program.
+// Where the machine refuses namespaces the program runs in a process scope of its own instead:
+// its process table then lists none of the processes outside it (its runner, the test driver).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Platform/ProcessTable.h"
 
 #include <charconv>
 #include <filesystem>
@@ -44,6 +52,23 @@ bool DescendsFrom(int pid, int ancestor) {
 
 TEST(PrivatePidNamespace, TheTestSeesOnlyItsOwnProcesses) {
   const int self = getpid();
+  if (const char* refused = getenv("QZ_PID_NAMESPACE_REFUSED")) {
+    // No namespace here (why: `refused`): the process scope keeps every process outside this test
+    // from the table, the runner and the test driver above it included.
+    ASSERT_NE(getenv(platform::kProcessScopeVariable), nullptr) << refused;
+    std::vector<platform::ProcessEntry> entries;
+    ASSERT_TRUE(platform::getProcessTable()->list(entries));
+    const auto listed = [&](int pid) {
+      return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.pid == pid; });
+    };
+    EXPECT_TRUE(listed(self));
+    int parent = 0;
+    std::string name;
+    for (int pid = self, hops = 0; ReadProcess(pid, parent, name) && parent > 0 && hops < 64; pid = parent, ++hops) {
+      EXPECT_FALSE(listed(parent)) << "the process table sees " << parent << " outside the test's scope";
+    }
+    return;
+  }
   std::set<int> ancestors;
   for (int pid = self; pid > 0;) {
     ancestors.insert(pid);

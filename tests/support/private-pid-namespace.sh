@@ -7,38 +7,83 @@
 # qz_private_pid_namespace in tests/CMakeLists.txt).
 #
 #   private-pid-namespace.sh <program> [arguments...]
+#   private-pid-namespace.sh --probe   (exit 0 where namespaces can be made; else prints why, exit 1)
 #
 # Root gets the namespace directly, other users through a user namespace that keeps their own
-# user id (so that file permissions still apply to them). Where neither works the test is skipped
-# with the reason; listing the tests (--gtest_list_tests) then runs the program as it is. The
-# program runs under a small first process that reaps what ends in the namespace and passes
-# SIGTERM, SIGINT and SIGHUP on; when it ends, the kernel ends everything left in the namespace.
+# user id (so that file permissions still apply to them). Where neither works (a container, a
+# chroot, a user without user namespaces; QZ_NO_PID_NAMESPACE=1 makes any machine act so) the
+# program runs in a process scope of its own instead: QZ_PROCESS_SCOPE names this run, and the
+# process table (Platform/ProcessTable.h) of the program and of everything it starts lists and ends
+# only the processes that carry the same scope, so the user's own processes stay out of reach;
+# what the program leaves running in its scope is ended when it ends. Tests that cannot run so
+# skip with the reason. In a namespace, the program runs under a small first process that reaps
+# what ends in the namespace and passes SIGTERM, SIGINT and SIGHUP on; when it ends, the kernel
+# ends everything left in the namespace.
 set -uo pipefail
 
 (($# >= 1)) || { echo "usage: $0 <program> [arguments...]" >&2; exit 2; }
 
 namespace_options=()
-for candidate in "--pid --fork --mount-proc" "--user --map-current-user --pid --fork --mount-proc"; do
-  # shellcheck disable=SC2086  # the options are single words
-  if unshare $candidate --kill-child true 2>/dev/null; then
-    read -r -a namespace_options <<<"$candidate"
-    break
+refusal=""
+if [[ -n "${QZ_NO_PID_NAMESPACE:-}" ]]; then
+  refusal="QZ_NO_PID_NAMESPACE is set"
+else
+  for candidate in "--pid --fork --mount-proc" "--user --map-current-user --pid --fork --mount-proc"; do
+    # shellcheck disable=SC2086  # the options are single words
+    if unshare $candidate --kill-child true 2>/dev/null; then
+      read -r -a namespace_options <<<"$candidate"
+      break
+    fi
+  done
+  if ((${#namespace_options[@]} == 0)); then
+    if command -v unshare >/dev/null; then
+      refusal=$(unshare --pid --fork --mount-proc --kill-child true 2>&1 | head -n 1)
+      refusal="unshare --pid --fork --mount-proc: ${refusal:-refused}"
+    else
+      refusal="unshare is not installed (package util-linux)"
+    fi
   fi
-done
+fi
 
-if ((${#namespace_options[@]} == 0)); then
+if [[ "$1" == --probe ]]; then
+  [[ -z "$refusal" ]] && exit 0
+  echo "$refusal"
+  exit 1
+fi
+
+# The passing on of signals to the program, and its status once it has ended.
+# shellcheck disable=SC2016  # expanded where it runs
+forward='
+trap "kill -TERM $child 2>/dev/null" TERM
+trap "kill -INT $child 2>/dev/null" INT
+trap "kill -HUP $child 2>/dev/null" HUP
+while :; do
+  wait "$child"
+  status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+'
+
+if [[ -n "$refusal" ]]; then
   for arg in "$@"; do
     [[ "$arg" == --gtest_list_tests ]] && exec "$@"
   done
-  if command -v unshare >/dev/null; then
-    why=$(unshare --pid --fork --mount-proc --kill-child true 2>&1 | head -n 1)
-  else
-    why="unshare is not installed (package util-linux)"
-  fi
-  echo "[  SKIPPED ] this test starts launcher or game processes and runs only in a private PID namespace," \
-    "which this machine does not allow to this user (unshare --pid --fork --mount-proc, as root or with" \
-    "user namespaces: $why)"
-  exit 0
+  scope="qz-test-$$-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')"
+  export QZ_PROCESS_SCOPE="$scope"
+  export QZ_PID_NAMESPACE_REFUSED="$refusal"
+  (trap - INT QUIT; exec "$@") &
+  child=$!
+  eval "$forward"
+  # What the program left running in its scope ends with it (by process id, never by name).
+  for environment in /proc/[0-9]*/environ; do
+    pid=${environment#/proc/}
+    pid=${pid%/environ}
+    [[ "$pid" == "$$" ]] && continue
+    if grep -qzx -- "QZ_PROCESS_SCOPE=$scope" "$environment" 2>/dev/null; then
+      kill -KILL "$pid" 2>/dev/null
+    fi
+  done
+  exit "$status"
 fi
 
 # The first process of the namespace: starts the program, passes signals on, reaps orphans (bash
@@ -48,14 +93,7 @@ fi
 init='
 (trap - INT QUIT; exec "$@") &
 child=$!
-trap "kill -TERM $child 2>/dev/null" TERM
-trap "kill -INT $child 2>/dev/null" INT
-trap "kill -HUP $child 2>/dev/null" HUP
-while :; do
-  wait "$child"
-  status=$?
-  kill -0 "$child" 2>/dev/null || break
-done
+'"$forward"'
 exit "$status"
 '
 exec unshare "${namespace_options[@]}" --kill-child -- /bin/bash -c "$init" private-pid-init "$@"
