@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::string> answer = Exchange(l->listener->port(), data + 1, size - 1);
   if (!answer) {
     // The listener closes its port before it reports a result: once it has, a new one takes over.
-    while (!l->listener->finished()) std::this_thread::yield();
+    // A listener that never reports is a finding, not a run that waits for ever.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!l->listener->finished()) {
+      if (std::chrono::steady_clock::now() > limit) {
+        std::fprintf(stderr, "the port is closed but the listener has not finished after 30 s\n");
+        std::abort();
+      }
+      std::this_thread::yield();
+    }
     Restart(*l, oauth1, armed);
     answer = Exchange(l->listener->port(), data + 1, size - 1);
     if (!answer) std::abort();

@@ -43,7 +43,8 @@ std::string parseUserDirsDocuments(const std::string& fileText, const std::strin
       if (home.empty()) return {};
       value = home + value.substr(5);
     }
-    if (value.empty() || value.front() != '/') return {};
+    // A NUL would cut the folder's path short where the system reads it: the entry is refused.
+    if (value.empty() || value.front() != '/' || value.find('\0') != std::string::npos) return {};
     return stripTrailingSlashes(value);
   }
   return {};

@@ -59,7 +59,9 @@ class Client {
     return false;
   }
 
-  // Downloads: call `proceed` with the target path (empty cancels) and whether to ask the user.
+  // Downloads: call `proceed` with the target path (empty cancels) and whether to ask the user,
+  // before OnBeforeDownload returns. A download without an answer by then is cancelled, and a later
+  // (or a second) call of `proceed` is refused: it does nothing, whatever it names.
   using DownloadProceed = std::function<void(const std::string& path, bool show_dialog)>;
   virtual void OnBeforeDownload(BrowserPtr browser, const DownloadItem& item,
                                 const std::string& suggested_name, DownloadProceed proceed) {}

@@ -53,6 +53,12 @@ TEST(DocumentsFolder, ThenTheUserDirsFileThenHomeDocuments) {
   qztest::writeFile(dir / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/FromConfigHome\"\n");
   setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
   EXPECT_EQ(platform::getDocumentsFolder(), (dir / "FromConfigHome").string());
+
+  // A NUL in the entry would cut the path short ("$HOME/Mine" here): refused, as a missing entry.
+  using namespace std::string_literals;
+  qztest::writeFile(dir / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Mine\0/../../elsewhere\"\n"s);
+  EXPECT_EQ(platform::getDocumentsFolder(), (dir / "Documents").string());
+  EXPECT_EQ(platform::parseUserDirsDocuments("XDG_DOCUMENTS_DIR=\"/abs/do\0cs\"\n"s, "/home/u"), "");
 }
 
 }  // namespace

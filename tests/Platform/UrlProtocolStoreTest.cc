@@ -141,12 +141,20 @@ TEST(UrlProtocolStore, LinkedMimeAppsListStaysALink) {
 namespace {
 
 // The desktop's answer for a MIME type's default handler: gio's (the last line of a key wins) and
-// xdg-mime's (the first wins).
+// xdg-mime's (the first wins), each the entry's name alone. gio answers in a sentence whose words
+// and quotes follow the locale and its character set ("Default application for “type”: name"): it
+// runs in the C locale, and only the name after the sentence's last ": " counts.
 std::vector<std::string> DefaultHandlers(const std::string& type) {
   std::string gio, xdg;
-  EXPECT_EQ(qztest::runProgramWithOutput({"/usr/bin/gio", "mime", type}, gio), 0) << gio;
-  EXPECT_EQ(qztest::runProgramWithOutput({"/usr/bin/xdg-mime", "query", "default", type}, xdg), 0) << xdg;
-  return {gio.substr(0, gio.find('\n')), xdg};
+  EXPECT_EQ(qztest::runProgramWithOutput({"/usr/bin/env", "LC_ALL=C", "LANGUAGE=", "/usr/bin/gio", "mime", type}, gio), 0)
+      << gio;
+  EXPECT_EQ(qztest::runProgramWithOutput({"/usr/bin/env", "LC_ALL=C", "/usr/bin/xdg-mime", "query", "default", type},
+                                         xdg),
+            0)
+      << xdg;
+  const std::string sentence = gio.substr(0, gio.find('\n'));
+  const size_t colon = sentence.rfind(": ");
+  return {colon == std::string::npos ? sentence : sentence.substr(colon + 2), xdg};
 }
 
 // A stale handler that also takes the scheme, so that a reader that finds its name can use it.
@@ -186,9 +194,7 @@ TEST(UrlProtocolStore, EveryOccurrenceOfADefaultHandlerIsReplaced) {
     qztest::writeArgumentRecorder(program, home.dir / "record.txt");
     ASSERT_TRUE(Register(kProtocol, program));
     for (const char* type : {"x-scheme-handler/lumenforge-smw-NA", "x-scheme-handler/lumenforge-smw-na"}) {
-      const std::vector<std::string> expected{
-          std::string("Default application for “") + type + "”: lumenforge-smw-NA.desktop",
-          "lumenforge-smw-NA.desktop\n"};
+      const std::vector<std::string> expected{"lumenforge-smw-NA.desktop", "lumenforge-smw-NA.desktop\n"};
       EXPECT_EQ(DefaultHandlers(type), expected) << type << "\n" << qztest::readFile(home.list());
     }
     // Another group's line of the same key is no default handler and stays.

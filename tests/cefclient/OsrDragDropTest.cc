@@ -140,9 +140,12 @@ TEST(OsrDragDrop, DescriptorNamesFromOtherProgramsMustBeCheckedRelativeNames) {
 }
 
 TEST(OsrDragDrop, DroppedFileListsBecomeFileNamesOnly) {
+  using namespace std::string_literals;
+  // A NUL, encoded or raw, would end the name early in the Windows-style list: such URLs are refused.
   const std::string uri_list =
       "file:///home/user/a%20b.txt\r\n# a comment\r\nfile:///tmp/c.png\r\nfile://localhost/srv/d\r\n"
-      "https://example.com/x\r\nfile://otherhost/share/e\r\nfile:///bad%00name\r\n";
+      "https://example.com/x\r\nfile://otherhost/share/e\r\nfile:///bad%00name\r\n"
+      "file:///home/u/photo.png\0/etc/passwd\r\n"s;
   const auto object = MimeToDataObject({"text/uri-list"}, [&](const std::string&) {
     return std::optional<std::vector<unsigned char>>(Bytes(uri_list));
   });
@@ -155,6 +158,9 @@ TEST(OsrDragDrop, DroppedFileListsBecomeFileNamesOnly) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(std::string(entries[0].data.begin(), entries[0].data.end()),
             "file:///home/user/a%20b.txt\r\nfile:///tmp/c.png\r\nfile:///srv/d\r\n");
+  // Read alone, as the fuzzed lists are: the URL with a raw NUL names nothing.
+  EXPECT_EQ(UriListToPaths("file:///home/u/photo.png\0/etc/passwd\r\nfile:///tmp/c.png\r\n"s),
+            (std::vector<std::string>{"/tmp/c.png"}));
 }
 
 TEST(OsrDragDrop, FileListBlocksAreReadWithinTheirBytes) {

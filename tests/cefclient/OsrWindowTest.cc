@@ -351,8 +351,10 @@ TEST_F(OsrWindow, ADragThePageStartsRunsTheDragLoopAndReportsItsEnd) {
 
 TEST_F(OsrWindow, ACloseThatRunsDuringThePagesDragLeavesNothingToReachAfterIt) {
   // The drag loop is a nested event loop: a close posted meanwhile runs inside it and lets the
-  // browser window drop its off-screen window. The drag must end without touching freed memory
-  // (the sanitizers see it) and without telling a closed browser where the drag ended.
+  // browser window drop its off-screen window. The drag returns into that window's code: the window
+  // must stay alive until the drag has ended (seen through a weak reference, so that a window
+  // nothing holds fails here in any build, not only under a sanitizer), and a closed browser is not
+  // told where the drag ended.
   engine::DragData text;
   text.fragment_text = "dragged";
   native->drag_result = client::kDragDropSDrop;
@@ -362,6 +364,7 @@ TEST_F(OsrWindow, ACloseThatRunsDuringThePagesDragLeavesNothingToReachAfterIt) {
     engine::Engine::Get()->PostUiTask([b = browser] { b->CloseBrowser(true); });
     shell.fake.RunPendingTasks();
     EXPECT_EQ(window->osr_window(), nullptr) << "the close did not run during the drag";
+    EXPECT_FALSE(weak.expired()) << "nothing holds the window while its drag runs: the drag's end reaches freed memory";
   };
   EXPECT_TRUE(handler->StartDragging(browser, text, engine::kDragOperationCopy, 5, 5));
   EXPECT_EQ(delegate.events.back(), "gone");

@@ -3,6 +3,9 @@
 // failed runs, repairs and patch runs exclude each other as the run state says; the window's end
 // stops a run and waits for it; a running game holds everything back.
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -315,6 +319,17 @@ TEST(PatchThreads, RequestsInATightLoopKeepTheRunsApart) {
   EXPECT_TRUE(sb.GameIsAt(103));
 }
 
+// Whether thread `tid` of this process waits in a futex now, as a thread does that waits for a
+// mutex another thread holds (a futex call that wakes others does not count).
+bool WaitsInAFutex(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::string address, operation;
+  if (!(in >> number >> address >> operation) || number != SYS_futex) return false;
+  const unsigned long op = std::stoul(operation, nullptr, 16) & FUTEX_CMD_MASK;
+  return op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET || op == FUTEX_LOCK_PI;
+}
+
 // The step a patch run's end takes between its flag changes, for the length of one test (declared
 // before the sandbox, so that it goes after the sandbox has stopped the worker).
 class ScopedRunEndStep {
@@ -327,7 +342,7 @@ class ScopedRunEndStep {
 
 // A "Patch" that comes while a run's end changes the run flags, the interleaving the tight loop
 // above rarely meets, made certain: the first run's end stops in its middle until the request has
-// been sent and gives the request time to read and change the flags, where the end lets it. The
+// been sent and waits on the run's lock, then lets the request read and change the flags. The
 // run the request starts (held at its version check) is seen as under way, and a "Cleanup" during
 // it neither starts a repair nor waits for that run on the UI thread; a watchdog lets the run go
 // after 3 s, so that such a wait fails the test instead of hanging it.
@@ -336,6 +351,7 @@ TEST(PatchThreads, APatchDuringARunsEndStartsARunThatCleanupLeavesAlone) {
   std::condition_variable changed;
   bool at_end = false;
   bool request_sent = false;
+  const long requester = ::syscall(SYS_gettid);  // this thread sends the request
   ScopedRunEndStep step([&, first = true]() mutable {
     if (!std::exchange(first, false)) return;
     std::unique_lock<std::mutex> lock(mutex);
@@ -343,8 +359,10 @@ TEST(PatchThreads, APatchDuringARunsEndStartsARunThatCleanupLeavesAlone) {
     changed.notify_all();
     changed.wait_for(lock, std::chrono::seconds(20), [&] { return request_sent; });
     lock.unlock();
-    // A request takes a few milliseconds to its change of the flags.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The request has reached the run's lock, which this end holds, once its thread waits there
+    // (the only lock it meets held on its way).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!WaitsInAFutex(requester) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   });
   PatchWindowSandbox sb({.client_version = 103});  // an up-to-date game: a run is its version check
   sb.window->StartPatch();

@@ -115,6 +115,11 @@ TEST(ProgressBridge, EveryIdMakesItsPageCalls) {
       {35, {}, {"setMessageText('Full install')", "setPatchButtonState(1)"}},
       {36, {}, {"setDownloadProgress(0)", "setPatchButtonState(2)"}},
       {37, Record([](auto& m) { m.index = 5; m.count = 10; }), {"setDownloadProgress(10)", "setFileDownloadProgress(0)"}},
+      // An index far beyond its count (or below zero) stays within the step's 5 to 15.
+      {37, Record([](auto& m) { m.index = 2147483647; m.count = 1; }),
+       {"setDownloadProgress(15)", "setFileDownloadProgress(0)"}},
+      {37, Record([](auto& m) { m.index = -2147483647; m.count = 1; }),
+       {"setDownloadProgress(5)", "setFileDownloadProgress(0)"}},
       {38, Record([](auto& m) { m.index = 0; m.count = 0; }), {}},
       {45, {}, {"setDownloadSpeed('Apply Files')"}},
       {46, {}, {"setDownloadSpeed('Check Files')"}},

@@ -67,7 +67,15 @@ class PageClient : public engine::Client, public engine::RenderHandler {
   void OnBeforeDownload(engine::BrowserPtr, const engine::DownloadItem&, const std::string& suggested_name,
                         DownloadProceed proceed) override {
     suggested.push_back(suggested_name);
+    if (answer_later) {
+      kept_answer = std::move(proceed);
+      return;
+    }
     proceed(download_path, show_dialog);
+  }
+  void OnLoadError(engine::BrowserPtr, engine::FramePtr, int error_code, const std::string&,
+                   const std::string&) override {
+    load_errors.push_back(error_code);
   }
   bool GetViewRect(engine::BrowserPtr, engine::Rect& rect) override {
     rect = {0, 0, 320, 200};
@@ -91,6 +99,9 @@ class PageClient : public engine::Client, public engine::RenderHandler {
   std::string download_path;
   bool show_dialog = false;
   Strings suggested;
+  bool answer_later = false;        // keep the download's answer instead of giving it
+  DownloadProceed kept_answer;      // the answer kept
+  std::vector<int> load_errors;     // the engine's error of each failed load
   std::vector<bool> system_keys;  // the flag of each key event the client was asked about
 };
 
@@ -142,8 +153,10 @@ class RecordingLoadHandler : public engine::LoadHandler {
   void OnLoadError(engine::BrowserPtr, engine::FramePtr, int error_code, const std::string&,
                    const std::string& failed_url) override {
     events.push_back("error " + fs::path(failed_url).filename().string());
+    error_codes.push_back(error_code);
   }
   Strings events;
+  std::vector<int> error_codes;
 };
 
 class GivesLoadHandler : public client::ClientAppRenderer::Delegate {
@@ -174,8 +187,12 @@ TEST_F(EngineDesktop, TheRenderersLoadHandlerGetsTheLoadEvents) {
   first->events.clear();
   const int loads = client->loads;
   client->browser->GetMainFrame()->LoadURL("file://" + (dir.path() / "missing.html").string());
-  ASSERT_TRUE(WaitUntil([&] { return client->loads > loads; }));
+  ASSERT_TRUE(WaitUntil([&] { return client->loads > loads && !first->events.empty() && first->events.back() == "idle"; }));
   EXPECT_EQ(first->events, (Strings{"loading", "start main", "error missing.html", "idle"}));
+  // The failure carries the engine's own error, the one the client gets, not a generic one.
+  ASSERT_EQ(client->load_errors.size(), 1u);
+  EXPECT_NE(client->load_errors[0], -2);
+  EXPECT_EQ(first->error_codes, client->load_errors);
 }
 
 // ---- system keys --------------------------------------------------------------------------------
@@ -303,6 +320,32 @@ TEST_F(EngineDesktop, ADownloadTheClientWantsAskedAboutOpensTheSaveDialog) {
   EXPECT_EQ(script.shown.size(), 2u);
 }
 
+// The client answers while it is asked: a download nobody accepted by then is dropped by the engine,
+// and an answer that comes later is refused. It saves nothing and reaches nothing of the dropped
+// download; the next download is answered as usual.
+TEST_F(EngineDesktop, ADownloadAnswerThatComesLateIsRefused) {
+  auto downloads = std::make_shared<PageClient>();
+  const fs::path late = dir.path() / "late.txt";
+  downloads->answer_later = true;
+  Open("<!DOCTYPE html><html><body><a id='d' download='report.txt' href='data:text/plain,hello'>get</a>"
+       "</body></html>",
+       false, nullptr, downloads);
+  Js("document.getElementById('d').click(); 1");
+  ASSERT_TRUE(WaitUntil([&] { return downloads->kept_answer != nullptr; }));
+  // The request's handling has ended (the test runs between events): the answer is late.
+  downloads->kept_answer(late.string(), false);
+  downloads->kept_answer(late.string(), false);
+
+  downloads->answer_later = false;
+  downloads->download_path = (dir.path() / "next.txt").string();
+  Js("document.getElementById('d').click(); 1");
+  ASSERT_TRUE(WaitUntil([&] {
+    return fs::exists(downloads->download_path) && qztest::readFile(downloads->download_path) == "hello";
+  }));
+  EXPECT_EQ(downloads->suggested.size(), 2u);
+  EXPECT_FALSE(fs::exists(late)) << "a late answer saved the download";
+}
+
 // ---- cursor changes ---------------------------------------------------------------------------------
 
 TEST_F(EngineDesktop, CursorChangesAreDroppedWhenTheBrowserDisablesThem) {
@@ -328,6 +371,25 @@ TEST_F(EngineDesktop, CursorChangesAreDroppedWhenTheBrowserDisablesThem) {
   }
 }
 
+// Counts the times a window's cursor becomes `shape`, as the first of the application's event filters
+// (the last installed) to see the change.
+class CursorArrivals : public QObject {
+ public:
+  CursorArrivals(QWindow* window, Qt::CursorShape shape) : window_(window), shape_(shape) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~CursorArrivals() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::CursorChange && watched == window_ && window_->cursor().shape() == shape_) ++seen;
+    return false;
+  }
+  int seen = 0;
+
+ private:
+  QWindow* window_;
+  Qt::CursorShape shape_;
+};
+
 TEST_F(EngineDesktop, AWindowedBrowserKeepsItsCursorWhenItDisablesChanges) {
   for (const bool disabled : {false, true}) {
     SCOPED_TRACE(disabled ? "disabled" : "enabled");
@@ -335,19 +397,29 @@ TEST_F(EngineDesktop, AWindowedBrowserKeepsItsCursorWhenItDisablesChanges) {
          "</div></body></html>");
     client->browser->SetMouseCursorChangeDisabled(disabled);
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-    // The page's cursor is set on the native window the view is in.
+    // The page sets its cursor on the native window the view is in, where the engine puts the
+    // view's own cursor back for a browser that disables changes, inside the same event. The test's
+    // own filter of the application's events, installed after the engine's, sees each change of the
+    // window's cursor first: once it has seen the page's cursor arrive, the window's cursor after
+    // that event is the one it keeps.
     QWindow* window = view->window()->windowHandle();
     ASSERT_NE(window, nullptr);
-    const auto hand = [&] { return window->cursor().shape() == Qt::PointingHandCursor; };
-    for (int step = 0; step < 20 && !hand(); ++step) {
-      const QPointF at(100 + step, 100);
-      QCursor::setPos(view->mapToGlobal(at.toPoint()));  // the X pointer itself is over the page
-      QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at.toPoint()), Qt::NoButton, Qt::NoButton,
+    CursorArrivals arrivals(window, Qt::PointingHandCursor);
+    const auto page_cursor_arrived = [&] { return arrivals.seen > 0; };
+    // The X pointer itself is over the page; the page takes moves once it has its first frame, so
+    // one goes to it on every turn of a timer until its cursor has arrived.
+    const QPoint at(100, 100);
+    QCursor::setPos(view->mapToGlobal(at));
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+      QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
                        Qt::NoModifier);
       QCoreApplication::sendEvent(target, &move);
-      WaitUntil(hand, 150);
-    }
-    EXPECT_EQ(hand(), !disabled) << "cursor shape " << window->cursor().shape();
+    });
+    mover.start(50);
+    ASSERT_TRUE(WaitUntil(page_cursor_arrived)) << "the page's cursor never reached the window";
+    mover.stop();
+    EXPECT_EQ(window->cursor().shape() == Qt::PointingHandCursor, !disabled) << "cursor shape " << window->cursor().shape();
     client->browser->CloseBrowser(true);
     WaitUntil([] { return false; }, 50);
   }

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -127,9 +130,26 @@ INSTANTIATE_TEST_SUITE_P(Seeds, KillResumeTest, testing::Range(1, 11));
 // Ctrl-C asks the driver to stop as closing the window does: the run ends with status 1 (or 0
 // when it was already done), and the next run completes.
 TEST_F(KillResumeTest, InterruptCancelsTheRunAndTheNextRunCompletes) {
+  // The interrupt comes once the run asks for its first (throttled) pack: inside the downloads.
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool downloading = false;
+  };
+  auto seen = std::make_shared<Seen>();  // the server's threads may outlive this test's frame
+  server.setBeforeResponse([seen](const qztest::HttpRequestRecord& request) {
+    if (request.method != "GET" || request.path.rfind("/client/", 0) != 0) return;
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    seen->downloading = true;
+    seen->asked.notify_all();
+  });
   const pid_t first = start("first.out");
   ASSERT_GT(first, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // inside the throttled downloads
+  {
+    std::unique_lock<std::mutex> lock(seen->mutex);
+    ASSERT_TRUE(seen->asked.wait_for(lock, std::chrono::seconds(60), [&] { return seen->downloading; }))
+        << "the run asked for no pack\n" << qztest::readFile(box / "first.out");
+  }
   kill(first, SIGINT);
   EXPECT_EQ(wait(first, 30000), 1) << qztest::readFile(box / "first.out");
   runAgainAndExpectLatest("an interrupt");

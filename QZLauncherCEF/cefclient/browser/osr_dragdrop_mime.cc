@@ -25,7 +25,8 @@ int HexValue(char c) {
   return -1;
 }
 
-// The local path of a file URL; nothing for other URLs, remote hosts and encoded NULs.
+// The local path of a file URL; nothing for other URLs, remote hosts and NULs (raw or encoded: the
+// Windows-style file list ends each name at a NUL, so one would make two names).
 std::optional<std::string> FileUrlToPath(const std::string& url) {
   constexpr char kScheme[] = "file://";
   if (url.size() < 7 || !std::equal(kScheme, kScheme + 7, url.begin(), [](char a, char b) {
@@ -44,6 +45,8 @@ std::optional<std::string> FileUrlToPath(const std::string& url) {
       if (c == '\0') return std::nullopt;
       path.push_back(c);
       i += 2;
+    } else if (url[i] == '\0') {
+      return std::nullopt;
     } else {
       path.push_back(url[i]);
     }
@@ -152,7 +155,8 @@ std::shared_ptr<DataObjectWin> MimeToDataObject(const std::vector<std::string>& 
     if (!cf.empty()) add(formats.html, NarrowBlock(cf));
   }
   if (auto list = get(kUriList)) {
-    const std::vector<std::string> paths = UriListToPaths(ReadNarrow(*list));
+    // The list's every byte: a NUL in it is no end (a URL with one is refused, not cut short).
+    const std::vector<std::string> paths = UriListToPaths(std::string(list->begin(), list->end()));
     if (!paths.empty()) add(kCfHdrop, BuildDropFiles(paths));
   }
   auto descriptor = get(WindowsMimeType("FileGroupDescriptorW"));

@@ -22,7 +22,8 @@ class DropTargetWin;
 
 // A key message: key down and up carry the virtual-key code, character messages the UTF-16
 // character; `key_flags` is the message's lParam (scan code in bits 16 to 23, bit 24 = extended
-// key). The system variants are the ones made while Alt is held.
+// key). The system variants are the ones of system keys as the engine's key events mean them
+// (engine::IsSystemKey: Alt held without Control, or F10).
 struct OsrKeyMessage {
   enum Kind { kKeyDown, kKeyUp, kChar, kSysKeyDown, kSysKeyUp, kSysChar };
   Kind kind = kKeyDown;

@@ -250,7 +250,7 @@ void RootWindowWin::OnPatchTimer() {
       SendPatchButtonState(2);
       break;
     case ePatcherMessage_InstallPackCheck:
-      SendDownloadProgress(5 + TruncToInt(10.0 * m.index / count_or_one));
+      SendDownloadProgress(5 + std::clamp(TruncToInt(10.0 * m.index / count_or_one), 0, 10));
       SendFileDownloadProgress(0);
       break;
     case ePatcherMessage_PackChecked:

@@ -357,10 +357,18 @@ void QtBrowser::Wire() {
   QObject::connect(page, &QWebEnginePage::loadFinished, view_, [weak](bool ok) {
     if (auto b = weak.lock()) b->OnLoadFinished(ok);
   });
-  // A failed load with the engine's error (a stopped or replaced load is no failure).
+  // The end of a load that did not succeed, which Qt tells after loadFinished: the renderer side's
+  // handler learns of it with the engine's error (a stopped or replaced load has none: the generic
+  // -2 "Failed to load"); the client's OnLoadError gets a failed load's error (a stopped or replaced
+  // load is no failure to it).
   QObject::connect(page, &QWebEnginePage::loadingChanged, view_, [weak](const QWebEngineLoadingInfo& info) {
     auto b = weak.lock();
-    if (!b || !b->client_ || info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+    const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+    if (!b || (!failed && info.status() != QWebEngineLoadingInfo::LoadStoppedStatus)) return;
+    constexpr int kLoadFailed = -2;
+    b->OnLoadUnsuccessful(failed ? info.errorCode() : kLoadFailed,
+                          failed ? FromQ(info.errorString()) : std::string("Failed to load"));
+    if (!failed || !b->client_) return;
     b->client_->OnLoadError(b, b->main_frame_, info.errorCode(), FromQ(info.errorString()),
                             FromQ(info.url().toString()));
   });
@@ -578,19 +586,20 @@ void QtBrowser::OnLoadStarted() {
 void QtBrowser::OnLoadFinished(bool ok) {
   auto self = shared_from_this();
   loading_ = false;
-  // The renderer side's handler learns only that the load failed (no HTTP status); the client gets
-  // the engine's own error from the loading info (see Wire).
-  constexpr int kLoadFailed = -2;
-  const char* const kLoadFailedText = "Failed to load";
-  if (auto load = RendererLoadHandler()) {
-    if (ok) {
-      load->OnLoadEnd(self, main_frame_, 0);
-    } else {
-      load->OnLoadError(self, main_frame_, kLoadFailed, kLoadFailedText, main_frame_->GetURL());
-    }
+  // A load that did not succeed ends for the renderer side's handler with its error (see Wire).
+  if (auto load = ok ? RendererLoadHandler() : nullptr) {
+    load->OnLoadEnd(self, main_frame_, 0);  // no HTTP status
     load->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
   }
   if (client_) client_->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
+}
+
+void QtBrowser::OnLoadUnsuccessful(int error_code, const std::string& error_text) {
+  auto self = shared_from_this();
+  if (auto load = RendererLoadHandler()) {
+    load->OnLoadError(self, main_frame_, error_code, error_text, main_frame_->GetURL());
+    load->OnLoadingStateChange(self, false, CanGoBack(), CanGoForward());
+  }
 }
 
 void QtBrowser::OnQuery(int id, const std::string& request, bool persistent) {

@@ -114,6 +114,8 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
   void OnRegionsChanged(const QString& json);
   void OnLoadStarted();
   void OnLoadFinished(bool ok);
+  // The end of a load that failed or was stopped, for the renderer side's load handler.
+  void OnLoadUnsuccessful(int error_code, const std::string& error_text);
   void ReleaseContext();
   void ShowContextMenu(const QPoint& pos);
   void FinishClose();

@@ -433,7 +433,16 @@ void QtEngine::WireProfile(QWebEngineProfile* profile) {
                      }
                      DownloadItem item{FromQ(download->url().toString()), FromQ(download->mimeType()),
                                        download->totalBytes()};
-                     bool decided = false;
+                     // Qt drops a download nobody accepted as soon as this handler returns: the
+                     // client answers while it is asked. The answer's state outlives the handler and
+                     // the request is watched, so that a late or second answer is refused (does
+                     // nothing) instead of reaching a frame or a download that are gone.
+                     struct Answer {
+                       bool open = true;  // the client is being asked
+                       bool given = false;
+                     };
+                     auto answer = std::make_shared<Answer>();
+                     QPointer<QWebEngineDownloadRequest> request(download);
                      // The dialog belongs to the window the user sees: an off-screen view is never
                      // on screen, its host is the active window.
                      QPointer<QWidget> dialog_parent =
@@ -442,34 +451,34 @@ void QtEngine::WireProfile(QWebEngineProfile* profile) {
                              : browser->view()->window();
                      browser->client()->OnBeforeDownload(
                          browser, item, FromQ(download->suggestedFileName()),
-                         [download, dialog_parent, &decided](const std::string& path, bool show_dialog) {
-                           if (decided) return;
-                           decided = true;
+                         [request, dialog_parent, answer](const std::string& path, bool show_dialog) {
+                           if (!answer->open || answer->given || !request) return;
+                           answer->given = true;
                            if (path.empty()) {
-                             download->cancel();
+                             request->cancel();
                              return;
                            }
                            QString target = ToQ(path);
                            if (show_dialog) {
                              // The dialog runs a nested loop: the download may go meanwhile.
-                             QPointer<QWebEngineDownloadRequest> alive(download);
                              target = AskSavePath(dialog_parent, target);
-                             if (!alive) return;
+                             if (!request) return;
                              if (target.isEmpty()) {
-                               download->cancel();  // the user said no
+                               request->cancel();  // the user said no
                                return;
                              }
                            }
                            const int slash = target.lastIndexOf('/');
                            if (slash >= 0) {
-                             download->setDownloadDirectory(target.left(slash));
-                             download->setDownloadFileName(target.mid(slash + 1));
+                             request->setDownloadDirectory(target.left(slash));
+                             request->setDownloadFileName(target.mid(slash + 1));
                            } else {
-                             download->setDownloadFileName(target);
+                             request->setDownloadFileName(target);
                            }
-                           download->accept();
+                           request->accept();
                          });
-                     if (!decided) download->cancel();  // the client must decide at once
+                     answer->open = false;
+                     if (!answer->given) download->cancel();  // the client must decide at once
                    });
 }
 

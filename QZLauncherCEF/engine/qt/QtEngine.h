@@ -15,8 +15,9 @@
 // Per browser: the PDF viewer (a plug-in) is on only when the request context's handler allows
 // "application/pdf" (asked once, at creation); a download the client wants asked about opens the
 // desktop's save dialog on the proposed path; a browser that disables cursor changes keeps its
-// window's cursor; the renderer side's load handler gets the main frame's load events (a failure
-// as a generic -2 "Failed to load"), while the client's OnLoadError gets the engine's own error.
+// window's cursor; the renderer side's load handler gets the main frame's load events, a failure
+// with the engine's own error as the client's OnLoadError gets it (the generic -2 "Failed to load"
+// only where the engine gave none).
 #pragma once
 
 #include <QObject>

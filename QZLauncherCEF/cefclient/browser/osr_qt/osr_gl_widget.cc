@@ -157,7 +157,8 @@ void OsrGLWidget::focusOutEvent(QFocusEvent* event) {
 
 void OsrGLWidget::SendKey(QKeyEvent* event, bool press) {
   if (!host_) return;
-  const bool system = event->modifiers() & Qt::AltModifier;
+  // The engine's own rule: Alt without Control (with it, AltGr typing keeps its characters), or F10.
+  const bool system = engine::IsSystemKey(event->key(), event->modifiers());
   std::uint32_t flags = 1 | ((event->nativeScanCode() & 0xFF) << 16);
   if (IsExtendedKey(*event)) flags |= kExtendedKeyFlag;
   if (!press || event->isAutoRepeat()) flags |= kPreviousStateFlag;
