@@ -349,29 +349,38 @@ TEST_F(OsrWindow, ADragThePageStartsRunsTheDragLoopAndReportsItsEnd) {
   EXPECT_EQ(Calls("DragSourceEndedAt")[0], "DragSourceEndedAt(7,9,0)");
 }
 
-TEST_F(OsrWindow, ACloseThatRunsDuringThePagesDragLeavesNothingToReachAfterIt) {
-  // The drag loop is a nested event loop: a close posted meanwhile runs inside it and lets the
-  // browser window drop its off-screen window. The drag returns into that window's code: the window
-  // must stay alive until the drag has ended (seen through a weak reference, so that a window
-  // nothing holds fails here in any build, not only under a sanitizer), and a closed browser is not
-  // told where the drag ended.
+// The drag loop is a nested event loop: a close posted meanwhile runs inside it and lets the browser
+// window drop its off-screen window. The drag returns into that window's code: the window must stay
+// alive until the drag has ended (seen through a weak reference, so that a window nothing holds
+// fails here in any build, not only under a sanitizer), and a closed browser is not told where the
+// drag ended. The drag comes through the client, as the engine starts it, or straight to the
+// window, which keeps itself alive whoever calls it.
+void CloseDuringTheDrag(OsrHarness& h, bool through_client) {
   engine::DragData text;
   text.fragment_text = "dragged";
-  native->drag_result = client::kDragDropSDrop;
-  native->drag_effect = client::kDropEffectCopy;
-  std::weak_ptr<client::OsrWindowWin> weak = window->osr_window()->shared_from_this();
-  native->during_drag = [&] {
-    engine::Engine::Get()->PostUiTask([b = browser] { b->CloseBrowser(true); });
-    shell.fake.RunPendingTasks();
-    EXPECT_EQ(window->osr_window(), nullptr) << "the close did not run during the drag";
+  h.native->drag_result = client::kDragDropSDrop;
+  h.native->drag_effect = client::kDropEffectCopy;
+  client::OsrWindowWin* const osr = h.window->osr_window();
+  std::weak_ptr<client::OsrWindowWin> weak = osr->shared_from_this();
+  h.native->during_drag = [&] {
+    engine::Engine::Get()->PostUiTask([b = h.browser] { b->CloseBrowser(true); });
+    h.shell.fake.RunPendingTasks();
+    EXPECT_EQ(h.window->osr_window(), nullptr) << "the close did not run during the drag";
     EXPECT_FALSE(weak.expired()) << "nothing holds the window while its drag runs: the drag's end reaches freed memory";
   };
-  EXPECT_TRUE(handler->StartDragging(browser, text, engine::kDragOperationCopy, 5, 5));
-  EXPECT_EQ(delegate.events.back(), "gone");
-  EXPECT_TRUE(Calls("DragSource").empty());
+  EXPECT_TRUE(through_client ? h.handler->StartDragging(h.browser, text, engine::kDragOperationCopy, 5, 5)
+                             : osr->StartDragging(h.browser, text, engine::kDragOperationCopy, 5, 5));
+  EXPECT_EQ(h.delegate.events.back(), "gone");
+  EXPECT_TRUE(h.Calls("DragSource").empty());
   // The drag's own reference was the last one.
-  shell.fake.RunPendingTasks();
+  h.shell.fake.RunPendingTasks();
   EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(OsrWindow, ACloseThatRunsDuringThePagesDragLeavesNothingToReachAfterIt) { CloseDuringTheDrag(*this, true); }
+
+TEST_F(OsrWindow, ACloseDuringADragStartedOnTheWindowItselfLeavesNothingToReachAfterIt) {
+  CloseDuringTheDrag(*this, false);
 }
 
 TEST_F(OsrWindow, ClosingTheBrowserTakesTheWindowAndItsDragTargetAway) {
