@@ -51,18 +51,26 @@ if [[ "$1" == --probe ]]; then
   exit 1
 fi
 
-# The passing on of signals to the program, and its status once it has ended.
-# shellcheck disable=SC2016  # expanded where it runs
-forward='
-trap "kill -TERM $child 2>/dev/null" TERM
-trap "kill -INT $child 2>/dev/null" INT
-trap "kill -HUP $child 2>/dev/null" HUP
-while :; do
-  wait "$child"
-  status=$?
-  kill -0 "$child" 2>/dev/null || break
-done
-'
+# Starts the program, passes SIGTERM, SIGINT and SIGHUP on to it and returns its status once it has
+# ended. The program gets SIGINT and SIGQUIT back, which bash ignores in the commands it starts in
+# the background. As the first process of a namespace it also reaps orphans (bash collects every
+# ended child while it waits).
+run_program() {
+  (trap - INT QUIT; exec "$@") &
+  local child=$! status
+  # shellcheck disable=SC2064  # the child's id is fixed now
+  trap "kill -TERM $child 2>/dev/null" TERM
+  # shellcheck disable=SC2064
+  trap "kill -INT $child 2>/dev/null" INT
+  # shellcheck disable=SC2064
+  trap "kill -HUP $child 2>/dev/null" HUP
+  while :; do
+    wait "$child"
+    status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+  return "$status"
+}
 
 if [[ -n "$refusal" ]]; then
   for arg in "$@"; do
@@ -71,9 +79,8 @@ if [[ -n "$refusal" ]]; then
   scope="qz-test-$$-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')"
   export QZ_PROCESS_SCOPE="$scope"
   export QZ_PID_NAMESPACE_REFUSED="$refusal"
-  (trap - INT QUIT; exec "$@") &
-  child=$!
-  eval "$forward"
+  run_program "$@"
+  status=$?
   # What the program left running in its scope ends with it (by process id, never by name).
   for environment in /proc/[0-9]*/environ; do
     pid=${environment#/proc/}
@@ -86,14 +93,6 @@ if [[ -n "$refusal" ]]; then
   exit "$status"
 fi
 
-# The first process of the namespace: starts the program, passes signals on, reaps orphans (bash
-# collects every ended child while it waits) and ends with the program's status. The program gets
-# SIGINT and SIGQUIT back, which bash ignores in the commands it starts in the background.
-# shellcheck disable=SC2016  # expanded by the first process, not here
-init='
-(trap - INT QUIT; exec "$@") &
-child=$!
-'"$forward"'
-exit "$status"
-'
-exec unshare "${namespace_options[@]}" --kill-child -- /bin/bash -c "$init" private-pid-init "$@"
+# The first process of the namespace runs the program and ends with its status.
+exec unshare "${namespace_options[@]}" --kill-child -- /bin/bash -c "$(declare -f run_program)"'
+run_program "$@"' private-pid-init "$@"
