@@ -187,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<const char*> reason = refusalReason(before);
   std::string text = before;
   std::string error;
-  if (platform::setPrivateProfileText(text, "SERVICE", "RES", code, &error)) {
+  const bool written = platform::setPrivateProfileText(text, "SERVICE", "RES", code, &error);
+  if (written) {
     expectWritten(before, text, code, language, file);
   } else if (text != before) {
     fail("a refused file was changed");
@@ -195,6 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the writer refused a file it can change");
   }
 
+  // Through the game options: the same file and code give the same answer (they refuse, besides,
+  // a code that is no language of theirs).
   qztest::writeFile(file, before);
   launcher->config().setLanguage(L"XX");
   GameOption& options = launcher->options();
@@ -202,10 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client::ReadResourceLanguage();
   options.writeResourceIni(code.c_str());
   const std::string after = readBack(file);
-  if (launcher->config().getLanguage() == L"XX" && language != "XX") {
-    // Refused: the file as it was, for a reason.
-    if (after != before) fail("a refused file was changed");
-    if (!reason && isKnownRegionCode(code)) fail("the game options refused a file the writer can change");
+  if (!written || !isKnownRegionCode(code)) {
+    if (after != before || launcher->config().getLanguage() != L"XX") fail("a refused file or its language changed");
     return 0;
   }
   expectWritten(before, after, code, language, file);
