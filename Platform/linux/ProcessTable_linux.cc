@@ -70,10 +70,25 @@ std::string processScope() {
   return scope ? std::string(scope) : std::string();
 }
 
+// The parent of a process from its stat line ("pid (name) state ppid ..."; the name may hold blanks
+// and ')'); 0 when it cannot be read.
+int parentOf(int pid) {
+  const std::string stat = readSmallFile(procPath(pid, "stat"));
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) return 0;
+  return std::atoi(stat.c_str() + close + 4);
+}
+
 // Whether the table may see the process: always without a scope; within one, only when the
-// process's environment carries the same scope (a process of another user cannot be read: out).
-bool inScope(int pid, const std::string& scope) {
-  return scope.empty() || environmentHasProcessScope(readSmallFile(procPath(pid, "environ")), scope);
+// process's environment carries the same scope. A process that shows no environment (one in the
+// middle of starting a program shows none until the program's is set up; one of another user
+// cannot be read) belongs where its parent does.
+bool inScope(int pid, const std::string& scope, int depth = 0) {
+  if (scope.empty()) return true;
+  const std::string environment = readSmallFile(procPath(pid, "environ"));
+  if (!environment.empty()) return environmentHasProcessScope(environment, scope);
+  const int parent = parentOf(pid);
+  return depth < 16 && parent > 0 && parent != pid && inScope(parent, scope, depth + 1);
 }
 
 class LinuxProcessTable : public ProcessTable {

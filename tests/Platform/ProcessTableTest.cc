@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "Platform/ProcessTable.h"
+#include "tools/fixtures/TempDir.h"
 
 extern char** environ;
 
@@ -131,8 +133,11 @@ TEST(ProcessTable, AProcessScopeHidesAndSparesEveryProcessOutsideIt) {
   char path[] = "PATH=/usr/bin:/bin";
   char* bare[] = {path, nullptr};
   const pid_t outside = spawnSleep(bare);  // as the user's own programs: no scope
+  char* none[] = {nullptr};
+  const pid_t starting = spawnSleep(none);  // shows no environment, as a program does while it starts
   ASSERT_GT(inside, 0);
   ASSERT_GT(outside, 0);
+  ASSERT_GT(starting, 0);
   const auto listed = [](pid_t pid) {
     std::vector<platform::ProcessEntry> entries;
     EXPECT_TRUE(platform::getProcessTable()->list(entries));
@@ -141,6 +146,25 @@ TEST(ProcessTable, AProcessScopeHidesAndSparesEveryProcessOutsideIt) {
   auto table = platform::getProcessTable();
   EXPECT_TRUE(listed(inside));
   EXPECT_FALSE(listed(outside));
+  // A process without an environment belongs where its parent does: outside with this test's
+  // process (its environment as the system shows it has no scope), inside with a shell of the scope.
+  EXPECT_FALSE(listed(starting));
+  qztest::TempDir dir;
+  const std::string pidFile = (dir / "child.pid").string();
+  std::string script = "env -i sleep 30 & echo $! > " + pidFile + ".part && mv " + pidFile + ".part " + pidFile + "; wait";
+  char sh[] = "sh", dashC[] = "-c";
+  char* shArgv[] = {sh, dashC, script.data(), nullptr};
+  pid_t shell = 0;
+  ASSERT_EQ(posix_spawnp(&shell, "sh", nullptr, nullptr, shArgv, environ), 0);
+  int grandchild = 0;
+  while (grandchild == 0) {
+    std::ifstream in(pidFile);
+    if (!(in >> grandchild)) grandchild = 0;
+    if (grandchild == 0) std::this_thread::yield();
+  }
+  EXPECT_TRUE(listed(grandchild));
+  EXPECT_TRUE(table->terminate(grandchild));
+  waitpid(shell, nullptr, 0);
   EXPECT_FALSE(table->canTerminate(outside));
   EXPECT_FALSE(table->terminate(outside));
   EXPECT_EQ(table->waitForEnd(outside, 0), platform::ProcessWait::TimedOut) << "a process outside the scope ended";
@@ -151,8 +175,10 @@ TEST(ProcessTable, AProcessScopeHidesAndSparesEveryProcessOutsideIt) {
   ASSERT_EQ(unsetenv(platform::kProcessScopeVariable), 0);
   EXPECT_TRUE(listed(outside));
   kill(outside, SIGKILL);
+  kill(starting, SIGKILL);
   waitpid(inside, nullptr, 0);
   waitpid(outside, nullptr, 0);
+  waitpid(starting, nullptr, 0);
 }
 
 }  // namespace
