@@ -8,6 +8,7 @@
 #include "Foundation/QZHash.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/CheckedPath.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TextFile.h"
 #include "Platform/TickClock.h"
@@ -225,7 +226,7 @@ class AdditionFilesUpdate {
       return false;
     std::string bytesA, bytesB;
     if (!platform::readWholeFile(a, bytesA) || !platform::readWholeFile(b, bytesB) || bytesA != bytesB) return false;
-    return fs::remove(a, ec) && !ec;
+    return platform::removeFileEntry(a.string()) == 0;
   }
 
   const std::wstring _base;
