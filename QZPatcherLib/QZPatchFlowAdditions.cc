@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "Foundation/FileUtil.h"
 #include "Foundation/QZHash.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/CheckedPath.h"
@@ -241,7 +240,7 @@ bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   // A cancel seen at any message ends the update (and the patch run with it).
   if (!postMessageAndCheckCancel(ePatcherMessage_AdditionsBegin, nullptr)) return false;
   const std::wstring folder = update.base() + kAdditionFolderW;
-  qz::createDirectory(folder.c_str());  // an existing folder is no error
+  platform::makeFolder(platform::wideToUtf8(folder));  // an existing folder is no error
 
   std::map<std::wstring, std::int32_t> serverFiles;
   if (!update.fetchLists(serverFiles)) return false;

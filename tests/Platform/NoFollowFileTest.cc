@@ -44,10 +44,12 @@ const OpenCase kOpenCases[] = {
     {"FifoIsReplaced", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
      WriteOpen::Truncate, true, "new"},
     // A hard link to a file elsewhere: emptied or appended to in place, the other name would change.
-    {"HardLinkIsReplacedByAnEmptyFile", [](const fs::path& at, const fs::path& outside) { fs::create_hard_link(outside, at); },
-     WriteOpen::Truncate, false, "new"},
-    {"HardLinkIsReplacedByACopy", [](const fs::path& at, const fs::path& outside) { fs::create_hard_link(outside, at); },
-     WriteOpen::Keep, false, "outsidenew"},
+    {"HardLinkIsReplacedByAnEmptyFile",
+     [](const fs::path& at, const fs::path& outside) { fs::create_hard_link(outside, at); }, WriteOpen::Truncate,
+     false, "new"},
+    {"HardLinkIsReplacedByACopy",
+     [](const fs::path& at, const fs::path& outside) { fs::create_hard_link(outside, at); }, WriteOpen::Keep,
+     false, "outsidenew"},
 };
 
 class NoFollowOpenTest : public testing::TestWithParam<OpenCase> {};

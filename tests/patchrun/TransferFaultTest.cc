@@ -91,7 +91,9 @@ class TransferFaultTest : public qztest::FlowTestBase {
   std::string patchSize(int version) const {
     return std::to_string(fs::file_size(serverRoot / "patch" / (std::to_string(version) + ".QZP")));
   }
-  std::string serverPatch(int version) const { return readFile(serverRoot / "patch" / (std::to_string(version) + ".QZP")); }
+  std::string serverPatch(int version) const {
+    return readFile(serverRoot / "patch" / (std::to_string(version) + ".QZP"));
+  }
 
   // A file beside the game folder (outside it) with known bytes and mode 0644; the row's run must
   // leave both as they are (checked after every row).
@@ -340,7 +342,8 @@ const std::vector<FaultRow>& faultRows() {
       {"HardLinkPlantedAtServerVersionFile",
        [](TransferFaultTest& t) {
          const fs::path outsideFile = t.besideFile("ssvi", "outside version text");
-         t.beforeFirstAnswer("GET", "/client_version", [&t, outsideFile] { t.plantHardLink("patch_temp/ssvi", outsideFile); });
+         t.beforeFirstAnswer("GET", "/client_version",
+                             [&t, outsideFile] { t.plantHardLink("patch_temp/ssvi", outsideFile); });
        },
        kNew, nullptr, {}},
       {"HardLinkPlantedAtResumedPatchFile",
@@ -386,7 +389,9 @@ const std::vector<FaultRow>& faultRows() {
        kOld, L"UI52",
        [](TransferFaultTest& t) {
          size_t entries = 0;
-         for (const auto& e : fs::directory_iterator(t.box / "swap-target")) entries += e.path().filename() != "103.QZP";
+         for (const auto& e : fs::directory_iterator(t.box / "swap-target")) {
+           entries += e.path().filename() != "103.QZP";
+         }
          EXPECT_EQ(entries, 0u) << "something was written into the folder behind the link";
          EXPECT_FALSE(t.logged("[FLOW] Applying")) << t.log();
        }},
