@@ -53,7 +53,7 @@ struct OpenedForReading {
 // Opens path (UTF-8) for reading. Anything but a regular file (a link, FIFO, socket, device or
 // folder) is refused with EINVAL (ELOOP for a link on the way), without blocking.
 OpenedForReading openForReading(const std::string& path);
-// The same as a stdio stream ("rb"); null on failure with *error set (when given).
+// The same as a stdio stream ("rb"); null on failure with *error (when given) and errno set.
 std::FILE* openStreamForReading(const std::string& path, int* error = nullptr);
 // Reads the whole file by the same rule into out. Returns 0 or the errno.
 int readFileBytes(const std::string& path, std::string& out);

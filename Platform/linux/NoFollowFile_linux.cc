@@ -162,7 +162,10 @@ OpenedForReading openForReading(const std::string& path) {
 std::FILE* openStreamForReading(const std::string& path, int* error) {
   const OpenedForReading opened = openForReading(path);
   if (error) *error = opened.error;
-  if (opened.fd < 0) return nullptr;
+  if (opened.fd < 0) {
+    errno = opened.error;  // as fopen leaves it
+    return nullptr;
+  }
   std::FILE* stream = ::fdopen(opened.fd, "rb");
   if (!stream) {
     if (error) *error = errno;

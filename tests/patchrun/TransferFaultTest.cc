@@ -23,6 +23,7 @@
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/support/DriverProcess.h"
 #include "tests/support/FifoHangGuard.h"
 #include "tests/support/FlowTestBase.h"
@@ -395,8 +396,13 @@ const std::vector<FaultRow>& faultRows() {
          EXPECT_EQ(entries, 0u) << "something was written into the folder behind the link";
          EXPECT_FALSE(t.logged("[FLOW] Applying")) << t.log();
        }},
+      // FIFOs where the run reads a file of its own: each is taken as a damaged file, never waited on.
       {"FifoAtClientVersionFile", [](TransferFaultTest& t) { t.plantFifo("csvi"); }, kNew, nullptr,
        [](TransferFaultTest& t) { EXPECT_FALSE(t.isFifo("csvi")); }},
+      {"FifoAtAdditionVersionFile", [](TransferFaultTest& t) { t.plantFifo("ads_version"); }, kNew, nullptr,
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.isFifo("ads_version")); }},
+      {"FifoAtAdditionList", [](TransferFaultTest& t) { t.plantFifo("ads_files"); }, kNew, nullptr,
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.isFifo("ads_files")); }},
   };
   return rows;
 }
@@ -437,6 +443,19 @@ TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(0, faultRows().size()),
                          [](const testing::TestParamInfo<size_t>& info) { return faultRows()[info.param].name; });
+
+// A FIFO at the launcher's own version file: the file cannot be read, which fails the run at once
+// with its cause (as a missing one does) instead of blocking it.
+TEST_F(TransferFaultTest, FifoAtTheLauncherVersionFileFailsTheRunWithoutBlocking) {
+  plantFifo("patcher_version");
+  qztest::FifoHangGuard hangGuard(fifos);
+  EXPECT_FALSE(runPatch());
+  EXPECT_FALSE(hangGuard.end()) << "the FIFO held the run";
+  EXPECT_TRUE(logged("failed to update patcher version")) << log();
+  EXPECT_EQ(QZPatcherUtil::failureCause(), L"cannot read patcher_version in the game folder: Invalid argument");
+  expectGameAt(kOld);
+  expectOutsideUntouched();
+}
 
 // The headless driver stopped by a signal while a size request hangs (the server never answers it,
 // and the time limits are the long defaults): it ends at once with status 1, says it was
