@@ -17,8 +17,9 @@ int flushFolder(const std::filesystem::path& folder);
 // `failed` then names that file.
 int flushFiles(const std::vector<std::filesystem::path>& files, std::filesystem::path* failed = nullptr);
 
-// Removes the files (a missing one is no error), several at a time: freeing a file's blocks can
-// wait for the disk (online discard). Returns 0 or the errno of the first failure; `failed` then
+// Removes the files (a missing one is no error; each reached without a link on the way, as
+// Platform/NoFollowFile.h says), several at a time: freeing a file's blocks can wait for the disk
+// (online discard). Returns 0 or the errno of the first failure; `failed` then
 // names that file.
 int removeFiles(const std::vector<std::filesystem::path>& files, std::filesystem::path* failed = nullptr);
 

@@ -1,12 +1,16 @@
 #include "Platform/TextFile.h"
 
+#include <cerrno>
+
 #include "Platform/NoFollowFile.h"
 
 namespace platform {
 
 bool readWholeFile(const std::filesystem::path& path, std::string& out) {
   // Never through a link, and a FIFO or device there cannot block (Platform/NoFollowFile.h).
-  return readFileBytes(path.string(), out) == 0;
+  const int error = readFileBytes(path.string(), out);
+  if (error != 0) errno = error;  // as a failed open leaves it
+  return error == 0;
 }
 
 std::string_view trimAsciiSpace(std::string_view text) {

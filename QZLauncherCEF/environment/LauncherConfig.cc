@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "Platform/ExecutablePath.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TextFile.h"
@@ -27,8 +28,9 @@ std::mutex g_instanceMutex;
 LauncherConfig* g_processInstance = nullptr;  // made on first use, never destroyed
 LauncherConfig* g_testInstance = nullptr;
 
+// Never through a link, and a FIFO or device there cannot block (Platform/NoFollowFile.h).
 bool canOpenForReading(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::openStreamForReading(path.string());
   if (!file) return false;
   std::fclose(file);
   return true;
