@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
+#include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
@@ -149,6 +150,20 @@ struct FaultRow {
   const wchar_t* failureText;  // the status the user sees when it failed
   std::function<void(TransferFaultTest&)> check;  // what else the row shows (may be empty)
 };
+
+// What a row's download progress callback does when the launcher's download reports its last byte
+// (the file is complete; it is then closed, made runnable and renamed over the launcher).
+std::function<void()>& atLauncherDownloaded() {
+  static std::function<void()> action;
+  return action;
+}
+void onLauncherProgress(std::uint64_t total, std::uint64_t, std::uint64_t done, std::uint64_t, const char* name) {
+  const bool launcher = std::string(name ? name : "") == "StonemarrowLauncher.exe.temp";
+  if (done < total || !launcher || !atLauncherDownloaded()) return;
+  std::function<void()> action;
+  std::swap(action, atLauncherDownloaded());
+  action();
+}
 
 HttpFault headNeverAnswered(int times) {
   HttpFault fault;
@@ -371,6 +386,23 @@ const std::vector<FaultRow>& faultRows() {
          EXPECT_EQ(fs::hard_link_count(t.game("StonemarrowLauncher.exe")), 1u) << "the launcher has another name";
          const fs::perms perms = fs::status(t.game("StonemarrowLauncher.exe")).permissions();
          EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << "the launcher stays runnable";
+       }},
+      {"HardLinkPlantedAtLauncherTempFileOnceDownloaded",
+       [](TransferFaultTest& t) {
+         // The launcher's temporary file is complete; before it is made runnable and renamed, its
+         // name becomes a second name of a file beside the game folder.
+         writeFile(t.game("patcher_version"), std::to_string(t.model.options().patcherVersion) + "\n0");
+         const fs::path outsideFile = t.besideFile("launcher", "an outside program");
+         atLauncherDownloaded() = [&t, outsideFile] { t.plantHardLink("StonemarrowLauncher.exe.temp", outsideFile); };
+         QZCurlFileDownloader::getInstance()->setProgressCallback(&onLauncherProgress);
+       },
+       kOld, L"UI41",
+       [](TransferFaultTest& t) {
+         EXPECT_FALSE(atLauncherDownloaded()) << "the launcher's download never reported its last byte";
+         EXPECT_TRUE(t.logged("failed to set launcher file permissions: StonemarrowLauncher.exe.temp, (31)"))
+             << t.log();
+         std::error_code ec;  // no launcher before the run: none after it either
+         EXPECT_NE(fs::hard_link_count(t.game("StonemarrowLauncher.exe"), ec), 2u) << "the launcher has another name";
        }},
       {"PatchTempSwappedForALinkDuringADownload",
        [](TransferFaultTest& t) {
