@@ -551,6 +551,11 @@ std::int32_t Applier::run() {
                 "an interrupted commit cannot be finished: " + recovered.error.what + ": " +
                     describe(recovered.error.error),
                 recovered.error.file);
+  // A journal that is refused leaves the folder in a state nobody can vouch for: no patch is
+  // applied over it (the stage stays for the caller's recovery, which has the folder repaired).
+  if (recovered.outcome == expapply::RecoveryResult::Outcome::Refused)
+    return fail(EXP_ERROR_WRITE, "the journal of an interrupted commit is refused: " + recovered.error.what,
+                recovered.error.file);
 
   std::vector<unsigned char> scratch;
   _parsed = expapply::parseContainer(_stream.fd, scratch);
