@@ -37,6 +37,9 @@ enum class Fault {
   // The folder holds "zz_old.txt", a link to "bin/launcher.dat" (a link inside the folder), which
   // the patch deletes: the apply keeps the link itself, and recovery must accept what it kept.
   KillAtRenameDeletingALink,
+  // "bin64" is a link to "bin64.real", a folder inside the game folder: the apply writes the
+  // changed "bin64/Game.exe" through it, and recovery must carry such a commit out too.
+  KillAtRenameThroughAFolderLink,
   KillAfterCommit,
   ImmutableFile,
   FullDisk,
@@ -219,6 +222,12 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
       faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.killPoint)};
       expectedFirst = 128;
       break;
+    case Fault::KillAtRenameThroughAFolderLink:
+      fs::rename(game("bin64"), game("bin64.real"));
+      fs::create_directory_symlink("bin64.real", game("bin64"));
+      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.killPoint)};
+      expectedFirst = 128;
+      break;
     case Fault::KillAfterCommit:
       faults = {"QZ_FAULT_KILL_AFTER_COMMIT=" + std::to_string(row.killPoint)};
       expectedFirst = 128;
@@ -269,7 +278,8 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   const std::string firstOutput = qztest::readFile(box / "first.out");
   RecordProperty("first_run_killed", first == 128 ? 1 : 0);
   const bool killRow = row.fault == Fault::KillAtRename || row.fault == Fault::KillAfterCommit ||
-                       row.fault == Fault::KillAtRenameDeletingALink;
+                       row.fault == Fault::KillAtRenameDeletingALink ||
+                       row.fault == Fault::KillAtRenameThroughAFolderLink;
   if (killRow && first == 0) {
     // The run made fewer calls than the kill point: it completed.
     expectedFirst = 0;
@@ -354,6 +364,7 @@ const Row kRows[] = {
     {"KillBeforeRename3", Fault::KillAtRename, 3}, {"KillBeforeRename4", Fault::KillAtRename, 4},
     {"KillBeforeRename5", Fault::KillAtRename, 5}, {"ImmutableTargetFile", Fault::ImmutableFile, 0},
     {"KillBeforeRename3OfAPatchDeletingALink", Fault::KillAtRenameDeletingALink, 3},
+    {"KillBeforeRename3OfAFileBelowAFolderLink", Fault::KillAtRenameThroughAFolderLink, 3},
     {"FullDisk", Fault::FullDisk, 0},              {"PatchNamingParentFolder", Fault::PatchNamesParent, 0},
     {"ChangedFileToPatch", Fault::FileToPatchChanged, 0},
     {"JournalNamingParentFolder", Fault::JournalNamesParent, 0},
