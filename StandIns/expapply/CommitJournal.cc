@@ -14,7 +14,6 @@
 
 #include "Platform/CheckedPath.h"
 #include "Platform/FileFlush.h"
-#include "Platform/NoFollowFile.h"
 
 namespace expapply {
 
@@ -57,23 +56,20 @@ CommitError runForward(const fs::path& folder, const CommitJournal& journal, siz
   const fs::path stage = stageOf(folder);
   for (const std::string& name : journal.newFolders) {
     const fs::path dir = under(folder, name);
-    if (const int rc = platform::makeFolder(dir.string()); rc != 0 && rc != EEXIST)
-      return errorOf(rc, "cannot create folder", dir);
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errorOf(errno, "cannot create folder", dir);
   }
   for (size_t k = 0; k < journal.ops.size(); ++k) {
     const CommitJournal::Op& op = journal.ops[k];
     const fs::path target = under(folder, op.path);
     if (op.kind == CommitJournal::OpKind::Delete) {
-      if (const int rc = platform::removeFileEntry(target.string()); rc != 0 && rc != ENOENT)
-        return errorOf(rc, "cannot delete", target);
+      if (::unlink(target.c_str()) != 0 && errno != ENOENT) return errorOf(errno, "cannot delete", target);
       ++steps;
       continue;
     }
     const fs::path result = resultIn(stage, k);
     struct stat st {};
     if (::lstat(result.c_str(), &st) == 0) {
-      if (const int rc = platform::renameEntry(result.string(), target.string()); rc != 0)
-        return errorOf(rc, "cannot replace", target);
+      if (::rename(result.c_str(), target.c_str()) != 0) return errorOf(errno, "cannot replace", target);
       ++steps;
       continue;
     }
@@ -103,8 +99,7 @@ CommitError runBack(const fs::path& folder, const CommitJournal& journal, size_t
     if (!op.hasPrevious) {
       const fs::path target = under(folder, op.path);
       if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        if (const int rc = platform::removeFileEntry(target.string()); rc != 0 && rc != ENOENT)
-          note(errorOf(rc, "cannot remove", target));
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT) note(errorOf(errno, "cannot remove", target));
         ++steps;
       }
     }
@@ -114,8 +109,7 @@ CommitError runBack(const fs::path& folder, const CommitJournal& journal, size_t
   }
   for (const std::string& name : journal.oldFolders) {
     const fs::path dir = under(folder, name);
-    if (const int rc = platform::makeFolder(dir.string()); rc != 0 && rc != EEXIST)
-      note(errorOf(rc, "cannot create folder", dir));
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) note(errorOf(errno, "cannot create folder", dir));
   }
   for (size_t k = journal.ops.size(); k-- > 0;) {
     const CommitJournal::Op& op = journal.ops[k];
@@ -124,8 +118,8 @@ CommitError runBack(const fs::path& folder, const CommitJournal& journal, size_t
     struct stat st {};
     if (::lstat(backup.c_str(), &st) != 0) continue;  // never kept: the file was not touched
     const fs::path target = under(folder, op.path);
-    if (const int rc = platform::renameEntry(backup.string(), target.string()); rc != 0) {
-      note(errorOf(rc, "cannot put back", target));
+    if (::rename(backup.c_str(), target.c_str()) != 0) {
+      note(errorOf(errno, "cannot put back", target));
       continue;
     }
     ++steps;
