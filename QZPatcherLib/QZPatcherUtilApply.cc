@@ -12,6 +12,7 @@
 #include "Platform/DynamicLibrary.h"
 #include "Platform/MemoryStatus.h"
 #include "Platform/Prompt.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "Platform/WideFormat.h"
@@ -231,7 +232,7 @@ void deleteAfterFailure(const fs::path& file, const fs::path* workingFolder) {
     return;
   }
   log(ePatchLog_Info, L"Delete file : %s", platform::utf8ToWide(full.string()).c_str());
-  fs::remove(full, ec);
+  platform::removeFileEntry(full.string());
 }
 
 // The apply library's entry points.
@@ -395,6 +396,13 @@ bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
   if (recovered.outcome == expapply::RecoveryResult::Outcome::Failed) {
     return hpatchFailed(QZDirDiffGuard::kFileWriteError,
                         L"an interrupted commit cannot be finished: " + platform::utf8ToWide(recovered.error.what));
+  }
+  // Nothing is patched over a folder whose refused journal leaves it unknown (the stage stays for
+  // the run's recovery, which has the folder repaired).
+  if (recovered.outcome == expapply::RecoveryResult::Outcome::Refused) {
+    return hpatchFailed(QZDirDiffGuard::kFileWriteError,
+                        L"the journal of an interrupted commit is refused: " +
+                            platform::utf8ToWide(recovered.error.what + " (" + recovered.error.file.string() + ")"));
   }
   // The diff's directory data is checked before anything is written, and the patch is undone
   // unless it completes.
