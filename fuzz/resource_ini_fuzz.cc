@@ -5,8 +5,8 @@
 // RES value it sets (or the one line or section it adds for it) is kept, the value read back by the
 // rules the reader's header states is the chosen one, and where the RES line is the file's second
 // line the shell's own reading (the piece between the second line's first two '_', as the game
-// reads it) gives the chosen language. A refusal leaves the file exactly as it was and must have
-// its reason: a UTF-16 file, or a CR without LF where a reader that ends lines there too sees
+// reads it) gives the chosen language, which the launcher's language follows. A refusal leaves the
+// file exactly as it was and must have its reason: a UTF-16 file, or a CR without LF where a reader that ends lines there too sees
 // another section header or another RES (see refusalReason).
 #include <cstddef>
 #include <cstdint>
@@ -197,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Through the game options: the same file and code give the same answer (they refuse, besides,
-  // a code that is no language of theirs).
+  // a code that is no language of theirs). The launcher's language follows a language of theirs
+  // whether the file could be changed or not.
   qztest::writeFile(file, before);
   launcher->config().setLanguage(L"XX");
   GameOption& options = launcher->options();
@@ -205,14 +206,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client::ReadResourceLanguage();
   options.writeResourceIni(code.c_str());
   const std::string after = readBack(file);
-  if (!written || !isKnownRegionCode(code)) {
-    if (after != before || launcher->config().getLanguage() != L"XX") fail("a refused file or its language changed");
+  if (!isKnownRegionCode(code)) {
+    if (after != before || launcher->config().getLanguage() != L"XX") fail("a refused code changed the file or language");
+    return 0;
+  }
+  if (launcher->config().getLanguage() != platform::utf8ToWide(language)) fail("the language does not follow the choice");
+  if (!written) {
+    if (after != before) fail("a refused file was changed");
     return 0;
   }
   expectWritten(before, after, code, language, file);
-  if (options.readResourceType() != resourceTypeOfRegionCode(platform::utf8ToWide(code)) ||
-      launcher->config().getLanguage() != platform::utf8ToWide(language)) {
-    std::abort();
-  }
+  if (options.readResourceType() != resourceTypeOfRegionCode(platform::utf8ToWide(code))) fail("another resource type");
   return 0;
 }
