@@ -209,8 +209,9 @@
         state.buttonState = state.patchAskedFrom;
       }
       if (!running) state.patchAskedFrom = undefined;
-      state.alreadyRunning = running;
       if (running) toast('The game is already running.');
+      else if (state.alreadyRunning) toast('The game has ended.');
+      state.alreadyRunning = running;
       renderButton();
     },
     // The footer and the server menu show the same choice by the same name; a server the menu does
