@@ -120,7 +120,8 @@ TEST_F(LauncherPageFailure, AnHttpErrorWithABodyIsShownAsItsStatusAndTheAddress)
                        "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 146\r\n"
                        "Connection: close\r\n\r\n"
                        "<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n"
-                       "<center><h1>404 Not Found</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+                       "<center><h1>404 Not Found</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                       "</body>\r\n</html>\r\n",
                        "launcher-box-page-404.png");
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/engine_qt/LauncherWindowFixture.h"
@@ -87,7 +88,6 @@ struct PatchFromPage : qttest::LauncherWindowFixture {
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     return text;
   }
-  static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
   std::string Shown(const char* selector) {
     return Evaluate(view, QStringLiteral("document.querySelector('%1').textContent").arg(selector)).toString().toStdString();
   }
@@ -160,22 +160,39 @@ namespace {
 
 // Records in the page what TOTAL, SIZE and FILE show when the launcher sets the button's state:
 // window.__figures['<state>'] and ['before <state>'] hold the figures just after and just before
-// the last call with that state, and ['first text'] those under the first status text of the last
-// run started (the button's state 2).
+// the last call with that state. window.__startSizes holds SIZE as it stood at each of the other
+// calls (texts, bars, speed, time) of the last run started (the button's state 2), until that run
+// has a total of its own.
 constexpr char kFigureRecorder[] = R"(
   (function () {
     window.__figures = {};
-    var set = window.setPatchButtonState, text = window.setMessageText, started = false;
+    window.__startSizes = [];
+    var collecting = false;
+    var size = function () {
+      return document.getElementById('size-now').textContent + ' / ' +
+             document.getElementById('size-full').textContent;
+    };
+    ['setMessageText', 'setDownloadProgress', 'setFileDownloadProgress', 'setDownloadSpeed',
+     'setPatchTime'].forEach(function (name) {
+      var call = window[name];
+      window[name] = function (v) {
+        call(v);
+        if (collecting) window.__startSizes.push(size());
+      };
+    });
+    var set = window.setPatchButtonState, full = window.setDownloadFileSizeFull;
     window.setPatchButtonState = function (n) {
       window.__figures['before ' + n] = window.__shownFigures();
       set(n);
       window.__figures[String(n)] = window.__shownFigures();
-      if (Number(n) === 2) started = true;
+      if (Number(n) === 2) {
+        window.__startSizes = [];
+        collecting = true;
+      }
     };
-    window.setMessageText = function (t) {
-      text(t);
-      if (started) window.__figures['first text'] = window.__shownFigures();
-      started = false;
+    window.setDownloadFileSizeFull = function (t) {
+      full(t);
+      if (String(t) !== '0.00KB') collecting = false;
     };
   })())";
 
@@ -201,17 +218,18 @@ TEST_F(PatchFromPage, AFailedRunShowsItsCauseAndTheButtonRunsItAgain) {
   SaveWindow("launcher-patch-failed.png");
   EXPECT_EQ(Figures("-2"), Figures("before -2")) << "the figures moved when the run failed";
   EXPECT_NE(Shown("#pct-total"), "0%");
-  const std::string patch_102 =
-      Narrow(client::RootWindowWin::FormatByteSize(fs::file_size(server_box / "server" / "patch" / "102.QZP")));
+  const std::uintmax_t patch_102_bytes = fs::file_size(server_box / "server" / "patch" / "102.QZP");
+  const std::string patch_102 = platform::wideToUtf8(client::RootWindowWin::FormatByteSize(patch_102_bytes));
   EXPECT_EQ(Shown("#size-now"), patch_102) << "SIZE counts other bytes than the patch that arrived";
   EXPECT_EQ(Shown("#pct-file"), "0%") << "FILE counts the error answer";
 
   server.clearFaults();
   Evaluate(view, "document.getElementById('btn-patch').click()");
   ASSERT_TRUE(WaitUntil([&] { return PageState("buttonState") == "0"; }, 60000)) << "the second run never ended";
-  // (FILE there is already the new run's: its first small download.)
-  EXPECT_EQ(Figures("first text").rfind("0% 0.00 B / 0.00KB ", 0), 0u)
-      << "the retry shows the failed run's figures: " << Figures("first text");
+  const std::string start_sizes = Evaluate(view, "JSON.stringify(window.__startSizes)").toString().toStdString();
+  EXPECT_GT(Evaluate(view, "window.__startSizes.length").toInt(), 0) << start_sizes;
+  EXPECT_TRUE(Evaluate(view, "window.__startSizes.every(function (s) { return s === '0.00 B / 0.00KB'; })").toBool())
+      << "the retry showed the failed run's SIZE: " << start_sizes;
   EXPECT_EQ(PageState("progress"), "100");
   EXPECT_EQ(PageState("message"), "Patch complete");
   EXPECT_EQ(PageState("message2"), "Patch complete");

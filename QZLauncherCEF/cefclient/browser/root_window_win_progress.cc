@@ -120,6 +120,8 @@ void RootWindowWin::OnPatchTimer() {
       SendMessageText(m.status);
       break;
     case ePatcherMessage_Finished: {
+      // All that the run counted has arrived: SIZE shows its total.
+      if (const std::uint64_t total = size_figure_.Complete(); total != 0) SendDownloadFileSizeNow(total);
       SendDownloadProgress(100);
       SendPatchTime(0, 0);
       ResetSpeedSmoothing();  // the finish shows 0, not the mean of the samples held
