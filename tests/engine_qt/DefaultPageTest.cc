@@ -38,8 +38,8 @@ std::string ShownOption(QWebEngineView* view, const char* select_id) {
                               "(document.getElementById('") + select_id + "'))");
 }
 void Shot(QWebEngineView* view, const std::string& name) {
-  WaitUntil([] { return false; }, 400);  // bar transitions and paint
-  EXPECT_TRUE(qttest::SaveArtifact(view->grab().toImage(), name)) << name;
+  WaitUntil([] { return false; }, 400);  // bar transitions
+  EXPECT_TRUE(qttest::SaveArtifact(qttest::GrabPainted(view, view), name)) << name;
 }
 
 // ---- the page with a stand-in launcher ---------------------------------------------------------

@@ -92,9 +92,9 @@ struct PatchFromPage : qttest::LauncherWindowFixture {
     return Evaluate(view, QStringLiteral("document.querySelector('%1').textContent").arg(selector)).toString().toStdString();
   }
   void SaveWindow(const char* name) {
-    WaitUntil([] { return false; }, 300);  // let the page paint
+    WaitUntil([] { return false; }, 300);  // bar transitions
     if (QWidget* root = view->window()) {
-      EXPECT_TRUE(qttest::SaveArtifact(root->grab().toImage(), name));
+      EXPECT_TRUE(qttest::SaveArtifact(qttest::GrabPainted(root, view), name));
     }
   }
   bool GameIsAt(int version) {
