@@ -19,7 +19,8 @@
     mini: false, capsLock: false, alreadyRunning: false, server: '', language: 'EN',
     languageAsked: null, reportAsked: false, steam: false, options: null, launcherKey: '',
     snsLoginPort: '', optionWindow: optionWindow,
-    patchAskedFrom: undefined  // the button's state when "Patch" was last asked for, until a run starts
+    patchAskedFrom: undefined,  // the button's state when "Patch" was last asked for, until a run starts
+    failedFigures: false  // TOTAL shows a failed run's figure, until the next run starts
   };
 
   // ---- requests to the launcher -----------------------------------------------------------
@@ -85,8 +86,9 @@
 
   function updateTotal() {
     if (!state.running) {
-      // A failed run's figures stay as they were when it failed, until the next run starts.
-      if (state.buttonState !== -2) state.progress = state.progressRaw;
+      // A failed run's figures stay as they were when it failed, until the next run starts (also
+      // when a "Patch" refused meanwhile changes the button).
+      if (!state.failedFigures) state.progress = state.progressRaw;
     } else {
       var share = downloadShare();
       state.progress = share >= 0 ? Math.min(share, 99) : Math.max(state.progress, Math.min(state.progressRaw, 99));
@@ -167,6 +169,9 @@
       if (busy) {
         state.alreadyRunning = false;
         state.patchAskedFrom = undefined;
+        state.failedFigures = false;
+      } else if (next === -2) {
+        state.failedFigures = true;
       }
       state.buttonState = next;
       renderButton();

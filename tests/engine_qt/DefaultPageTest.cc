@@ -315,6 +315,10 @@ TEST_F(DefaultPage, AFailedRunKeepsAllOfItsFigures) {
   Call("setDownloadProgress", {0});
   ASSERT_NO_FATAL_FAILURE(Settle());
   EXPECT_EQ(figures(), "48% | 96.00 MB / 200.00MB | 37%") << calls;
+  // Nor does a "Patch" refused meanwhile (the game runs), which changes only the button.
+  Call("setPatchButtonState", {0});
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(figures(), "48% | 96.00 MB / 200.00MB | 37%") << calls;
   // The next run, as the launcher starts it: every figure afresh.
   Call("setDownloadFileSizeFull", {"0.00KB"});
   Call("setDownloadFileSizeNow", {"0.00 B"});
