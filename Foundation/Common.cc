@@ -65,11 +65,6 @@ LogSink setLogSink(LogSink sink) {
 
 void writeFoundationLog(const LogRecord& record) { QZLogManager::getInstance().write(record); }
 
-void writeLogRecordToStderr(const LogRecord& record) {
-  std::fprintf(stderr, "%50s^ %s\n", platform::wideToUtf8(record.location).c_str(),
-               platform::wideToUtf8(record.message).c_str());
-}
-
 const wchar_t* getLogCategoryName(int category) {
   static const wchar_t* const names[] = {L"Absolute", L"OutputDebugString", L"BRUME_LOG", L"Engine_LOG"};
   if (category < 0 || category >= static_cast<int>(std::size(names))) return L"{UnknownCategory}";

@@ -79,5 +79,4 @@ class LoopbackRedirectListener {
   std::chrono::steady_clock::time_point deadline_;  // of the waiting login
   bool finished_ = false;
   bool stop_ = false;
-  bool report_stop_ = false;
 };

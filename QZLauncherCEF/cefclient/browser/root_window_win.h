@@ -313,6 +313,7 @@ class RootWindowWin : public RootWindow,
   std::string launcher_language_code_;
 
   // ---- Steam ----
+  // Kept whole, not only its text: the start-up, the ticket callback and TakeSteamTicket clear each field.
   struct SteamTicket {
     SteamTicketHandle handle = 0;
     std::uint32_t state = 0;
