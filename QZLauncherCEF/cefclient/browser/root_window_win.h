@@ -333,6 +333,9 @@ class RootWindowWin : public RootWindow,
   SteamCallback<RootWindowWin, SteamAuthSessionTicketResponse> steam_ticket_callback_{
       this, &RootWindowWin::OnAuthSessionTicketResponse};
 
+  // The page's side of each patcher message OnPatchTimer pops, one handler per message id.
+  struct PatchMessageHandlers;
+
   // Progress bridge state (UI thread).
   double step_start_percent_ = 0;
   double step_end_percent_ = 0;
