@@ -25,7 +25,6 @@
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/support/DriverProcess.h"
 #include "tests/support/FifoHangGuard.h"
 #include "tests/support/FlowTestBase.h"
