@@ -3,8 +3,9 @@
 #   qzpatch (headless driver) bringing a game folder from 100 to 104 through a loopback nginx
 #   against  curl fetching the same four patch files  +  qzapplybench applying them one by one,
 #   and against  curl fetching them  +  hpatchz applying HDiffPatch diffs of the same four changes
-#   (made once with hdiffz from the folder at each version)  +  `sync -f` of the folder's file
-#   system (ours is durable: every result is on the disk when the run reports success).
+#   (made once with hdiffz from the folder at each version), each followed by `sync -f` of the
+#   folder's file system (ours is durable: each version is on the disk before the run records it
+#   and goes on to the next).
 # The downloads are also fetched with qzcurlget (the smallest libcurl client, with the driver's
 # receive buffer size), and every reference download is compared byte for byte with the server's
 # file; the hpatchz result is compared with version 104 like the run's. Download phases are taken
@@ -113,8 +114,10 @@ run_parts() {
   rm -rf "$work/hp" && cp -r "$work/game100" "$work/hp" && sync
   local t0 t1 f
   t0=$(now)
-  for v in 101 102 103 104; do "$bin/hpatchz" -f "$work/hp" "$work/hdiff$v.Qzp" "$work/hp" >/dev/null; done
-  sync -f "$work/hp"
+  for v in 101 102 103 104; do
+    "$bin/hpatchz" -f "$work/hp" "$work/hdiff$v.Qzp" "$work/hp" >/dev/null
+    sync -f "$work/hp"
+  done
   t1=$(now)
   hpatch=$(calc "$t1 - $t0")
   for f in "$work"/expected/Qzz/* "$work"/expected/bin64/Game.exe; do
@@ -135,6 +138,27 @@ for r in $(seq 1 "$rounds"); do
 done
 echo "== load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# The driver's memory by kind, in untimed runs: its resident memory is the shared libraries and the
+# program mapped at the start plus its private (anonymous) memory, sampled every 5 ms.
+probe_anon=(); probe_file=()
+for r in 1 2 3; do
+  rm -rf "$work/run" && cp -r "$work/game100" "$work/run"
+  printf '[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=%s/\n' "$url" >"$work/run/config.ini"
+  sync
+  (cd "$work/run" && exec "$bin/qzpatch" --yes --quiet) &
+  probe_pid=$!
+  max_anon=0; max_file=0
+  while [[ -r /proc/$probe_pid/status ]] && ! grep -q '^State:.*Z' "/proc/$probe_pid/status" 2>/dev/null; do
+    read -r anon file < <(awk '/^RssAnon/ { a = $2 } /^RssFile/ { f = $2 } END { print a + 0, f + 0 }' \
+      "/proc/$probe_pid/status" 2>/dev/null || echo "0 0")
+    ((anon > max_anon)) && max_anon=$anon
+    ((file > max_file)) && max_file=$file
+    sleep 0.005
+  done
+  wait "$probe_pid"
+  probe_anon+=("$(calc "$max_anon / 1024")"); probe_file+=("$(calc "$max_file / 1024")")
+done
+
 ratios_curl=(); ratios_lib=()
 for i in "${!driver_phases[@]}"; do
   ratios_curl+=("$(calc "${driver_phases[$i]} / ${phase_curl[$i]}")")
@@ -148,4 +172,6 @@ printf 'download phase (nginx log): driver %.3f s, curl %.3f s, libcurl %.3f s; 
   "$(median "${ratios_curl[@]}")" "$(range "${ratios_curl[@]}")" "$(median "${ratios_lib[@]}")" "$(range "${ratios_lib[@]}")"
 printf 'against curl + hpatchz + sync -f: hpatchz + sync -f %.3f s (%s); run / (curl downloads + hpatchz + sync -f) %.3f (paired, range %s; goal <= 0.6)\n' \
   "$(median "${hpatches[@]}")" "$(range "${hpatches[@]}")" "$(median "${hratios[@]}")" "$(range "${hratios[@]}")"
-printf "driver's peak resident memory: %.1f MiB (range %s MiB; goal <= 20 MiB)\n" "$(median "${peaks[@]}")" "$(range "${peaks[@]}")"
+printf "driver's peak resident memory (GNU time): %.1f MiB (range %s MiB; goal <= 20 MiB); of it, in 3 untimed runs: private (anonymous) at most %.1f MiB (%s), shared libraries and program %.1f MiB (%s)\n" \
+  "$(median "${peaks[@]}")" "$(range "${peaks[@]}")" "$(median "${probe_anon[@]}")" "$(range "${probe_anon[@]}")" \
+  "$(median "${probe_file[@]}")" "$(range "${probe_file[@]}")"
