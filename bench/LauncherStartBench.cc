@@ -164,7 +164,7 @@ struct Setup {
 
 // Where a start shows its window.
 enum class Platform { kXvfb, kOffScreen };
-
+const char* const kPlatformNames[] = {"Xvfb", "off screen"};
 
 // One start in fresh folders below `folder`: the launcher (in a game folder with its settings) or
 // the bare view.
@@ -206,6 +206,70 @@ Start RunOnce(bool launcher, Platform platform, const fs::path& folder, const Se
   return start;
 }
 
+// The figures of one platform over the rounds.
+struct Figures {
+  std::vector<double> launcher_ms, bare_ms, ratios, launcher_mem, bare_mem, launcher_pss, bare_pss;
+};
+
+// One round: the launcher and the bare view on Xvfb and off screen, started in the order that
+// rotates by one from round to round; false when a page never got ready.
+bool RunRound(int round, const fs::path& root, const Setup& setup, Figures figures[2]) {
+  struct Side {
+    bool launcher;
+    Platform platform;
+  };
+  const Side sides[] = {{true, Platform::kXvfb}, {false, Platform::kXvfb}, {true, Platform::kOffScreen},
+                        {false, Platform::kOffScreen}};
+  Start starts[2][2];  // [platform][launcher]
+  std::string order;
+  for (int turn = 0; turn < 4; ++turn) {
+    const Side& side = sides[(turn + round) % 4];
+    const int p = static_cast<int>(side.platform);
+    const fs::path folder =
+        root / ("round" + std::to_string(round)) / ((side.launcher ? "launcher-" : "bare-") + std::to_string(p));
+    starts[p][side.launcher] = RunOnce(side.launcher, side.platform, folder, setup);
+    if (starts[p][side.launcher].ms < 0) {
+      std::fprintf(stderr, "qzlauncherstartbench: round %d: a page never got ready (see %s)\n", round, folder.c_str());
+      return false;
+    }
+    order += std::string(order.empty() ? "" : ", ") + (side.launcher ? "launcher " : "bare view ") + kPlatformNames[p];
+  }
+  std::printf("round %d (%s; load %s)\n", round, order.c_str(), qzbench::loadAverage().c_str());
+  for (int p = 0; p < 2; ++p) {
+    const Start& launcher = starts[p][1];
+    const Start& bare = starts[p][0];
+    std::printf("  %-10s launcher %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); "
+                "bare view %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); ratio %.3f\n",
+                kPlatformNames[p], launcher.ms, launcher.memory.tree_mib, launcher.memory.main_mib,
+                launcher.memory.pss_mib, launcher.memory.processes, bare.ms, bare.memory.tree_mib,
+                bare.memory.main_mib, bare.memory.pss_mib, bare.memory.processes, launcher.ms / bare.ms);
+    Figures& f = figures[p];
+    f.launcher_ms.push_back(launcher.ms);
+    f.bare_ms.push_back(bare.ms);
+    f.ratios.push_back(launcher.ms / bare.ms);
+    f.launcher_mem.push_back(launcher.memory.tree_mib);
+    f.bare_mem.push_back(bare.memory.tree_mib);
+    f.launcher_pss.push_back(launcher.memory.pss_mib);
+    f.bare_pss.push_back(bare.memory.pss_mib);
+  }
+  return true;
+}
+
+void PrintSummary(int rounds, const Figures figures[2]) {
+  for (int p = 0; p < 2; ++p) {
+    const Figures& f = figures[p];
+    std::printf("%s, cold start to page ready (medians of %d rounds): launcher %.0f ms (%s), bare view %.0f ms "
+                "(%s); launcher / bare view %.3f (paired, range %s; goal <= 1.00)\n",
+                kPlatformNames[p], rounds, qzbench::median(f.launcher_ms), qzbench::range(f.launcher_ms).c_str(),
+                qzbench::median(f.bare_ms), qzbench::range(f.bare_ms).c_str(), qzbench::median(f.ratios),
+                qzbench::range(f.ratios).c_str());
+    std::printf("%s, resident memory after page ready (medians): launcher %.0f MiB, bare view %.0f MiB, ratio %.2f "
+                "(goal <= 1.20); PSS %.0f / %.0f MiB, ratio %.2f\n",
+                kPlatformNames[p], qzbench::median(f.launcher_mem), qzbench::median(f.bare_mem),
+                qzbench::median(f.launcher_mem) / qzbench::median(f.bare_mem), qzbench::median(f.launcher_pss),
+                qzbench::median(f.bare_pss), qzbench::median(f.launcher_pss) / qzbench::median(f.bare_pss));
+  }
+}
 }  // namespace
 
 constexpr char kUsage[] =
@@ -241,67 +305,11 @@ int main(int argc, char** argv) {
   }
   setup.display = display.name();
 
-  // Each round starts these four in an order that rotates by one from round to round.
-  struct Side {
-    bool launcher;
-    Platform platform;
-  };
-  const Side sides[] = {{true, Platform::kXvfb}, {false, Platform::kXvfb}, {true, Platform::kOffScreen},
-                        {false, Platform::kOffScreen}};
-  const char* const kPlatformNames[] = {"Xvfb", "off screen"};
-  struct Figures {
-    std::vector<double> launcher_ms, bare_ms, ratios, launcher_mem, bare_mem, launcher_pss, bare_pss;
-  };
   Figures figures[2];
   for (int round = 0; round < rounds; ++round) {
-    Start starts[2][2];  // [platform][launcher]
-    std::string order;
-    for (int turn = 0; turn < 4; ++turn) {
-      const Side& side = sides[(turn + round) % 4];
-      const int p = static_cast<int>(side.platform);
-      const fs::path folder = root / ("round" + std::to_string(round)) /
-                              ((side.launcher ? "launcher-" : "bare-") + std::to_string(p));
-      starts[p][side.launcher] = RunOnce(side.launcher, side.platform, folder, setup);
-      if (starts[p][side.launcher].ms < 0) {
-        std::fprintf(stderr, "qzlauncherstartbench: round %d: a page never got ready (see %s)\n", round,
-                     folder.c_str());
-        return 1;
-      }
-      order += std::string(order.empty() ? "" : ", ") + (side.launcher ? "launcher " : "bare view ") +
-               kPlatformNames[p];
-    }
-    std::printf("round %d (%s; load %s)\n", round, order.c_str(), qzbench::loadAverage().c_str());
-    for (int p = 0; p < 2; ++p) {
-      const Start& launcher = starts[p][1];
-      const Start& bare = starts[p][0];
-      std::printf("  %-10s launcher %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); "
-                  "bare view %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); ratio %.3f\n",
-                  kPlatformNames[p], launcher.ms, launcher.memory.tree_mib, launcher.memory.main_mib,
-                  launcher.memory.pss_mib, launcher.memory.processes, bare.ms, bare.memory.tree_mib,
-                  bare.memory.main_mib, bare.memory.pss_mib, bare.memory.processes, launcher.ms / bare.ms);
-      Figures& f = figures[p];
-      f.launcher_ms.push_back(launcher.ms);
-      f.bare_ms.push_back(bare.ms);
-      f.ratios.push_back(launcher.ms / bare.ms);
-      f.launcher_mem.push_back(launcher.memory.tree_mib);
-      f.bare_mem.push_back(bare.memory.tree_mib);
-      f.launcher_pss.push_back(launcher.memory.pss_mib);
-      f.bare_pss.push_back(bare.memory.pss_mib);
-    }
+    if (!RunRound(round, root.path(), setup, figures)) return 1;
   }
-  for (int p = 0; p < 2; ++p) {
-    const Figures& f = figures[p];
-    std::printf("%s, cold start to page ready (medians of %d rounds): launcher %.0f ms (%s), bare view %.0f ms "
-                "(%s); launcher / bare view %.3f (paired, range %s; goal <= 1.00)\n",
-                kPlatformNames[p], rounds, qzbench::median(f.launcher_ms), qzbench::range(f.launcher_ms).c_str(),
-                qzbench::median(f.bare_ms), qzbench::range(f.bare_ms).c_str(), qzbench::median(f.ratios),
-                qzbench::range(f.ratios).c_str());
-    std::printf("%s, resident memory after page ready (medians): launcher %.0f MiB, bare view %.0f MiB, ratio %.2f "
-                "(goal <= 1.20); PSS %.0f / %.0f MiB, ratio %.2f\n",
-                kPlatformNames[p], qzbench::median(f.launcher_mem), qzbench::median(f.bare_mem),
-                qzbench::median(f.launcher_mem) / qzbench::median(f.bare_mem), qzbench::median(f.launcher_pss),
-                qzbench::median(f.bare_pss), qzbench::median(f.launcher_pss) / qzbench::median(f.bare_pss));
-  }
+  PrintSummary(rounds, figures);
   std::printf("load average at the end %s on %ld cores\n", qzbench::loadAverage().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   return 0;
