@@ -8,6 +8,11 @@
 // finds another's cache. Both run with the Chromium switches the launcher gives its engine without
 // the "UseGPU" flag file (no GPU), and without Chromium's sandbox, as the launcher's engine runs.
 //
+// The launcher's single-instance guard counts every launcher of its name on the machine and asks
+// before a fourth goes on: where other programs run launchers (test suites), run the benchmark in a
+// private PID namespace (tests/support/private-pid-namespace.sh), where both sides see only the
+// benchmark's processes.
+//
 // "Page ready" is the moment the page is loaded and shown: a probe script in a copy of the default
 // page logs the time (the launcher shows its window only once the page answered "Ready"); the
 // launcher writes the page's console to "console.log", the bare view prints it.
@@ -206,6 +211,17 @@ Start RunOnce(bool launcher, Platform platform, const fs::path& folder, const Se
   return start;
 }
 
+constexpr char kBenchProgram[] = "build/<preset>/bench/qzlauncherstartbench";
+
+// Whether the launcher's single-instance guard stopped to ask (more launchers of its name run).
+bool GuardAsked(const fs::path& log) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("launcher processes are running") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The figures of one platform over the rounds.
 struct Figures {
   std::vector<double> launcher_ms, bare_ms, ratios, launcher_mem, bare_mem, launcher_pss, bare_pss;
@@ -230,6 +246,11 @@ bool RunRound(int round, const fs::path& root, const Setup& setup, Figures figur
     starts[p][side.launcher] = RunOnce(side.launcher, side.platform, folder, setup);
     if (starts[p][side.launcher].ms < 0) {
       std::fprintf(stderr, "qzlauncherstartbench: round %d: a page never got ready (see %s)\n", round, folder.c_str());
+      if (GuardAsked(folder / "work" / "update.log")) {
+        std::fprintf(stderr, "qzlauncherstartbench: the launcher's single-instance guard found more launchers of this "
+                             "name running on the machine and asks; run the benchmark in a private PID namespace: "
+                             "tests/support/private-pid-namespace.sh %s\n", kBenchProgram);
+      }
       return false;
     }
     order += std::string(order.empty() ? "" : ", ") + (side.launcher ? "launcher " : "bare view ") + kPlatformNames[p];
