@@ -21,8 +21,8 @@
 // running flow to stop, so no flow outlives the window.
 //
 // The main window registers the launcher's URL protocol on a thread of its own, started by Init
-// and joined in the destructor: the desktop entry's durable writes run while the page loads,
-// never on the UI thread the engine's page load needs.
+// and joined in the destructor and before the launcher ends itself: the desktop entry's durable
+// writes run while the page loads, never on the UI thread the engine's page load needs.
 #pragma once
 
 #include <array>
@@ -347,7 +347,8 @@ class RootWindowWin : public RootWindow,
   bool failure_shown_ = false;
   // The patch or cleanup worker (started and joined on the UI thread).
   std::thread worker_thread_;
-  // The URL protocol's registration (started by Init, joined in the destructor).
+  // The URL protocol's registration (started by Init; joined in the destructor and by
+  // TerminateOwnProcess).
   std::thread url_protocol_thread_;
 };
 
