@@ -20,8 +20,8 @@
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 
 namespace QZCurlTransfer {
 namespace {
@@ -57,6 +57,10 @@ std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how
   const platform::OpenedForWriting opened = platform::openForWriting(record.destination, how);
   if (opened.linkRemoved) {
     writeLog(__LINE__, ePatchLog_Warn, L"removed a link or special file where a download goes (not followed): %S",
+             record.destination.c_str());
+  }
+  if (opened.sharedReplaced) {
+    writeLog(__LINE__, ePatchLog_Warn, L"replaced a file with other names where a download goes (not written): %S",
              record.destination.c_str());
   }
   if (opened.fd < 0) {
@@ -294,7 +298,7 @@ void logRequest(const wchar_t* who, const std::string& address) {
 bool pollUserCancel() {
   if (QZPatcherMessageQueue::getInstance().pop(1, nullptr) != ePatcherMessage_Cancel) return false;
   noteUserCancel();
-  QZPatcherUtil::_g_patchHalted = 1;
+  QZPatcherUtil::haltPatchRun();
   writeLog(__LINE__, ePatchLog_Info, L"//// user aborted(downloading)(%d)", 1);
   return true;
 }
@@ -326,7 +330,7 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     noteFailure(static_cast<std::uint64_t>(status), site, record.destination);
     writeLog(__LINE__, ePatchLog_Error, L"failed to response : %d", static_cast<int>(status));
     closeFile(record);
-    if (!record.destination.empty()) ::remove(record.destination.c_str());
+    if (!record.destination.empty()) platform::removeFileEntry(record.destination);
     return kDownloadHardFailure;
   }
   if (!record.file) {

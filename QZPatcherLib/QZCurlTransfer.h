@@ -44,8 +44,8 @@ bool prepareDestination(QZCurlTransferRecord& record, const char* destination, b
                         const wchar_t* resumeLogFormat, bool offsetOnly);
 
 // Opens the record's destination for writing by the engine's one rule for files in the game
-// folder (Platform/NoFollowFile.h): never through a link; a link found there is removed and
-// logged. Truncate empties the file, Keep appends (size: the bytes kept). Null on failure, with
+// folder (Platform/NoFollowFile.h): never through a link, also on the way; a link found there is
+// removed and a file with other names replaced (both logged). Truncate empties the file, Keep appends (size: the bytes kept). Null on failure, with
 // record.writeError set.
 std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how, std::int64_t* size = nullptr);
 
@@ -77,7 +77,7 @@ void setCommonOptions(CURL* handle);
 
 // libcurl's error text of the next transfer on handle goes into the record.
 void captureErrorText(QZCurlTransferRecord& record, CURL* handle);
-// Causes of failures for the front end (QZPatcherUtilFailureCause.h; the downloaders clear it when
+// Causes of failures for the front end (QZPatchRunState.h; the downloaders clear it when
 // an attempt starts). The cause of a failed transfer: the address without user information, then
 // the HTTP status (status > 0) or libcurl's error text for result.
 void noteTransferCause(CURL* handle, CURLcode result, long status, const char* errorText);

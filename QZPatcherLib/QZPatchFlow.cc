@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Foundation/FileUtil.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/DiskSpace.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 
 namespace fs = std::filesystem;
@@ -31,13 +31,12 @@ QZPatchFlow::QZPatchFlow() = default;
 void QZPatchFlow::resetState() {
   _repeat = true;
   _removeTemp = true;
-  QZPatcherUtil::_g_patchHalted = 0;
   _stepLow = 0;
   _stepHigh = 0;
   _stepCount = 1;
   _stepIndex = 0;
   QZPatcherUtil::setAutoCleanupChoice(false);
-  QZPatcherUtil::clearFailureCause();
+  QZPatcherUtil::resetPatchRun();  // the cancel flag and the failure cause
 }
 
 void QZPatchFlow::setLogFile(const wchar_t* path) { setLogFilePath(path); }
@@ -79,7 +78,7 @@ bool QZPatchFlow::checkPatchFileSize(const wchar_t* fileName, double expectedSiz
   if (static_cast<std::uint64_t>(expectedSize) == size) return true;
   writeLog(__LINE__, ePatchLog_Error, L"failed to check patch file size - file(%s) origin size:%.f / current size:%lld",
            fileName, expectedSize, static_cast<long long>(size));
-  qz::deleteFileOrDirectory(fileName);
+  platform::removeFileEntry(path.string());  // never through a link (Platform/NoFollowFile.h)
   return false;
 }
 

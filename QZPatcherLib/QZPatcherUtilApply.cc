@@ -12,6 +12,7 @@
 #include "Platform/DynamicLibrary.h"
 #include "Platform/MemoryStatus.h"
 #include "Platform/Prompt.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "Platform/WideFormat.h"
@@ -21,8 +22,8 @@
 #include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZDirDiffGuard.h"
 #include "QZPatcherLib/QZFailureSite.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpApply.h"
@@ -122,7 +123,7 @@ bool isSilent() {
 // Pops one request of channel 1; a cancel sets the halt flag and logs `logText`.
 bool pollCancel(const wchar_t* logText) {
   if (QZPatcherMessageQueue::getInstance().pop(1, nullptr) != ePatcherMessage_Cancel) return false;
-  _g_patchHalted = 1;
+  haltPatchRun();
   log(ePatchLog_Info, L"%s", logText);
   return true;
 }
@@ -231,7 +232,7 @@ void deleteAfterFailure(const fs::path& file, const fs::path* workingFolder) {
     return;
   }
   log(ePatchLog_Info, L"Delete file : %s", platform::utf8ToWide(full.string()).c_str());
-  fs::remove(full, ec);
+  platform::removeFileEntry(full.string());
 }
 
 // The apply library's entry points.
