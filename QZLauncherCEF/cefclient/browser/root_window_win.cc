@@ -222,6 +222,7 @@ bool RootWindowWin::IsSplashHeld() { return g_splash_hold.load(); }
 void RootWindowWin::OnTimer() {
   OnPatchTimer();
   CheckStartupTimeout();
+  WatchGameEnd();
 }
 
 void RootWindowWin::CheckStartupTimeout() {
