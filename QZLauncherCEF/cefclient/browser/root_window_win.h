@@ -19,6 +19,10 @@
 // of the patcher message queue only (the window's timer shows each message in the page). The
 // window joins its worker when its native window goes and in its destructor, after asking a
 // running flow to stop, so no flow outlives the window.
+//
+// The main window registers the launcher's URL protocol on a thread of its own, started by Init
+// and joined in the destructor and before the launcher ends itself: the desktop entry's durable
+// writes run while the page loads, never on the UI thread the engine's page load needs.
 #pragma once
 
 #include <array>
@@ -357,6 +361,9 @@ class RootWindowWin : public RootWindow,
   std::uint32_t game_check_tick_ = 0;
   // The patch or cleanup worker (started and joined on the UI thread).
   std::thread worker_thread_;
+  // The URL protocol's registration (started by Init; joined in the destructor and by
+  // TerminateOwnProcess).
+  std::thread url_protocol_thread_;
 };
 
 }  // namespace client

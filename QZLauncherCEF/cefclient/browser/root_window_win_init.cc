@@ -80,7 +80,8 @@ void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, boo
   // The query carries the launch token: the log gets the address without it.
   writeLog(__LINE__, ePatchLog_Info, L"createWebLauncher: %S", RedactLaunchToken(UrlWithoutQuery(page_url)).c_str());
 
-  registerUrlProtocol();
+  // Off the UI thread: its file writes and flushes would hold up the page's load.
+  url_protocol_thread_ = std::thread([] { registerUrlProtocol(); });
   initialized_ = true;
 
   MainMessageLoop* loop = MainMessageLoop::Get();
