@@ -6,8 +6,8 @@
 // rules the reader's header states is the chosen one, and where the RES line is the file's second
 // line the shell's own reading (the piece between the second line's first two '_', as the game
 // reads it) gives the chosen language, which the launcher's language follows. A refusal leaves the
-// file exactly as it was and must have its reason: a UTF-16 file, or a CR without LF where a reader that ends lines there too sees
-// another section header or another RES (see refusalReason).
+// file exactly as it was and must have its reason: a UTF-16 file, or a CR without LF, which readers
+// that end lines there too may read another way (see refusalReason).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "Platform/PrivateProfile.h"
 #include "Platform/TextCodec.h"
@@ -103,35 +102,16 @@ std::optional<Found> findRes(const std::string& text) {
   }
 }
 
-// Where the lines' section headers start.
-std::vector<std::size_t> headers(const std::string& text) {
-  std::vector<std::size_t> at;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view t = trimmed(std::string_view(text).substr(pos, end - pos));
-    if (!t.empty() && t.front() == '[') at.push_back(static_cast<std::size_t>(t.data() - text.data()));
-    pos = end + 1;
-  }
-  return at;
-}
-
-// Why the writer may refuse `text`; nothing when it may not. A CR without LF is a reason where a
-// reader that ends lines there too (as other readers of the file may) sees another section header or
-// another [SERVICE] RES than the reader that ends lines at LF only.
+// Why the writer may refuse `text`; nothing when it may not.
 std::optional<const char*> refusalReason(const std::string& text) {
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
     return "UTF-16 file";
   }
-  std::string crEnds = text;  // the same bytes, a lone CR made a line end
-  for (std::size_t i = 0; i < crEnds.size(); ++i) {
-    if (crEnds[i] == '\r' && (i + 1 == crEnds.size() || crEnds[i + 1] != '\n')) crEnds[i] = '\n';
+  // The writer refuses every CR that ends no line: readers that end a line at a lone CR could see
+  // another section or another RES there, and a file with one is left as it is.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return "a CR without LF";
   }
-  if (crEnds == text) return std::nullopt;
-  const std::optional<Found> lf = findRes(text), cr = findRes(crEnds);
-  const bool sameRes = lf.has_value() == cr.has_value() &&
-                       (!lf || (lf->valueStart == cr->valueStart && lf->valueEnd == cr->valueEnd));
-  if (!sameRes || headers(text) != headers(crEnds)) return "a CR without LF that other readers end a line at";
   return std::nullopt;
 }
 
