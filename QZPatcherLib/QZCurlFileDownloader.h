@@ -64,9 +64,9 @@ constexpr int kDownloadMaxRetries = 100;
 // libcurl receive buffer of the shared downloader (libcurl's largest): fewer, larger writes.
 constexpr long kDownloadReceiveBufferBytes = 512 * 1024;
 // The destination's write buffer: libcurl hands the body over in 16 KiB pieces, which the file
-// gets in writes of this size (stdio's own buffer would split each piece into two writes). Larger
-// buffers are slower again: the bytes leave the processor's cache before the kernel copies them.
-constexpr size_t kDownloadWriteBufferBytes = 64 * 1024;
+// gets in writes of this size (4,096 writes per GiB; stdio's own buffer would split each piece into
+// two writes).
+constexpr size_t kDownloadWriteBufferBytes = 256 * 1024;
 // The longest a received byte waits in that buffer (while more arrive) before it reaches the file.
 constexpr std::uint32_t kDownloadFlushIntervalMs = 100;
 // Minimum time between two progress reports.

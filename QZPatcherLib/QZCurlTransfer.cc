@@ -232,7 +232,12 @@ bool prepareDestination(QZCurlTransferRecord& record, const char* destination, b
       writeLog(__LINE__, ePatchLog_Error, L"failed to open the file to append");
       return false;
     }
-    offset = size > 0 ? size - 1 : 0;  // the last byte is fetched again
+    // The range asked for starts one byte before the end of what is kept, so a resume asks for one
+    // byte more than it lacks (536,870,913 bytes for a 512 MiB remainder). That byte is what makes
+    // every resume a range the server can satisfy: a kept file that is already whole would
+    // otherwise ask for a range starting at the end of the file, which servers refuse (416), and
+    // the run would fail on a file it has. One byte per resume is the whole cost.
+    offset = size > 0 ? size - 1 : 0;
     if (::ftruncate(::fileno(record.file), offset) != 0) {
       writeLog(__LINE__, ePatchLog_Error, L"failed to SetEndOfFile");
       if (::ftruncate(::fileno(record.file), 0) != 0) {

@@ -113,6 +113,7 @@ TEST_F(DownloaderTest, ResumeKeepsAllButTheLastByteAndAsksForTheRest) {
   const Case cases[] = {
       {1000, false, "bytes=999-"},
       {4999, false, "bytes=4998-"},
+      {5000, false, "bytes=4999-"},  // a whole file still asks for a range the server can satisfy
       {1, false, ""},      // a single byte is fetched again from the start
       {0, false, ""},
       {1000, true, ""},    // overwrite starts from the beginning
