@@ -53,7 +53,13 @@ std::wstring decodeFile(std::string_view bytes) {
 bool readBytes(const std::string& fileName, std::string& bytes) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // The stream's buffer throws on a read error (a folder at the name reads EISDIR).
+    bytes.clear();
+    return false;
+  }
   return !in.bad();
 }
 
@@ -86,14 +92,25 @@ std::optional<std::string_view> sectionOfLine(std::string_view line) {
 // the characters that end it ('=' for keys, ']' for sections) or start a comment or section.
 bool isPlainName(std::string_view name, char terminator) {
   if (name.empty() || trimBytes(name) != name || name.front() == ';' || name.front() == '[') return false;
-  return name.find_first_of(std::string("\n\0", 2) + terminator) == std::string_view::npos;
+  return name.find_first_of(std::string("\r\n\0", 3) + terminator) == std::string_view::npos;
 }
 
 // A value the reader reads back as given: no line break, no blank at either end, no quotes it
 // would take off.
 bool isPlainValue(std::string_view value) {
-  if (value.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos || trimBytes(value) != value) return false;
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos || trimBytes(value) != value) return false;
   return !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front());
+}
+
+// Whether the text holds a CR that does not end a line (one without its LF). The reader ends lines
+// at LF only, so what follows such a CR is part of its line (a value, a header); other readers of
+// the same file (the game's) may end the line there. Which line is which cannot be told, so such a
+// file is never rewritten.
+bool hasLoneCr(std::string_view text) {
+  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
+  }
+  return false;
 }
 
 unsigned copyOut(std::wstring_view text, wchar_t* buffer, unsigned count) {
@@ -122,6 +139,7 @@ bool setPrivateProfileText(std::string& text, std::string_view section, std::str
     return fail("name or value cannot be stored");
   }
   if (isUtf16(text)) return fail("UTF-16 file");
+  if (hasLoneCr(text)) return fail("a CR without LF: its lines may be read differently");
 
   // The lines as the reader walks them: the header of the first section of the name, then in that
   // section the first line of the key, whose value (after '=' and its blanks, before the line's

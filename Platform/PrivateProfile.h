@@ -19,8 +19,10 @@
 // first key, matched as above) in place, keeping every other byte of the file; without that key it
 // adds "key = value" right after the section's header line; without the section it adds the section
 // at the end. It refuses (false, `error` says why) a file it cannot change safely: a UTF-16 file, a
-// name or value the reader would not read back as given, or a result in which the reader does not
-// find the value (then nothing may be written).
+// file with a CR that does not end a line (a CR without LF: this reader ends lines at LF only,
+// others may end one there, so which bytes are the value cannot be told), a name or value the
+// reader would not read back as given (a CR, LF or NUL in it), or a result in which the reader
+// does not find the value (then nothing may be written). It never drops a byte it does not change.
 // getPrivateProfileString reads the file on each call. A reader of many keys loads the file once
 // into a PrivateProfile and looks the keys up in memory by the same rules.
 // Thread-safe: getPrivateProfileString keeps no state; a PrivateProfile is immutable once loaded.

@@ -34,6 +34,7 @@ constexpr SiteText kSiteTexts[] = {
     {eFailureSite_WriteClientVersion,
      "if(!QZPatcherUtil::createClientSideVersionInfo(clientMetaFileName.c_str(), csviFileName.c_str(), csvi))"},
     {eFailureSite_VersionMismatch, "if( csvi._version != ssvi._version )"},
+    {eFailureSite_AppliedVersion, "if( csvi._version != patchVersion )"},
 
     {eFailureSite_InstallVersion, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))"},
     {eFailureSite_InstallBinaries, "if ( !downloadBin( workingPath, installVersionName.c_str()) )"},

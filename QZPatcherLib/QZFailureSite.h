@@ -27,6 +27,7 @@ enum EFailureSite : int {
   eFailureSite_ApplyPatch,  // its text holds "%d" for the apply's error code
   eFailureSite_WriteClientVersion,
   eFailureSite_VersionMismatch,
+  eFailureSite_AppliedVersion,  // the metadata after an apply names another version than the patch
   // ---- the full install
   eFailureSite_InstallVersion,
   eFailureSite_InstallBinaries,

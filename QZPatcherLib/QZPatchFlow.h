@@ -151,8 +151,9 @@ class QZPatchFlow {
   };
   bool lockGameFolder(const wchar_t* workingPath);
   void unlockGameFolder();
-  // Finishes or undoes a commit an earlier run left unfinished; reports when it cannot.
-  bool recoverCommit(const wchar_t* workingPath);
+  // Finishes or undoes a commit an earlier run left unfinished; reports when it cannot. A refused
+  // journal (the repair then arranged) ends every flow but the repair itself (`repairing`).
+  bool recoverCommit(const wchar_t* workingPath, bool repairing = false);
 
   // ---- steps of the patch run (QZPatchFlowPatch.cc), in their order. Each answers false after
   // reporting a failure or when the user cancelled; a step answering std::optional<bool> ends the
@@ -161,7 +162,8 @@ class QZPatchFlow {
   void logPatchRunSettings();
   // Removes the engine's leftovers no run can use any more, before anything is downloaded: the
   // temporary files fetched anew every run, and the kept patch files of versions the folder has
-  // already or larger than the server now announces.
+  // already or larger than the server now announces. In "patch_temp" only the launcher's own
+  // files are looked at; what the user put there stays.
   void removeUnusableLeftovers(const wchar_t* workingPath);
   bool updateLauncherStep();
   bool updateAdditionFilesStep(const wchar_t* workingPath);
@@ -181,10 +183,14 @@ class QZPatchFlow {
   bool verifyPatchFiles(const PatchPass& pass);
   bool applyPatchFiles(PatchPass& pass);
   std::optional<bool> applyPatchFile(PatchPass& pass, size_t i);
-  // Whether the folder's metadata is already at (or past) the version of patch i.
+  // Whether the folder already has patch i, the first of the pass (a run stopped between its
+  // commit and its version record): the metadata names exactly its version.
   static bool folderAlreadyAt(const PatchPass& pass, size_t i);
-  // Records the metadata's version in csvi after patch i (file) and moves to the next step.
-  std::optional<bool> recordAppliedVersion(PatchPass& pass, const std::wstring& file);
+  // After patch i applied: nothing when the metadata names exactly its version; else the run
+  // ends (the repair flag set, the failure reported naming the patch).
+  std::optional<bool> checkAppliedVersion(const PatchPass& pass, size_t i);
+  // Records the metadata's version in csvi after patch i and moves to the next step.
+  std::optional<bool> recordAppliedVersion(PatchPass& pass, size_t i);
   bool refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t errCode);
   bool patchFileNotApplied(const std::wstring& file, std::int32_t errCode, QZDownloadPhaseGuard& guard);
   // The repair in place of the patch run (asked for, or the client too old to patch): its result.

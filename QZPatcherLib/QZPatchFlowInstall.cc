@@ -376,7 +376,7 @@ bool QZPatchFlow::doCleanup(const wchar_t* workingPath) {
   if (!folderLock.held()) return false;
   resetState();
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] $$$$$$$$$ doCleanup $$$$$$$$$");
-  if (!recoverCommit(workingPath)) return false;
+  if (!recoverCommit(workingPath, true)) return false;
   if (_repairDepth > 0) {
     // The repair's own closing patch run asked for another repair (the server's full copy is still
     // too old to patch, or a patch of it failed again): repeating would never end.

@@ -31,6 +31,7 @@
 #include "QZPatcherLib/QZPatcherUtilLists.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
+#include "QZPatcherLib/QZPatcherUtilRepairFlag.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 #include "QZPatcherLib/QZPatcherUtilServer.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
@@ -69,6 +70,27 @@ std::optional<std::int32_t> keptPatchVersion(const std::string& name) {
   for (size_t k = 0; k < dot; ++k)
     if (name[k] < '0' || name[k] > '9') return {};
   return QZPatcherUtil::parseVersionNumber(name.substr(0, dot).c_str());
+}
+
+// Whether a name in "patch_temp" is one the launcher gives the files it makes there: the server's
+// version file, and a patch file per version. Anything else there is the user's and stays.
+bool isOwnTempFileName(const std::string& name) {
+  constexpr char kServerVersionFileName[] = "ssvi";  // the name of kServerSideVersionFileNameW in the folder
+  return name == kServerVersionFileName || keptPatchVersion(name).has_value();
+}
+
+// Removes the launcher's own files from the folder "patch_temp" (a link at one of their names as
+// the link itself), then the folder when nothing else is left in it.
+void removeOwnTempFiles(const std::wstring& tempPath) {
+  const fs::path folder = platform::wideToUtf8(tempPath);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  std::vector<fs::path> own;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (isOwnTempFileName(it->path().filename().string())) own.push_back(it->path());
+  }
+  for (const fs::path& file : own) removeFile(platform::utf8ToWide(file.string()));
+  fs::remove(folder, ec);  // only when empty: what the user put there stays, and so does the folder
 }
 
 // Temporary files of the engine in the game folder that every run fetches anew.
@@ -136,7 +158,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   const std::wstring tempPath = tempFolderPath(wp);
   if (!createTempFolder(tempPath)) return false;
   if (!runPatchPasses(wp)) return false;
-  if (_removeTemp) removePathAndFiles(tempPath.c_str());
+  if (_removeTemp) removeOwnTempFiles(tempPath);
   if (verify && _repeat && !verifyPacksAfterPatching(wp)) return false;
 
   event(eTelemetry_PatcherDownloadComplete);
@@ -164,6 +186,7 @@ void QZPatchFlow::removeUnusableLeftovers(const wchar_t* workingPath) {
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
   for (const fs::path& entry : entries) {
+    if (!isOwnTempFileName(entry.filename().string())) continue;  // the user's: left alone
     const std::wstring path = platform::utf8ToWide(entry.string());
     const std::wstring name = platform::utf8ToWide(entry.filename().string());
     const std::optional<std::int32_t> version = keptPatchVersion(entry.filename().string());
@@ -489,7 +512,7 @@ std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
     writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] the folder is already at version %s: %s is not applied again",
              pass.versions[i].c_str(), file.c_str());
     removeFile(file);
-    return recordAppliedVersion(pass, file);
+    return recordAppliedVersion(pass, i);
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Applying - %s", file.c_str());
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forApply();
@@ -510,18 +533,59 @@ std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
 
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Patched  - %s", file.c_str());
   removeFile(file);
-  return recordAppliedVersion(pass, file);
+  if (const auto end = checkAppliedVersion(pass, i)) return *end;
+  return recordAppliedVersion(pass, i);
 }
+
+namespace {
+
+// The version of the package metadata on the disk; nothing when it cannot be read.
+std::optional<std::int64_t> metadataVersion(const std::wstring& metaFile) {
+  MetaDataPackageDescSet meta;
+  if (!QZPatcherUtil::readPackageMetaData(metaFile.c_str(), meta)) return std::nullopt;
+  return static_cast<std::int64_t>(meta._versionInfo._version);
+}
+
+// The version a patch of the list brings the folder to.
+std::optional<std::int64_t> patchVersion(const std::wstring& entry) {
+  const std::optional<std::int32_t> version = QZPatcherUtil::parseVersionNumber(platform::wideToUtf8(entry).c_str());
+  if (!version) return std::nullopt;
+  return *version;
+}
+
+}  // namespace
 
 bool QZPatchFlow::folderAlreadyAt(const PatchPass& pass, size_t i) {
-  MetaDataPackageDescSet meta;
-  if (!QZPatcherUtil::readPackageMetaData(pass.metaFile.c_str(), meta)) return false;
-  const std::string patchVersion = platform::wideToUtf8(pass.versions[i]);
-  const std::optional<std::int32_t> version = QZPatcherUtil::parseVersionNumber(patchVersion.c_str());
-  return version && static_cast<std::int64_t>(meta._versionInfo._version) >= *version;
+  // Only for the case it is made for: a run stopped between a patch's commit and its version
+  // record, so that the folder already has the first patch of this pass. After an apply of this
+  // pass the metadata names exactly the version applied (checkAppliedVersion), and a number that
+  // no apply produced is never taken as a patch done.
+  if (i != 0) return false;
+  const std::optional<std::int64_t> meta = metadataVersion(pass.metaFile);
+  const std::optional<std::int64_t> version = patchVersion(pass.versions[i]);
+  return meta && version && *meta == *version;
 }
 
-std::optional<bool> QZPatchFlow::recordAppliedVersion(PatchPass& pass, const std::wstring& file) {
+std::optional<bool> QZPatchFlow::checkAppliedVersion(const PatchPass& pass, size_t i) {
+  const std::optional<std::int64_t> meta = metadataVersion(pass.metaFile);
+  const std::optional<std::int64_t> version = patchVersion(pass.versions[i]);
+  if (meta && version && *meta == *version) return std::nullopt;
+  // The patch brought files whose metadata names another version (a patch built wrongly): what
+  // the folder holds now is no version the run can name, and the next version's patch must not be
+  // taken as done or applied over it. The next run repairs the folder.
+  const std::wstring metaText = meta ? std::to_wstring(*meta) : std::wstring(L"unreadable");
+  const std::wstring why =
+      qz::formatStringW(L"%s was applied, but the package metadata now names version %s instead of %s: the game "
+                        L"folder needs a repair",
+                        pass.localFiles[i].c_str(), metaText.c_str(), pass.versions[i].c_str());
+  QZPatcherUtil::noteFailureCause(why);
+  QZPatcherUtil::setRepairFlag(pass.workingPath);
+  removeFile(pass.csviFile);
+  return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_AppliedVersion, pass.localFiles[i], why);
+}
+
+std::optional<bool> QZPatchFlow::recordAppliedVersion(PatchPass& pass, size_t i) {
+  const std::wstring& file = pass.localFiles[i];
   if (!QZPatcherUtil::createClientSideVersionInfo(pass.metaFile.c_str(), pass.csviFile.c_str(), &pass.csvi)) {
     return reportFailure(ePatcherUiText_ClientVersionWriteFailed, eFailureSite_WriteClientVersion, pass.csviFile);
   }

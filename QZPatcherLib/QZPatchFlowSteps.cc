@@ -29,8 +29,19 @@ bool QZPatchFlow::nextStep() {
   return postStatus(_stepText.c_str(), static_cast<std::int32_t>(percent), static_cast<std::int32_t>(next));
 }
 
-bool QZPatchFlow::recoverCommit(const wchar_t* workingPath) {
-  if (QZPatcherUtil::recoverInterruptedCommit(workingPath)) return true;
+bool QZPatchFlow::recoverCommit(const wchar_t* workingPath, bool repairing) {
+  switch (QZPatcherUtil::recoverInterruptedCommit(workingPath)) {
+    case QZPatcherUtil::CommitRecovery::Whole:
+      return true;
+    case QZPatcherUtil::CommitRecovery::RepairNeeded:
+      // The repair is what brings the folder back to a whole version; any other flow stops here,
+      // and the next run starts with the repair.
+      if (repairing) return true;
+      return reportFailure(ePatcherUiText_RepairPending, eFailureSite_RecoverCommit,
+                           qzflow::underWorkingPath(workingPath, L""));
+    case QZPatcherUtil::CommitRecovery::Stuck:
+      break;
+  }
   return reportFailure(ePatcherUiText_PatchApplyFailed, eFailureSite_RecoverCommit,
                        qzflow::underWorkingPath(workingPath, L""));
 }

@@ -396,6 +396,13 @@ bool applyHPatch(const wchar_t* patchFile, const wchar_t* workingPath) {
     return hpatchFailed(QZDirDiffGuard::kFileWriteError,
                         L"an interrupted commit cannot be finished: " + platform::utf8ToWide(recovered.error.what));
   }
+  // Nothing is patched over a folder whose refused journal leaves it unknown (the stage stays for
+  // the run's recovery, which has the folder repaired).
+  if (recovered.outcome == expapply::RecoveryResult::Outcome::Refused) {
+    return hpatchFailed(QZDirDiffGuard::kFileWriteError,
+                        L"the journal of an interrupted commit is refused: " +
+                            platform::utf8ToWide(recovered.error.what + " (" + recovered.error.file.string() + ")"));
+  }
   // The diff's directory data is checked before anything is written, and the patch is undone
   // unless it completes.
   QZDirDiffGuard guard(patch, work);

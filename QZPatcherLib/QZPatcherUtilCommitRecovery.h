@@ -5,14 +5,24 @@
 // commit (or undoes it when it cannot be finished) and removes the temporary files of an apply that
 // stopped before its commit.
 //
+// A journal that recovery refuses (one the apply could not have written) moves nothing, and the
+// folder cannot be vouched for: the repair is arranged (the flag file of QZPatcherUtilRepairFlag.h)
+// before the refused stage is removed, so that no run takes the folder as whole until a repair made
+// it so.
+//
 // Threads: the flow's own thread (patch or cleanup), while the flow has the game folder to itself.
 #pragma once
 
 namespace QZPatcherUtil {
 
-// workingPath: the game folder ("" = the current folder). True when the folder holds no
-// unfinished commit (any more). False (logged) when one is there that can be neither finished nor
-// undone: nothing may change the folder then.
-bool recoverInterruptedCommit(const wchar_t* workingPath);
+enum class CommitRecovery {
+  Whole,         // no unfinished commit (any more): the folder is at one version
+  RepairNeeded,  // a journal was refused: the repair flag is set, the stage removed, the cause noted
+  Stuck,         // an unfinished commit can be neither finished nor undone, or a refused one's repair
+                 // cannot be arranged: nothing may change the folder (logged, the cause noted)
+};
+
+// workingPath: the game folder ("" = the current folder).
+CommitRecovery recoverInterruptedCommit(const wchar_t* workingPath);
 
 }  // namespace QZPatcherUtil

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +27,31 @@ constexpr size_t kParallelSteps = 8;
 // own: one pass over everything that is dirty and one cache flush of the disk, instead of one
 // inode write and one cache flush per file.
 constexpr size_t kFlushFileSystemFrom = 64;
+// The first kernel whose syncfs reports write-back errors (those of the file system that the
+// caller's descriptor has not seen yet); older ones answer 0 regardless.
+constexpr int kSyncfsErrorsMajor = 5;
+constexpr int kSyncfsErrorsMinor = 8;
+
+// Reads the leading decimal number of `text`, moving past it; -1 when there is none.
+int leadingNumber(std::string_view& text) {
+  int value = -1;
+  size_t used = 0;
+  while (used < text.size() && text[used] >= '0' && text[used] <= '9' && value < 100000) {
+    value = (value < 0 ? 0 : value * 10) + (text[used] - '0');
+    ++used;
+  }
+  text.remove_prefix(used);
+  return value;
+}
+
+// The running kernel's release, read once.
+const std::string& kernelRelease() {
+  static const std::string release = [] {
+    struct utsname name {};
+    return ::uname(&name) == 0 ? std::string(name.release) : std::string();
+  }();
+  return release;
+}
 
 // Opens the path with `flags` and runs `sync` on it (again after an interruption). 0 or the errno
 // of the failed step.
@@ -101,7 +129,7 @@ int flushFiles(const std::vector<fs::path>& files, fs::path* failed) {
       return rc;
     }
   }
-  if (files.size() < kFlushFileSystemFrom) {
+  if (!flushesWholeFileSystem(files.size(), kernelRelease())) {
     const int rc = runInParallel(files.size(), [&](size_t i) { return flushOne(files[i]); }, &failedIndex);
     if (rc != 0 && failed) *failed = files[failedIndex];
     return rc;
@@ -117,6 +145,16 @@ int flushFiles(const std::vector<fs::path>& files, fs::path* failed) {
     }
   }
   return 0;
+}
+
+bool flushesWholeFileSystem(size_t fileCount, std::string_view release) {
+  if (fileCount < kFlushFileSystemFrom) return false;
+  const int major = leadingNumber(release);
+  if (major < 0) return false;
+  if (major != kSyncfsErrorsMajor) return major > kSyncfsErrorsMajor;
+  if (release.empty() || release.front() != '.') return false;
+  release.remove_prefix(1);
+  return leadingNumber(release) >= kSyncfsErrorsMinor;
 }
 
 int removeFiles(const std::vector<fs::path>& files, fs::path* failed) {

@@ -352,12 +352,12 @@ void GameOption::writeResourceIniLocked(const char* code) {
     writeLog(__LINE__, ePatchLog_Warn, L"[%s] refused language code for Resource.ini", kLogTag);
     return;
   }
-  // Written by the rules it is read with, the file's other lines kept; a file the reader would not
-  // find the code in is refused (left as it is) and the language stays.
+  // Written by the rules it is read with, the file's other lines kept; a file that cannot be
+  // changed safely (a UTF-16 file, one whose lines the readers may split differently, one that
+  // cannot be written) is left as it is. The launcher's language follows the choice either way.
   std::string error;
   if (!platform::writePrivateProfileString("SERVICE", "RES", code, resourceIniPath().string(), &error)) {
     writeLog(__LINE__, ePatchLog_Error, L"[%s] Resource.ini not changed: %s", kLogTag, platform::utf8ToWide(error).c_str());
-    return;
   }
 
   std::string language(code);

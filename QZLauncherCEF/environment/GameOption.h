@@ -104,6 +104,8 @@ class GameOption {
   int readResourceType() const;
   // Second game or COUNTRY "NA" only: stores code as RES (creating the file with "_EN_" when
   // missing) and sets LANGUAGE to code without '_'. Codes outside the region table are refused.
+  // A file the writer refuses (logged; UTF-16, lines the readers may split differently, not
+  // writable) stays as it is, and LANGUAGE is set all the same.
   void writeResourceIni(const char* code);
 
   // ---- values ------------------------------------------------------------------------------------

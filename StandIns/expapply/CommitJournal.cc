@@ -185,17 +185,41 @@ CommitError setDirection(const fs::path& folder, CommitJournal::Direction direct
   return ok ? CommitError{} : errorOf(error, "cannot write the journal", path);
 }
 
-// Whether a piece of the way to `name` below folder (its last piece aside) is anything but a
-// folder: a link there would lead the step outside the folder.
-bool leadsThroughLink(const fs::path& folder, const std::string& name) {
-  const fs::path relative(name);
-  fs::path at = folder;
-  for (auto it = relative.begin(), last = std::prev(relative.end()); it != relative.end() && it != last; ++it) {
-    at /= *it;
+// Whether the folders on the way to `name` below folder (its last piece aside), as far as they
+// exist, lead to a place inside the folder and outside its staging folder. A folder on the way
+// may be a link to another folder inside: the apply writes through such links (its check resolves
+// a target's parent the same way), so recovery must carry such a commit out too. The way is
+// walked with lstat; only a way that meets a link is resolved as a whole. `realFolders` keeps the
+// pieces found to be folders of their own, which most names share.
+bool wayStaysInside(const fs::path& folder, const fs::path& canonicalFolder, const std::string& name,
+                    std::set<std::string>& realFolders) {
+  const size_t lastSlash = name.rfind('/');
+  if (lastSlash == std::string::npos) return true;  // directly in the folder
+  const std::string parent = name.substr(0, lastSlash);
+  for (size_t end = 0;;) {
+    end = parent.find('/', end + 1);
+    const std::string piece = parent.substr(0, end);
+    if (realFolders.count(piece)) {
+      if (end == std::string::npos) return true;
+      continue;
+    }
     struct stat st {};
-    if (::lstat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+    if (::lstat((folder / piece).c_str(), &st) != 0) {
+      // Nothing exists below a missing piece: the way stays as it is written.
+      if (errno == ENOENT || errno == ENOTDIR) return true;
+      break;  // no access, a loop: resolved as a whole below
+    }
+    if (S_ISLNK(st.st_mode)) break;
+    if (!S_ISDIR(st.st_mode)) return true;  // a file: nothing exists below it, the step fails there
+    realFolders.insert(piece);
+    if (end == std::string::npos) return true;
   }
-  return false;
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(folder / parent, ec);
+  if (ec) return false;
+  const fs::path relative = resolved.lexically_relative(canonicalFolder);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  return *relative.begin() != kStagingFolderName;
 }
 
 // Whether what the stage holds at `path` is there and not a file of its own.
@@ -204,37 +228,67 @@ bool notAFile(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// Whether what the stage keeps at `path` is there and neither a file of its own nor a symbolic
+// link: a kept file is the hard link of what the folder held, and the apply replaces or deletes a
+// link that is a file of the folder (it is kept, and put back, as the link itself; nothing is ever
+// written through it).
+bool notAFileOrLink(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 // A journal read back from the folder is outside data like a patch: before anything is moved,
 // every name it holds is checked as the apply checks a patch's names (the reader already refused
-// absolute names, "..", and names inside the stage). The first name that leads through a link, or
-// whose result or kept file in the stage is not a file of its own, is answered.
+// absolute names, "..", and names inside the stage). What the apply accepts is accepted here: a
+// way through links to folders inside the folder, a kept file that is a link. The first name whose
+// way leads outside the folder (or into the stage), whose kept file is not a file or a link, or
+// whose result is not a file of its own, is answered.
 std::optional<std::string> refusedName(const fs::path& folder, const CommitJournal& journal) {
   const fs::path stage = stageOf(folder);
+  std::error_code ec;
+  const fs::path canonicalFolder = fs::canonical(folder, ec);
+  if (ec) return std::string(".");
+  std::set<std::string> realFolders;
   for (const auto* names : {&journal.newFolders, &journal.oldFolders, &journal.scratch}) {
     for (const std::string& name : *names)
-      if (leadsThroughLink(folder, name)) return name;
+      if (!wayStaysInside(folder, canonicalFolder, name, realFolders)) return name;
   }
   for (size_t k = 0; k < journal.ops.size(); ++k) {
     const CommitJournal::Op& op = journal.ops[k];
-    if (leadsThroughLink(folder, op.path) || notAFile(backupIn(stage, k))) return op.path;
+    if (!wayStaysInside(folder, canonicalFolder, op.path, realFolders) || notAFileOrLink(backupIn(stage, k)))
+      return op.path;
     if (op.kind == CommitJournal::OpKind::Write && notAFile(resultIn(stage, k))) return op.path;
   }
   return std::nullopt;
 }
 
-std::optional<CommitJournal> readJournal(const fs::path& folder) {
+// The journal's text as it lies in the stage.
+enum class JournalRead { Read, Missing, NotAFile, TooLarge, Failed };
+JournalRead readJournalText(const fs::path& folder, std::string& text, int& error) {
   const fs::path path = stageOf(folder) / kJournalFileName;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    if (error == ENOENT) return JournalRead::Missing;
+    return error == ELOOP ? JournalRead::NotAFile : JournalRead::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = errno;
+    ::close(fd);
+    return JournalRead::NotAFile;
+  }
   char buffer[65536];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMaxJournalBytes) {
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0 && text.size() <= kMaxJournalBytes) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
+  error = n < 0 ? errno : 0;
   ::close(fd);
-  if (n < 0 || text.size() > kMaxJournalBytes) return std::nullopt;
-  return CommitJournal::parse(text);
+  if (n < 0) return JournalRead::Failed;
+  return text.size() > kMaxJournalBytes ? JournalRead::TooLarge : JournalRead::Read;
 }
 
 }  // namespace
@@ -260,14 +314,14 @@ std::string CommitJournal::serialize() const {
   return std::string(kHeader) + static_cast<char>(direction) + "\n" + body + end;
 }
 
-std::optional<CommitJournal> CommitJournal::parse(std::string_view text) {
+namespace {
+
+// The body of a journal text that is whole (its header, then its end line with the body's
+// checksum), else nothing.
+std::optional<std::string_view> wholeBody(std::string_view text) {
   if (text.size() < kDirectionOffset + 2 || text.substr(0, kHeader.size()) != kHeader ||
       text[kDirectionOffset + 1] != '\n')
     return std::nullopt;
-  CommitJournal journal;
-  const char letter = text[kDirectionOffset];
-  if (letter != 'F' && letter != 'B') return std::nullopt;
-  journal.direction = static_cast<Direction>(letter);
   const size_t bodyStart = kDirectionOffset + 2;
   const size_t endLine = text.rfind("end ");
   if (endLine == std::string_view::npos || endLine < bodyStart || text[endLine - 1] != '\n' ||
@@ -277,6 +331,21 @@ std::optional<CommitJournal> CommitJournal::parse(std::string_view text) {
   char expected[16];
   std::snprintf(expected, sizeof expected, "%08x", crcOf(body));
   if (text.substr(endLine + 4, 8) != expected) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+bool CommitJournal::isWhole(std::string_view text) { return wholeBody(text).has_value(); }
+
+std::optional<CommitJournal> CommitJournal::parse(std::string_view text) {
+  const std::optional<std::string_view> whole = wholeBody(text);
+  if (!whole) return std::nullopt;
+  const std::string_view body = *whole;
+  CommitJournal journal;
+  const char letter = text[kDirectionOffset];
+  if (letter != 'F' && letter != 'B') return std::nullopt;
+  journal.direction = static_cast<Direction>(letter);
 
   auto checked = [](std::string_view raw) -> std::optional<std::string> {
     const auto path = platform::CheckedRelativePath::parse(raw);
@@ -449,19 +518,47 @@ RecoveryResult recoverCommit(const fs::path& folder) {
   const fs::path stage = stageOf(folder);
   struct stat st {};
   if (::lstat(stage.c_str(), &st) != 0) return result;
-  const std::optional<CommitJournal> journal = S_ISDIR(st.st_mode) ? readJournal(folder) : std::nullopt;
+  // A staging folder that is a link or a file is none of ours: it goes (as the link itself).
+  std::string text;
+  int readError = 0;
+  const JournalRead read = S_ISDIR(st.st_mode) ? readJournalText(folder, text, readError) : JournalRead::Missing;
+  const fs::path journalPath = stage / kJournalFileName;
+  auto refuse = [&](const std::string& what, fs::path file) {
+    // Nothing it names is moved, and the stage stays as it is: whether the folder is whole cannot
+    // be told, and it is left for the caller to have it repaired (discardStage then).
+    result.outcome = RecoveryResult::Outcome::Refused;
+    result.error = errorOf(EINVAL, what, std::move(file));
+    return result;
+  };
+  switch (read) {
+    case JournalRead::Missing:
+      // An apply stopped before its commit: only temporary files to remove.
+      result.outcome = RecoveryResult::Outcome::Discarded;
+      return removeStageUnused(stage, result);
+    case JournalRead::NotAFile:
+      return refuse("refused journal: not a file", journalPath);
+    case JournalRead::TooLarge:
+      return refuse("refused journal: too large", journalPath);
+    case JournalRead::Failed:
+      result.outcome = RecoveryResult::Outcome::Failed;
+      result.error = errorOf(readError, "cannot read the journal", journalPath);
+      return result;
+    case JournalRead::Read:
+      break;
+  }
+  const std::optional<CommitJournal> journal = CommitJournal::parse(text);
   if (!journal) {
-    // An apply stopped before its commit (or a journal cut short before its renames began): only
-    // temporary files to remove.
-    result.outcome = RecoveryResult::Outcome::Discarded;
-    return removeStageUnused(stage, result);
+    // A journal is whole on the disk before the first rename: one cut short was interrupted while
+    // it was written, and nothing in the folder changed yet.
+    if (!CommitJournal::isWhole(text)) {
+      result.outcome = RecoveryResult::Outcome::Discarded;
+      return removeStageUnused(stage, result);
+    }
+    return refuse("refused journal: a name that is not a plain relative path", journalPath);
   }
   if (const std::optional<std::string> refused = refusedName(folder, *journal)) {
-    // Not a journal this engine wrote (its names passed these checks when it was written): nothing
-    // it names is moved; the stage goes.
-    result.outcome = RecoveryResult::Outcome::Refused;
-    result.error = errorOf(ELOOP, "refused journal name", *refused);
-    return removeStageUnused(stage, result);
+    // Not a journal the apply could have written (its names passed the same checks then).
+    return refuse("refused journal name", *refused);
   }
   if (journal->direction == CommitJournal::Direction::Forward) {
     CommitError e = runForward(folder, *journal, result.steps);
@@ -488,6 +585,15 @@ RecoveryResult recoverCommit(const fs::path& folder) {
     result.error = e;
   }
   return result;
+}
+
+CommitError discardStage(const fs::path& folder) {
+  const fs::path stage = stageOf(folder);
+  std::error_code ec;
+  fs::remove_all(stage, ec);
+  if (ec) return errorOf(ec.value(), "cannot remove the staging folder", stage);
+  if (const int rc = platform::flushFolder(folder); rc != 0) return errorOf(rc, "cannot flush the folder", folder);
+  return {};
 }
 
 }  // namespace expapply

@@ -45,6 +45,9 @@ struct CommitJournal {
   // Nothing when the text is cut short, damaged, or names a path that is not a plain relative path
   // outside the staging folder.
   static std::optional<CommitJournal> parse(std::string_view text);
+  // Whether the text is a whole journal (its end line and checksum are there), whatever it names:
+  // a journal that is not whole was cut short while it was written, before any rename.
+  static bool isWhole(std::string_view text);
 };
 
 // True for a relative path ('/'-separated) inside the staging folder: patches may not name it.
@@ -102,8 +105,13 @@ class CommitStage {
 };
 
 struct RecoveryResult {
-  // Refused: the journal names a place through a link, or its stage holds a link or another
-  // non-file as a result or kept file: nothing was moved, the stage was removed (error names it).
+  // Refused: a whole journal that the apply could not have written (a name that leads outside the
+  // folder or into the stage, a result that is not a file of its own, a kept file that is neither
+  // a file nor a link), or a journal that is not a file: nothing was moved and the stage is left
+  // as it is (error names the cause). Whether the folder is whole cannot be told: it needs a
+  // repair, and discardStage removes the stage once that is arranged.
+  // Discarded: a stage without a journal, or with one cut short while it was written (before any
+  // rename), or a staging folder that is a link or a file: only temporary files, removed.
   enum class Outcome { Nothing, Discarded, RolledForward, RolledBack, Refused, Failed };
   Outcome outcome = Outcome::Nothing;
   size_t steps = 0;  // journal steps carried out or undone
@@ -114,5 +122,9 @@ struct RecoveryResult {
 // removes the temporary files of an apply that stopped before its commit. Cheap when there is
 // nothing to do.
 RecoveryResult recoverCommit(const std::filesystem::path& folder);
+
+// Removes the staging folder (a refused one) without moving anything it names, and flushes the
+// folder's entries.
+CommitError discardStage(const std::filesystem::path& folder);
 
 }  // namespace expapply

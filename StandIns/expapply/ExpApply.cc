@@ -236,14 +236,14 @@ bool Applier::report(bool force) {
   return !_stopped;
 }
 
-// A target whose existing parent folders lead outside the patched folder (through a symbolic
-// link) is refused.
+// A target whose existing parent folders lead outside the patched folder, or into the commit's
+// staging folder (through a symbolic link), is refused. Commit recovery accepts the same ways.
 bool Applier::confined(const fs::path& target) const {
   std::error_code ec;
   const fs::path resolved = fs::weakly_canonical(target.parent_path(), ec);
   if (ec) return false;
   const fs::path relative = resolved.lexically_relative(_canonicalFolder);
-  return !relative.empty() && *relative.begin() != "..";
+  return !relative.empty() && *relative.begin() != ".." && *relative.begin() != expapply::kStagingFolderName;
 }
 
 std::int32_t Applier::check(Work& work) {
@@ -551,6 +551,11 @@ std::int32_t Applier::run() {
                 "an interrupted commit cannot be finished: " + recovered.error.what + ": " +
                     describe(recovered.error.error),
                 recovered.error.file);
+  // A journal that is refused leaves the folder in a state nobody can vouch for: no patch is
+  // applied over it (the stage stays for the caller's recovery, which has the folder repaired).
+  if (recovered.outcome == expapply::RecoveryResult::Outcome::Refused)
+    return fail(EXP_ERROR_WRITE, "the journal of an interrupted commit is refused: " + recovered.error.what,
+                recovered.error.file);
 
   std::vector<unsigned char> scratch;
   _parsed = expapply::parseContainer(_stream.fd, scratch);
@@ -571,14 +576,16 @@ std::int32_t Applier::run() {
   _written.reset(new (std::nothrow) std::atomic<std::uint64_t>[_work.size() + 1]());
   if (!_written) return fail(EXP_ERROR_NO_MEMORY, "not enough memory", _folder);
   readOldFiles();
+  // The staging folder exists while the targets are checked, so that a link on the way to one that
+  // leads into it resolves there and is refused (it is removed again when the checks refuse).
+  if (const auto e = _stage.create())
+    return fail(EXP_ERROR_WRITE, e.what + ": " + describe(e.error), e.file);
   for (Work& work : _work) {
     if (const std::int32_t rc = check(work); rc != EXP_OK) return rc;
   }
   // Each producer's buffer (also HDiffPatch's cache) is left uninitialised: its pages are only
   // touched as far as they are used.
   _bufferSize = static_cast<size_t>(std::clamp(_channel.bufferBytes, kMinBuffer, kMaxBuffer));
-  if (const auto e = _stage.create())
-    return fail(EXP_ERROR_WRITE, e.what + ": " + describe(e.error), e.file);
   if (const std::int32_t rc = produceAll(); rc != EXP_OK) return rc;
   const std::int32_t rc = commit();
   if (rc == EXP_OK) {

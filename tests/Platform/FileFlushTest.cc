@@ -47,6 +47,27 @@ TEST(FileFlush, FlushesAFewFilesAndManyAndNamesTheOneThatFails) {
   }
 }
 
+// Many files are flushed with one flush of their file system only where syncfs reports
+// write-back errors (Linux 5.8 on); on an older kernel, or one whose release cannot be read, every
+// file is flushed on its own.
+TEST(FileFlush, OneFlushOfTheFileSystemOnlyWhereItReportsWriteBackErrors) {
+  const struct {
+    size_t files;
+    const char* release;
+    bool whole;
+  } rows[] = {
+      {200, "5.8.0", true},          {200, "5.10.0-23-amd64", true}, {200, "6.1.0-13-amd64", true},
+      {200, "10.0", true},           {64, "5.8", true},              {63, "6.1.0", false},
+      {200, "5.7.19-arch1-1", false}, {200, "5.4.0-150-generic", false}, {200, "4.19.0", false},
+      {200, "3.10.0-1160.el7", false}, {200, "5", false},             {200, "", false},
+      {200, "unknown", false},       {200, "5.x", false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(platform::flushesWholeFileSystem(row.files, row.release), row.whole)
+        << row.files << " files on " << row.release;
+  }
+}
+
 TEST(FileFlush, RemovesFilesAndNamesTheOneThatCannotBe) {
   qztest::TempDir dir;
   std::vector<fs::path> files = writeFiles(dir.path(), 50);

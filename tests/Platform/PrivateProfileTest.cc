@@ -138,7 +138,8 @@ TEST_F(PrivateProfile, WriterRefusesWhatCannotBeReadBack) {
       {"SERVICE", "RES", "a\nB=c"}, {"SERVICE", "RES", " padded"}, {"SERVICE", "RES", "\"quoted\""},
       {"SERVICE", "RES", std::string("nul\0x", 5)}, {"SER]VICE", "RES", "x"}, {"SERVICE", "R=S", "x"},
       {"", "RES", "x"},             {"SERVICE", "", "x"},          {"SERVICE", ";RES", "x"},
-      {" SERVICE", "RES", "x"},     {"SERVICE", "[RES", "x"},
+      {" SERVICE", "RES", "x"},     {"SERVICE", "[RES", "x"},      {"SERVICE", "RES", "a\rb"},
+      {"SERVICE", "R\rS", "x"},
   };
   const std::string before = qztest::readFile(dir / "a.ini");
   for (const auto& row : rows) {
@@ -148,6 +149,26 @@ TEST_F(PrivateProfile, WriterRefusesWhatCannotBeReadBack) {
     EXPECT_FALSE(error.empty());
   }
   EXPECT_EQ(qztest::readFile(dir / "a.ini"), before);
+}
+
+// A CR that does not end a line leaves the file's lines open to two readings (this reader ends
+// lines at LF only; the game's may end one at the CR): such a file is refused as it is, wherever
+// the CR stands, and never loses a byte.
+TEST_F(PrivateProfile, WriterRefusesAFileWithACrThatEndsNoLine) {
+  for (const std::string& text : {std::string("[SERVICE]\r\nRES=_EN_\r[A]\r\nB=1\r\n"),
+                                  std::string("[SERVICE]\r[A]\nRES=_EN_\n"), std::string("; a\rb\n[SERVICE]\nRES=x\n"),
+                                  std::string("[SERVICE]\nRES=_EN_\r")}) {
+    SCOPED_TRACE(text);
+    std::string edited = text;
+    std::string error;
+    EXPECT_FALSE(platform::setPrivateProfileText(edited, "SERVICE", "RES", "_DE_", &error));
+    EXPECT_NE(error.find("CR"), std::string::npos) << error;
+    EXPECT_EQ(edited, text);
+  }
+  // CR LF line ends are no such CR.
+  std::string crlf = "[SERVICE]\r\nRES=_EN_\r\n[A]\r\nB=1\r\n";
+  ASSERT_TRUE(platform::setPrivateProfileText(crlf, "SERVICE", "RES", "_DE_", nullptr));
+  EXPECT_EQ(crlf, "[SERVICE]\r\nRES=_DE_\r\n[A]\r\nB=1\r\n");
 }
 
 }  // namespace

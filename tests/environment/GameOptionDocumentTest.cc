@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/GameOption.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using envtest::OptionSandbox;
 using qztest::readFile;
 using qztest::writeFile;
@@ -281,8 +283,9 @@ TEST(ResourceIni, WriteRules) {
 }
 
 // Odd files from the server: the language written is the language read back, by the options and
-// by the settings' texts, with every other byte of the file kept; a file the reader cannot take
-// (UTF-16) is refused as it is, never given a second section.
+// by the settings' texts, with every other byte of the file kept; a file the writer cannot change
+// safely (UTF-16, a CR that ends no line, one that cannot be read or replaced) is refused as it is,
+// never given a second section or cut, and the launcher's language follows the choice all the same.
 TEST(ResourceIni, OddFilesAreWrittenByTheReadersRules) {
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("[SERVICE]\nRES=_EN_\n")) utf16 += {c, '\0'};
@@ -304,21 +307,33 @@ TEST(ResourceIni, OddFilesAreWrittenByTheReadersRules) {
       {"section twice", "[SERVICE]\nRES = _EN_\n[SERVICE]\nRES = _FR_\n", "[SERVICE]\nRES = _DE_\n[SERVICE]\nRES = _FR_\n"},
       {"quoted, comment first", "[SERVICE]\n;RES = x\nres = \"_EN_\"\n", "[SERVICE]\n;RES = x\nres = _DE_\n"},
       {"UTF-16", utf16, ""},
+      {"CR without LF before a header", "[SERVICE]\r\nRES=_EN_\r[A]\r\nB=1\r\n", ""},
+      {"CR without LF after the value", "[SERVICE]\nRES=_EN_\r", ""},
+      {"a folder in its place", "", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     OptionSandbox sandbox(L"NA");
-    writeFile(sandbox.resourceIni(), row.before);
+    const bool folder = row.before.empty();
+    if (folder) {
+      fs::create_directories(sandbox.resourceIni());
+    } else {
+      writeFile(sandbox.resourceIni(), row.before);
+    }
     writeFile(sandbox.box.exe / "PatchUI.json", "{}");  // the settings read "Resource.ini" with texts only
     sandbox.config = sandbox.box.make();
     sandbox.config->setCountry(L"NA");
-    const std::wstring languageBefore = sandbox.config->getLanguage();
     auto options = sandbox.make();
+    const int typeBefore = options->readResourceType();
     options->writeResourceIni("_DE_");
     if (row.after.empty()) {
-      EXPECT_EQ(readFile(sandbox.resourceIni()), row.before);
-      EXPECT_EQ(sandbox.config->getLanguage(), languageBefore);
-      EXPECT_EQ(options->readResourceType(), 2);  // still "_EN_"
+      if (folder) {
+        EXPECT_TRUE(fs::is_directory(sandbox.resourceIni()));
+      } else {
+        EXPECT_EQ(readFile(sandbox.resourceIni()), row.before);
+      }
+      EXPECT_EQ(options->readResourceType(), typeBefore) << "the file is unchanged";
+      EXPECT_EQ(sandbox.config->getLanguage(), L"DE") << "the launcher's language follows the choice";
       continue;
     }
     EXPECT_EQ(readFile(sandbox.resourceIni()), row.after);

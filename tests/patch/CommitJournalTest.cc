@@ -2,6 +2,8 @@
 // interrupted at (the folder must end wholly old or wholly new).
 #include "StandIns/expapply/CommitJournal.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -207,6 +209,115 @@ TEST_F(CommitRecoveryTest, CommitDoesEverythingOrNothing) {
   auto now = patchtest::snapshot(dir.path());
   now.erase("new");
   EXPECT_EQ(now, oldState);
+}
+
+// Every entry below root as it is (links as links, never followed): a file's bytes, a link's
+// target, "<dir>" for a folder, "<other>" for anything else.
+std::map<std::string, std::string> entries(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).generic_string();
+    const fs::file_status st = entry.symlink_status();
+    if (fs::is_symlink(st)) out[name] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (fs::is_directory(st)) out[name] = "<dir>";
+    else if (fs::is_regular_file(st)) out[name] = readFile(entry.path());
+    else out[name] = "<other>";
+  }
+  return out;
+}
+
+// Recovery accepts every journal the apply can write, and carries it out: a way to a file through
+// a link to a folder inside the folder, and a kept file that is a link (the apply deletes or
+// replaces a link as the link itself). A whole journal the apply could not have written is refused:
+// nothing is moved and the stage stays (the caller arranges a repair). Each case is a commit killed
+// after its first rename.
+TEST(CommitRecoveryAcceptance, WhatTheApplyWritesIsCarriedOutAndNothingElseMoves) {
+  enum class Plant { None, WayOutside, WayIntoStage, KeptFifo, NameOutsideTheFolder, CutShort, JournalIsALink };
+  using O = RecoveryResult::Outcome;
+  const struct {
+    const char* name;
+    Plant plant;
+    O outcome;
+  } cases[] = {
+      {"way through a link inside, kept link", Plant::None, O::RolledForward},
+      {"way through a link outside", Plant::WayOutside, O::Refused},
+      {"way through a link into the stage", Plant::WayIntoStage, O::Refused},
+      {"kept file is a FIFO", Plant::KeptFifo, O::Refused},
+      {"whole journal naming ../x", Plant::NameOutsideTheFolder, O::Refused},
+      {"journal cut short", Plant::CutShort, O::Discarded},
+      {"journal is a link", Plant::JournalIsALink, O::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qztest::TempDir box;
+    const fs::path folder = box / "game", outside = box / "outside";
+    writeFile(folder / "a.txt", "A1");
+    writeFile(folder / "real/b.txt", "B1");
+    writeFile(outside / "b.txt", "outside");
+    fs::create_symlink("real", folder / "via");                // a folder link inside the folder
+    fs::create_symlink("real/b.txt", folder / "old.lnk");      // a file link the patch deletes
+    fs::create_symlink(outside, folder / "out");
+    fs::create_symlink(expapply::kStagingFolderName, folder / "st");
+    const std::string way = c.plant == Plant::WayOutside ? "out" : c.plant == Plant::WayIntoStage ? "st" : "via";
+
+    CommitJournal j;
+    j.ops = {{CommitJournal::OpKind::Write, "a.txt", true},
+             {CommitJournal::OpKind::Write, way + "/b.txt", true},
+             {CommitJournal::OpKind::Delete, "old.lnk", true}};
+    {
+      expapply::CommitStage stage(folder);
+      ASSERT_FALSE(stage.create());
+      writeFile(stage.resultPath(0), "A2");
+      writeFile(stage.resultPath(1), "B2");
+      ASSERT_FALSE(stage.keepPrevious(0, folder / "a.txt"));
+      ASSERT_FALSE(stage.keepPrevious(1, folder / "real/b.txt"));
+      ASSERT_FALSE(stage.keepPrevious(2, folder / "old.lnk"));  // the link itself
+      if (c.plant == Plant::KeptFifo) {
+        fs::remove(stage.backupPath(2));
+        ASSERT_EQ(::mkfifo(stage.backupPath(2).c_str(), 0600), 0);
+      }
+      std::string text = j.serialize();
+      if (c.plant == Plant::NameOutsideTheFolder) {
+        CommitJournal bad = j;
+        bad.ops[1].path = "../outside/b.txt";
+        text = bad.serialize();
+      }
+      if (c.plant == Plant::CutShort) text.resize(text.size() / 2);
+      if (c.plant == Plant::JournalIsALink) {
+        writeFile(box / "journal", text);
+        fs::create_symlink(box / "journal", folder / expapply::kStagingFolderName / expapply::kJournalFileName);
+      } else {
+        writeFile(folder / expapply::kStagingFolderName / expapply::kJournalFileName, text);
+      }
+      fs::rename(stage.resultPath(0), folder / "a.txt");  // the first rename, then the kill
+      fs::rename(folder / expapply::kStagingFolderName, box / "kept");
+    }
+    fs::rename(box / "kept", folder / expapply::kStagingFolderName);
+    const auto before = entries(folder);
+
+    const RecoveryResult r = expapply::recoverCommit(folder);
+    EXPECT_EQ(r.outcome, c.outcome) << r.error.what << " " << r.error.file;
+    EXPECT_EQ(readFile(outside / "b.txt"), "outside");
+    switch (c.outcome) {
+      case O::RolledForward:
+        EXPECT_EQ(readFile(folder / "a.txt"), "A2");
+        EXPECT_EQ(readFile(folder / "real/b.txt"), "B2");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "old.lnk")));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "via")));
+        EXPECT_FALSE(fs::exists(folder / expapply::kStagingFolderName));
+        break;
+      case O::Refused:
+        EXPECT_EQ(entries(folder), before) << "nothing was moved and the stage stays";
+        EXPECT_FALSE(expapply::discardStage(folder));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / expapply::kStagingFolderName)));
+        if (c.plant == Plant::JournalIsALink) EXPECT_TRUE(fs::exists(box / "journal")) << "the link goes, not its file";
+        break;
+      default:
+        EXPECT_FALSE(fs::exists(folder / expapply::kStagingFolderName));
+        EXPECT_EQ(readFile(folder / "real/b.txt"), "B1");
+        break;
+    }
+  }
 }
 
 }  // namespace

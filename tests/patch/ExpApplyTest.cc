@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/TextCodec.h"
+#include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpApply.h"
 #include "StandIns/expapply/ExpPatchFormat.h"
 #include "tests/patch/PatchTestUtil.h"
@@ -239,6 +240,15 @@ TEST_F(ExpApplyTest, SymbolicLinkOutOfTheFolderIsNotFollowed) {
   qztest::writeFile(patch, rawContainer(1, wholeFileEntry("link/planted.txt", "x")));
   EXPECT_EQ(applyTo(dir / "work"), EXP_ERROR_FILE_MISMATCH);
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+// A link to the commit's staging folder would make the commit rename a result into the stage,
+// which goes with it: refused like a way out of the folder (recovery refuses such a journal too).
+TEST_F(ExpApplyTest, SymbolicLinkIntoTheStagingFolderIsRefused) {
+  fs::create_directory_symlink(expapply::kStagingFolderName, dir / "work" / "st");
+  qztest::writeFile(patch, rawContainer(1, wholeFileEntry("st/planted.txt", "x")));
+  EXPECT_EQ(applyTo(dir / "work"), EXP_ERROR_FILE_MISMATCH);
+  EXPECT_FALSE(fs::exists(dir / "work" / expapply::kStagingFolderName));
 }
 
 TEST_F(ExpApplyTest, CallContractErrors) {

@@ -7,6 +7,10 @@
 // The faults are real where the test can make them (an immutable file with chattr, a full disk
 // on a small tmpfs when running as root) and injected otherwise by a preloaded shim
 // (faultshim/FaultShim.c), which also kills the driver at a chosen rename of the commit.
+//
+// A staging folder that recovery refuses (a journal the apply could not have written) moves
+// nothing, and the folder cannot be vouched for: the first run fails naming the cause with the
+// repair flag set, and the next run repairs the folder to the latest version.
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <zlib.h>
@@ -30,6 +34,12 @@ using qztest::writeFile;
 
 enum class Fault {
   KillAtRename,
+  // The folder holds "zz_old.txt", a link to "bin/launcher.dat" (a link inside the folder), which
+  // the patch deletes: the apply keeps the link itself, and recovery must accept what it kept.
+  KillAtRenameDeletingALink,
+  // "bin64" is a link to "bin64.real", a folder inside the game folder: the apply writes the
+  // changed "bin64/Game.exe" through it, and recovery must carry such a commit out too.
+  KillAtRenameThroughAFolderLink,
   KillAfterCommit,
   ImmutableFile,
   FullDisk,
@@ -39,7 +49,8 @@ enum class Fault {
   FileToPatchChanged,
   // A staging folder left in the game folder whose journal is not the engine's: it names "../x",
   // a place through a link, or a result that is a link; or the staging folder or the journal is a
-  // link. The next run's recovery moves nothing it names.
+  // link. The next run's recovery moves nothing it names; a refused journal (all but the link at
+  // the staging folder, which is no stage at all) makes the run fail with the repair arranged.
   JournalNamesParent,
   JournalThroughLink,
   JournalResultIsLink,
@@ -73,12 +84,12 @@ std::string containerWithFile(const std::string& path, const std::string& data) 
   return std::string("QZXPATCH", 8) + le(1, 4) + le(1, 4) + le(body.size(), 8) + le(crc(body), 4) + le(0, 4) + body;
 }
 
-bool plantedStage(Fault fault) {
+// A planted stage whose journal recovery refuses (the run stops, the repair arranged).
+bool refusedStage(Fault fault) {
   switch (fault) {
     case Fault::JournalNamesParent:
     case Fault::JournalThroughLink:
     case Fault::JournalResultIsLink:
-    case Fault::LinkAtStagingFolder:
     case Fault::LinkAtJournal:
       return true;
     default:
@@ -108,6 +119,7 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
   }
 
   // 103 or 104 when every file of that version is there with its bytes, else -1 (a mixed folder).
+  // With a link at "zz_old.txt" (which the patch deletes), 103 has it and 104 does not.
   int folderVersion() const {
     for (int v : {104, 103}) {
       bool all = true;
@@ -117,10 +129,26 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
           break;
         }
       }
+      if (_oldLink && fs::is_symlink(fs::symlink_status(game(kOldLink))) != (v == 103)) all = false;
       if (all) return v;
     }
     return -1;
   }
+
+  // "zz_old.txt" in the folder at 103, a link to "bin/launcher.dat", and the server's patch to 104
+  // made from 103 with a file of that name, so that it deletes it.
+  void plantLinkThePatchDeletes() {
+    const fs::path old = box / "patch-old", young = box / "patch-new";
+    qztest::writeGameFolder(model, old, 103);
+    writeFile(old / kOldLink, "a file of version 103");
+    qztest::writeGameFolder(model, young, 104);
+    ASSERT_EQ(qztest::runProgram({qztest::patchMakerPath().string(), old.string(), young.string(),
+                                  (serverRoot / "patch/104.QZP").string()}),
+              0);
+    fs::create_symlink("bin/launcher.dat", game(kOldLink));
+    _oldLink = true;
+  }
+  static constexpr const char* kOldLink = "zz_old.txt";
 
   int runDriver(const std::string& outName, std::vector<std::string> environment = {}) {
     if (!environment.empty()) {
@@ -176,6 +204,7 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
 
   bool _immutable = false;
   bool _mounted = false;
+  bool _oldLink = false;
 };
 
 TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
@@ -185,6 +214,17 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   int expectedAfter = 103;
   switch (row.fault) {
     case Fault::KillAtRename:
+      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.killPoint)};
+      expectedFirst = 128;
+      break;
+    case Fault::KillAtRenameDeletingALink:
+      plantLinkThePatchDeletes();
+      faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.killPoint)};
+      expectedFirst = 128;
+      break;
+    case Fault::KillAtRenameThroughAFolderLink:
+      fs::rename(game("bin64"), game("bin64.real"));
+      fs::create_directory_symlink("bin64.real", game("bin64"));
       faults = {"QZ_FAULT_KILL_AT_RENAME=" + std::to_string(row.killPoint)};
       expectedFirst = 128;
       break;
@@ -228,15 +268,18 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
       fs::create_symlink(sentinel(), game(expapply::kStagingFolderName) / expapply::kJournalFileName);
       break;
   }
-  if (plantedStage(row.fault)) {
-    // The recovery at the start refuses or drops the planted stage; the patch then completes.
+  if (row.fault == Fault::LinkAtStagingFolder) {
+    // No stage at all: the recovery at the start drops the link; the patch then completes.
     expectedFirst = 0;
     expectedAfter = 104;
   }
+  // A refused journal moves nothing (the folder stays at 103) and ends the run.
   const int first = runDriver("first.out", faults);
   const std::string firstOutput = qztest::readFile(box / "first.out");
   RecordProperty("first_run_killed", first == 128 ? 1 : 0);
-  const bool killRow = row.fault == Fault::KillAtRename || row.fault == Fault::KillAfterCommit;
+  const bool killRow = row.fault == Fault::KillAtRename || row.fault == Fault::KillAfterCommit ||
+                       row.fault == Fault::KillAtRenameDeletingALink ||
+                       row.fault == Fault::KillAtRenameThroughAFolderLink;
   if (killRow && first == 0) {
     // The run made fewer calls than the kill point: it completed.
     expectedFirst = 0;
@@ -244,12 +287,24 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   }
   ASSERT_EQ(first, expectedFirst) << firstOutput;
   if (killRow && first == 128) {
-    // The next start finishes the commit (or undoes it) before anything else.
-    ASSERT_TRUE(QZPatcherUtil::recoverInterruptedCommit(L""));
+    // The next start finishes the commit (or undoes it) before anything else: every journal the
+    // apply writes is one recovery accepts.
+    ASSERT_EQ(QZPatcherUtil::recoverInterruptedCommit(L""), QZPatcherUtil::CommitRecovery::Whole) << log();
     expectedAfter = folderVersion() == 104 ? 104 : 103;
+    EXPECT_FALSE(exists("cleanup"));
   }
   EXPECT_EQ(folderVersion(), expectedAfter) << "the folder is mixed after: " << row.name;
   EXPECT_FALSE(fs::exists(box / "escape.txt"));
+  if (refusedStage(row.fault)) {
+    // Reported as a folder that needs a repair, with the cause; the repair is arranged and the
+    // refused stage gone.
+    EXPECT_NE(firstOutput.find("qzpatch: cause: the game folder needs a repair: refused the journal"),
+              std::string::npos)
+        << firstOutput;
+    EXPECT_TRUE(exists("cleanup"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game(expapply::kStagingFolderName))));
+    EXPECT_FALSE(driverLogged("PATCH DONE")) << firstOutput;
+  }
   switch (row.fault) {
     case Fault::ImmutableFile:
     case Fault::FullDisk:
@@ -289,6 +344,10 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   ASSERT_EQ(runDriver("second.out"), 0) << qztest::readFile(box / "second.out");
   EXPECT_EQ(folderVersion(), 104);
   EXPECT_FALSE(fs::exists(game(".qzcommit")));
+  EXPECT_FALSE(exists("cleanup"));
+  if (refusedStage(row.fault)) {
+    EXPECT_TRUE(driverLogged("doCleanup")) << "the run after repairs the folder";
+  }
   expectOutsideUntouched();
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(game("bin64/Game.exe"))));
   if (row.fault == Fault::LinkAtStagingFolder) {
@@ -304,6 +363,8 @@ const Row kRows[] = {
     {"KillBeforeRename1", Fault::KillAtRename, 1}, {"KillBeforeRename2", Fault::KillAtRename, 2},
     {"KillBeforeRename3", Fault::KillAtRename, 3}, {"KillBeforeRename4", Fault::KillAtRename, 4},
     {"KillBeforeRename5", Fault::KillAtRename, 5}, {"ImmutableTargetFile", Fault::ImmutableFile, 0},
+    {"KillBeforeRename3OfAPatchDeletingALink", Fault::KillAtRenameDeletingALink, 3},
+    {"KillBeforeRename3OfAFileBelowAFolderLink", Fault::KillAtRenameThroughAFolderLink, 3},
     {"FullDisk", Fault::FullDisk, 0},              {"PatchNamingParentFolder", Fault::PatchNamesParent, 0},
     {"ChangedFileToPatch", Fault::FileToPatchChanged, 0},
     {"JournalNamingParentFolder", Fault::JournalNamesParent, 0},

@@ -32,10 +32,13 @@ class FlowFaultTest;
 
 // What the first run leaves: the whole folder at `version` (0: nothing installed); with
 // repairPending, a repair that stopped before deleting anything (the packs and binaries of
-// `version`, the install build's metadata carrying the repair flag, the flag file present).
+// `version`, the install build's metadata carrying the repair flag, the flag file present); with
+// repairFlagged, the files of `version` but a metadata that names another version, and the flag
+// file that makes the next run repair the folder.
 struct FolderState {
   int version = 0;
   bool repairPending = false;
+  bool repairFlagged = false;
   // With version 0: an install that stopped after it began laying the client down; the client
   // counts as not installed ("install_version" is there), so the next run installs it anew.
   bool installPending = false;
@@ -119,6 +122,30 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     return n;
   }
 
+  // The server's patch to `version` made wrongly: its files are those of `version`, but the package
+  // metadata it brings is that of `metaVersion`.
+  void servePatchWithMetadataOf(int version, int metaVersion) {
+    const fs::path old = box / "patch-old", young = box / "patch-new";
+    qztest::writeGameFolder(model, old, version - 1);
+    qztest::writeGameFolder(model, young, version);
+    writeFile(young / "Qzz/qzd00000.meta", model.metaBytes(metaVersion));
+    ASSERT_EQ(qztest::runProgram({qztest::patchMakerPath().string(), old.string(), young.string(),
+                                  (serverRoot / "patch" / (std::to_string(version) + ".QZP")).string()}),
+              0);
+  }
+
+  // Files a user put in "patch_temp", and the check that they are all still there.
+  void putUserFilesInPatchTemp() {
+    writeFile(game("patch_temp/notes.txt"), "my notes");
+    writeFile(game("patch_temp/README"), "read me");
+    fs::create_directories(game("patch_temp/empty"));
+  }
+  void expectUserFilesInPatchTemp() {
+    EXPECT_TRUE(exists("patch_temp/notes.txt") && read("patch_temp/notes.txt") == "my notes");
+    EXPECT_TRUE(exists("patch_temp/README") && read("patch_temp/README") == "read me");
+    EXPECT_TRUE(fs::is_directory(game("patch_temp/empty")));
+  }
+
   // A damaged patch file of the right size left in "patch_temp" by an earlier run.
   void leaveDamagedPatchFile() {
     writeFile(game("patch_temp/103.QZP"), bitFlipped(readFile(serverRoot / "patch" / "103.QZP")));
@@ -179,8 +206,12 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     for (const auto& [name, bytes] : model.gameFiles(state.version)) {
       const auto found = files.find(name);
       ASSERT_NE(found, files.end()) << name;
-      if (state.repairPending && name == "Qzz/qzd00000.meta") continue;
+      if ((state.repairPending || state.repairFlagged) && name == "Qzz/qzd00000.meta") continue;
       EXPECT_TRUE(found->second == bytes) << name << " is not that of version " << state.version;
+    }
+    if (state.repairFlagged) {
+      EXPECT_TRUE(exists("cleanup")) << "the next run repairs the folder";
+      EXPECT_FALSE(exists("csvi")) << "no version is recorded for the folder";
     }
     if (state.repairPending) {
       EXPECT_TRUE(exists("cleanup"));
@@ -284,6 +315,53 @@ const FaultRow kRows[] = {
      [](FlowFaultTest& t) {
        const bool result = t.patch();
        EXPECT_FALSE(t.logged("applyPatch() : 7")) << t.log();
+       return result;
+     },
+     true, nullptr, {104, false}},
+    // A patch built wrongly: patch 103 brings the metadata of 104. The run never takes the number
+    // for a patch done (it would skip patch 104 and call the folder current): it fails naming the
+    // patch and both versions, and the next run repairs the folder (against the mended server).
+    {"PatchBringsTheMetadataOfALaterVersion",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       t.servePatchWithMetadataOf(103, 104);
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       EXPECT_FALSE(t.logged("is not applied again")) << t.log();
+       EXPECT_EQ(t.requestCount("GET", "/patch/104.QZP"), 1u) << "downloaded, never taken as applied";
+       const std::wstring cause = QZPatcherUtil::failureCause();
+       EXPECT_NE(cause.find(L"patch_temp/103.QZP"), std::wstring::npos) << cause;
+       EXPECT_NE(cause.find(L"names version 104 instead of 103"), std::wstring::npos) << cause;
+       t.buildServer(true);
+       return result;
+     },
+     false, L"UI56", {103, false, true}},
+    // Files a user put in "patch_temp" stay: in a run with nothing to do, and in one that applies
+    // patches (which removes only the launcher's own files there, and the folder only when empty).
+    {"UserFilesInPatchTempOfACurrentGame",
+     [](FlowFaultTest& t) {
+       t.buildGame(104);
+       t.putUserFilesInPatchTemp();
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       t.expectUserFilesInPatchTemp();
+       return result;
+     },
+     true, nullptr, {104, false}},
+    {"UserFilesInPatchTempWhilePatching",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       t.putUserFilesInPatchTemp();
+       writeFile(t.game("patch_temp/101.QZP"), "a patch of a version the folder has");
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       t.expectUserFilesInPatchTemp();
+       EXPECT_FALSE(t.exists("patch_temp/101.QZP"));
+       EXPECT_FALSE(t.exists("patch_temp/103.QZP"));
+       EXPECT_FALSE(t.exists("patch_temp/104.QZP"));
        return result;
      },
      true, nullptr, {104, false}},
@@ -408,7 +486,7 @@ const FaultRow kRows[] = {
        t.buildServer(true);
        return result;
      },
-     false, L"UI74", {0, false, true}},
+     false, L"UI74", {0, false, false, true}},
     // Links planted where the install and the repair write: each is removed, never followed.
     {"DanglingLinkAtPackTempFile",
      [](FlowFaultTest& t) { t.plantLink(t.model.packFileName(1) + ".tmp", t.outside() / "pack"); },
