@@ -27,8 +27,9 @@ int flushFiles(const std::vector<std::filesystem::path>& files, std::filesystem:
 // counts as an old kernel.
 bool flushesWholeFileSystem(size_t fileCount, std::string_view kernelRelease);
 
-// Removes the files (a missing one is no error), several at a time: freeing a file's blocks can
-// wait for the disk (online discard). Returns 0 or the errno of the first failure; `failed` then
+// Removes the files (a missing one is no error; each reached without a link on the way, as
+// Platform/NoFollowFile.h says), several at a time: freeing a file's blocks can wait for the disk
+// (online discard). Returns 0 or the errno of the first failure; `failed` then
 // names that file.
 int removeFiles(const std::vector<std::filesystem::path>& files, std::filesystem::path* failed = nullptr);
 

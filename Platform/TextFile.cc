@@ -1,17 +1,16 @@
 #include "Platform/TextFile.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+
+#include "Platform/NoFollowFile.h"
 
 namespace platform {
 
 bool readWholeFile(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
+  // Never through a link, and a FIFO or device there cannot block (Platform/NoFollowFile.h).
+  const int error = readFileBytes(path.string(), out);
+  if (error != 0) errno = error;  // as a failed open leaves it
+  return error == 0;
 }
 
 std::string_view trimAsciiSpace(std::string_view text) {

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// Reads the whole file into out (bytes as they are). False when it cannot be opened.
+// Reads the whole file into out (bytes as they are), never through a link; anything but a regular
+// file is refused (Platform/NoFollowFile.h). False, with errno set, when it cannot be opened or read.
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
 
 // The text without leading and trailing ASCII white space.

@@ -150,6 +150,10 @@ std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how
     writeLog(__LINE__, ePatchLog_Warn, L"removed a link or special file where a download goes (not followed): %S",
              record.destination.c_str());
   }
+  if (opened.sharedReplaced) {
+    writeLog(__LINE__, ePatchLog_Warn, L"replaced a file with other names where a download goes (not written): %S",
+             record.destination.c_str());
+  }
   if (opened.fd < 0) {
     record.writeError = opened.error != 0 ? opened.error : EIO;
     return nullptr;
@@ -433,7 +437,7 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     noteFailure(static_cast<std::uint64_t>(status), site, record.destination);
     writeLog(__LINE__, ePatchLog_Error, L"failed to response : %d", static_cast<int>(status));
     closeFile(record);
-    if (!record.destination.empty()) ::remove(record.destination.c_str());
+    if (!record.destination.empty()) platform::removeFileEntry(record.destination);
     return kDownloadHardFailure;
   }
   if (!record.file) {

@@ -44,8 +44,8 @@ bool prepareDestination(QZCurlTransferRecord& record, const char* destination, b
                         const wchar_t* resumeLogFormat, bool offsetOnly);
 
 // Opens the record's destination for writing by the engine's one rule for files in the game
-// folder (Platform/NoFollowFile.h): never through a link; a link found there is removed and
-// logged. Truncate empties the file, Keep appends (size: the bytes kept). Null on failure, with
+// folder (Platform/NoFollowFile.h): never through a link, also on the way; a link found there is
+// removed and a file with other names replaced (both logged). Truncate empties the file, Keep appends (size: the bytes kept). Null on failure, with
 // record.writeError set.
 std::FILE* openDestination(QZCurlTransferRecord& record, platform::WriteOpen how, std::int64_t* size = nullptr);
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Foundation/FileUtil.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/DiskSpace.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/Prompt.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -79,7 +79,7 @@ bool QZPatchFlow::checkPatchFileSize(const wchar_t* fileName, double expectedSiz
   if (static_cast<std::uint64_t>(expectedSize) == size) return true;
   writeLog(__LINE__, ePatchLog_Error, L"failed to check patch file size - file(%s) origin size:%.f / current size:%lld",
            fileName, expectedSize, static_cast<long long>(size));
-  qz::deleteFileOrDirectory(fileName);
+  platform::removeFileEntry(path.string());  // never through a link (Platform/NoFollowFile.h)
   return false;
 }
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include "Foundation/FileUtil.h"
 #include "Foundation/QZHash.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/CheckedPath.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TextFile.h"
 #include "Platform/TickClock.h"
@@ -227,7 +227,7 @@ class AdditionFilesUpdate {
       return false;
     std::string bytesA, bytesB;
     if (!platform::readWholeFile(a, bytesA) || !platform::readWholeFile(b, bytesB) || bytesA != bytesB) return false;
-    return fs::remove(a, ec) && !ec;
+    return platform::removeFileEntry(a.string()) == 0;
   }
 
   const std::wstring _base;
@@ -242,7 +242,7 @@ bool QZPatchFlow::patchAdditionFiles(const wchar_t* workingPath) {
   // A cancel seen at any message ends the update (and the patch run with it).
   if (!postMessageAndCheckCancel(ePatcherMessage_AdditionsBegin, nullptr)) return false;
   const std::wstring folder = update.base() + kAdditionFolderW;
-  qz::createDirectory(folder.c_str());  // an existing folder is no error
+  platform::makeFolder(platform::wideToUtf8(folder));  // an existing folder is no error
 
   std::map<std::wstring, std::int32_t> serverFiles;
   if (!update.fetchLists(serverFiles)) return false;

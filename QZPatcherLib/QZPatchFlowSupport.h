@@ -4,6 +4,7 @@
 // Threads: the thread running the flow; no shared state.
 #pragma once
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "Foundation/StringUtil.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 
 namespace qzflow {
@@ -25,11 +27,12 @@ inline bool pathExists(const std::wstring& path) {
   return std::filesystem::exists(platform::wideToUtf8(path), ec);
 }
 
-// Removes a file; true when it is gone afterwards (also when it was never there).
+// Removes a file (a link as a link, reached without a link on the way: Platform/NoFollowFile.h);
+// true when it is gone afterwards (also when it was never there).
 inline bool removeFile(const std::wstring& path) {
-  std::error_code ec;
-  std::filesystem::remove(platform::wideToUtf8(path), ec);
-  return !ec && !pathExists(path);
+  const std::string narrow = platform::wideToUtf8(path);
+  const int error = platform::removeFileEntry(narrow);
+  return (error == 0 || error == ENOENT) && platform::entryKind(narrow) == platform::EntryKind::Missing;
 }
 
 // "client/<version>/<name>" on the patch server, every '\' turned into '/'.

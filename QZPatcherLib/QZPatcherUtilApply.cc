@@ -12,6 +12,7 @@
 #include "Platform/DynamicLibrary.h"
 #include "Platform/MemoryStatus.h"
 #include "Platform/Prompt.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "Platform/WideFormat.h"
@@ -231,7 +232,7 @@ void deleteAfterFailure(const fs::path& file, const fs::path* workingFolder) {
     return;
   }
   log(ePatchLog_Info, L"Delete file : %s", platform::utf8ToWide(full.string()).c_str());
-  fs::remove(full, ec);
+  platform::removeFileEntry(full.string());
 }
 
 // The apply library's entry points.

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
@@ -59,8 +60,7 @@ CommitRecovery recoverInterruptedCommit(const wchar_t* workingPath) {
       // The folder is at the patch's version now, whatever csvi recorded before: it is built again
       // from the package metadata.
       const std::string csvi = platform::wideToUtf8(base + kClientSideVersionFileNameW);
-      std::error_code ec;
-      if (std::filesystem::remove(csvi, ec)) writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi removed");
+      if (platform::removeFileEntry(csvi) == 0) writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi removed");
       return CommitRecovery::Whole;
     }
     case expapply::RecoveryResult::Outcome::RolledBack:

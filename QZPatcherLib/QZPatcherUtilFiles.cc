@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/FileTree.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/TextCodec.h"
 #include "Platform/WideFormat.h"
@@ -35,21 +36,21 @@ int shellDelete(const std::string& path) {
   return platform::removeTree(path);
 }
 
-// One level of createPathRecursively: a missing or non-folder parent fails, "exists" and other
-// errors are passed over (the final check decides).
+// One level of createPathRecursively: a missing or non-folder parent fails, and so does a link on
+// the way (Platform/NoFollowFile.h); "exists" and other errors are passed over (the final check
+// decides).
 bool createLevel(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directory(path, ec);
-  return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+  const int error = platform::makeFolder(path);
+  return error != ENOENT && error != ENOTDIR && error != ELOOP && error != EXDEV;
 }
+
+bool isFolder(const std::string& path) { return platform::entryKind(path) == platform::EntryKind::Folder; }
 
 // A symbolic link where a folder of the engine goes is removed, never followed (anything else there
 // is left for the caller's check). True when a link was removed.
 bool removeLinkWhereFolderGoes(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::is_symlink(status)) return false;
-  if (!std::filesystem::remove(path, ec) || ec) return false;
+  if (platform::entryKind(path) != platform::EntryKind::Link) return false;
+  if (platform::removeFileEntry(path) != 0) return false;
   const std::wstring wide = platform::utf8ToWide(path);
   writeFileLog(ePatchLog_Warn, L"[PATCHER] removed a link where a folder goes (not followed): %s", wide.c_str());
   return true;
@@ -95,7 +96,7 @@ bool removeFileWithRetry(const wchar_t* path) {
   if (shellResult == 0) return true;
   writeFileLog(ePatchLog_Error, L"[PATCHER] failed to remove file : %s, (%d)", path, shellResult);
   if (QZPatcherUtil::isProtectedRemovalPath(diskPath)) return false;
-  if (std::remove(diskPath.c_str()) == 0) return true;
+  if (platform::removeFileEntry(diskPath) == 0) return true;
   writeFileLog(ePatchLog_Error, L"[PATCHER] failed to retry remove file : %s, (%d)(%d)", path, shellResult, errno);
   return false;
 }
@@ -124,15 +125,14 @@ bool renameFile(const wchar_t* from, const wchar_t* to) {
                  to ? to : L"(null)", ENAMETOOLONG);
     return false;
   }
-  // rename(2) replaces an existing target atomically: readers see the old file or the new one.
-  std::error_code ec;
-  std::filesystem::rename(fromPath, toPath, ec);
-  if (!ec) return true;
-  const int shellResult = ec.value();
+  // rename(2) replaces an existing target atomically: readers see the old file or the new one. Both
+  // names are reached from their held folders, never through a link (Platform/NoFollowFile.h).
+  const int shellResult = platform::renameEntry(fromPath, toPath);
+  if (shellResult == 0) return true;
   writeFileLog(ePatchLog_Error, L"[PATCHER] failed to rename file : %s => %s, (%d)", from, to, shellResult);
-  const int renameResult = std::rename(fromPath.c_str(), toPath.c_str());
-  if (renameResult == 0) return true;
-  const int error = errno;
+  const int error = platform::renameEntry(fromPath, toPath);
+  if (error == 0) return true;
+  const int renameResult = -1;
   writeFileLog(ePatchLog_Error, L"[PATCHER] failed to retry rename file : %s => %s, (%d)(%d)", from, to, shellResult,
                renameResult);
 
@@ -153,8 +153,7 @@ bool createPathRecursively(const wchar_t* path) {
   }
   removeLinkWhereFolderGoes(diskPath);
   if (!createLevel(diskPath)) return false;
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(diskPath, ec));
+  return isFolder(diskPath);
 }
 
 bool createFoldersBelow(const std::string& base, const std::string& relative) {
@@ -163,9 +162,8 @@ bool createFoldersBelow(const std::string& base, const std::string& relative) {
     path /= piece;
     const std::string level = path.string();
     removeLinkWhereFolderGoes(level);
-    std::error_code ec;
-    std::filesystem::create_directory(level, ec);
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(level, ec))) return false;
+    platform::makeFolder(level);
+    if (!isFolder(level)) return false;
   }
   return true;
 }

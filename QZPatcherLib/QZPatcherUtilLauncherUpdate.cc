@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 
 // The new executable must stay runnable: it takes the old file's permissions, or rwxr-xr-x when
 // there is none. The change is made on the open file and never through a link: false when the
-// downloaded file is not a file of its own (it is then not renamed into place); another failure is
-// only logged (the file is still replaced).
+// downloaded file is not a file of its own (a link, a non-file, or a file with other names: its
+// name is removed and nothing renamed into place); another failure is only logged (the file is
+// still replaced).
 bool copyExecutablePermissions() {
   const fs::path oldFile = platform::wideToUtf8(kLauncherFileNameW);
   std::error_code ec;
@@ -42,7 +43,10 @@ bool copyExecutablePermissions() {
   if (error == 0) return true;
   writeFileLog(ePatchLog_Warn, L"failed to set launcher file permissions: %s, (%d)", kClientSideTempLauncherFileNameW,
                error);
-  return error != ELOOP && error != EINVAL;
+  if (error != ELOOP && error != EINVAL && error != EMLINK) return true;
+  // Not the downloaded file any more: its name goes (never what it leads to), and nothing is renamed.
+  platform::removeFileEntry(temp);
+  return false;
 }
 
 // Renames the downloaded file over the launcher, trying again up to kLauncherRenameRetries times.

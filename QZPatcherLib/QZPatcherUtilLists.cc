@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "Platform/CheckedPath.h"
 #include "Platform/LogText.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 
@@ -20,19 +22,23 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // kMaxListFileBytes (logged).
 bool readTokens(const wchar_t* fileName, std::vector<std::string>& tokens) {
   if (!fileName) return false;
-  std::ifstream in(platform::wideToUtf8(fileName), std::ios::binary);
+  // Never through a link and without blocking: anything but a regular file fails as an unreadable
+  // one (Platform/NoFollowFile.h).
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::openStreamForReading(platform::wideToUtf8(fileName)),
+                                                     &std::fclose);
   if (!in) return false;
   std::string text;
   char block[64 * 1024];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    if (text.size() + static_cast<size_t>(in.gcount()) > kMaxListFileBytes) {
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) {
+    if (text.size() + got > kMaxListFileBytes) {
       QZPatcherUtil::writeFileLog(ePatchLog_Error, L"list file too large: %s (more than %llu bytes)", fileName,
                                   static_cast<unsigned long long>(kMaxListFileBytes));
       return false;
     }
-    text.append(block, static_cast<size_t>(in.gcount()));
+    text.append(block, got);
   }
-  if (in.bad()) return false;
+  if (std::ferror(in.get())) return false;
   size_t pos = 0;
   while (pos < text.size()) {
     while (pos < text.size() && isSpace(text[pos])) ++pos;

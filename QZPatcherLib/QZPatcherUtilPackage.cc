@@ -1,6 +1,5 @@
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "Foundation/FileUtil.h"
 #include "Foundation/QZHash.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -28,9 +28,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr openFile(const wchar_t* name, const char* mode) {
-  return FilePtr(std::fopen(platform::wideToUtf8(name).c_str(), mode));
-}
+// Opened for reading only, never through a link and without blocking: anything but a regular file
+// fails as an unreadable one (Platform/NoFollowFile.h).
+FilePtr openFile(const wchar_t* name) { return FilePtr(platform::openStreamForReading(platform::wideToUtf8(name))); }
 
 std::uint32_t readLe32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -73,7 +73,7 @@ std::int64_t packNumber(std::int32_t packageId) { return std::llabs(static_cast<
 
 // Reads the 8-byte head of a metadata file, logging the failures the flag functions share.
 bool readMetaHead(const wchar_t* name, MetaDataVersionInfo& head) {
-  FilePtr fp = openFile(name, "rb");
+  FilePtr fp = openFile(name);
   if (!fp) {
     writeFileLog(ePatchLog_Error, L"failed to open the metadata: %s", name);
     return false;
@@ -89,8 +89,9 @@ bool writeMetaHead(const wchar_t* name, const MetaDataVersionInfo& head) {
   unsigned char bytes[8];
   writeLe32(bytes, head._version);
   writeLe32(bytes + 4, head._numPackages);
-  // Written in place, never through a link (the metadata is a file of its own).
-  const int fd = ::open(platform::wideToUtf8(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Written in place, never through a link; a metadata file with other names is first replaced by a
+  // copy of its own (Platform/NoFollowFile.h).
+  const int fd = platform::openForWriting(platform::wideToUtf8(name), platform::WriteOpen::Existing).fd;
   bool ok = fd >= 0 && ::pwrite(fd, bytes, sizeof(bytes), 0) == static_cast<ssize_t>(sizeof(bytes));
   if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok) writeFileLog(ePatchLog_Error, L"failed to write version-info: %s", name);
@@ -103,7 +104,7 @@ const wchar_t* orEmpty(const wchar_t* text) { return text ? text : L""; }
 
 bool readPackageMetaData(const wchar_t* metaFileName, MetaDataPackageDescSet& out) {
   const wchar_t* name = orEmpty(metaFileName);
-  FilePtr fp = openFile(name, "rb");
+  FilePtr fp = openFile(name);
   if (!fp) {
     writeFileLog(ePatchLog_Error, L"failed to open the metadata: %s", name);
     return false;
@@ -173,7 +174,7 @@ bool isCleanupFlagInMeta(const wchar_t* metaFileName) {
 
 bool checkPackageInfo(const QZPackEntry& entry, bool fullCheck) {
   const wchar_t* name = entry._fileName.c_str();
-  FilePtr fp = openFile(name, "rb");
+  FilePtr fp = openFile(name);
   if (!fp) {
     writeFileLog(ePatchLog_Info, L"failed to open pack: %s", name);
     return false;

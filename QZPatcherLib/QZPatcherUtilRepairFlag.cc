@@ -16,7 +16,9 @@ namespace QZPatcherUtil {
 bool setRepairFlag(const wchar_t* workingPath) {
   const std::wstring flag = std::wstring(workingPath ? workingPath : L"") + kRepairFlagFileNameW;
   const std::filesystem::path path(platform::wideToUtf8(flag));
-  const platform::OpenedForWriting opened = platform::openForWriting(path.string(), platform::WriteOpen::Truncate);
+  // Only its presence counts: a file already there is kept as it is, never emptied (it may have
+  // another name beside the game folder).
+  const platform::OpenedForWriting opened = platform::openForWriting(path.string(), platform::WriteOpen::Keep);
   int error = opened.error;
   if (opened.fd >= 0) {
     if (::fsync(opened.fd) != 0) error = errno;

@@ -11,8 +11,9 @@ namespace QZPatcherUtil {
 // The flag file's name below the working path.
 inline constexpr wchar_t kRepairFlagFileNameW[] = L"cleanup";
 
-// Creates workingPath + "cleanup" as a file of its own (a link there is replaced, never followed)
-// and flushes it and its folder to the disk. False (logged) when it cannot be made.
+// Creates workingPath + "cleanup" as a file of its own (a link there is replaced, never followed;
+// a file already there is kept, its bytes untouched) and flushes it and its folder to the disk.
+// False (logged) when it cannot be made.
 bool setRepairFlag(const wchar_t* workingPath);
 
 }  // namespace QZPatcherUtil

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "Platform/AtomicFileWriter.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZPatcherLib/MetaDataPackageDesc.h"
@@ -33,9 +34,11 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr openFile(const wchar_t* name, const char* mode) {
+// Opened for reading only, never through a link and without blocking: anything but a regular file
+// fails as an unreadable one (Platform/NoFollowFile.h).
+FilePtr openFile(const wchar_t* name) {
   if (!name) return nullptr;
-  return FilePtr(std::fopen(platform::wideToUtf8(name).c_str(), mode));
+  return FilePtr(platform::openStreamForReading(platform::wideToUtf8(name)));
 }
 
 // One line of at most kMaxVersionLine characters (as fgets with a 1024-byte buffer reads it).
@@ -72,7 +75,7 @@ std::optional<std::int32_t> parseVersionNumber(const char* line) {
 
 bool parseClientSideVersionInfo(const wchar_t* csviFileName, std::uint32_t* version) {
   const wchar_t* name = csviFileName ? csviFileName : L"(null)";
-  FilePtr fp = openFile(csviFileName, "rt");
+  FilePtr fp = openFile(csviFileName);
   if (!fp) {
     writeFileLog(ePatchLog_Error, L"failed to open csvi: %s", name);
     return false;
@@ -93,7 +96,7 @@ bool parseClientSideVersionInfo(const wchar_t* csviFileName, std::uint32_t* vers
 
 bool parseServerSideVersionInfo(const wchar_t* ssviFileName, std::int32_t ssvi[2]) {
   const wchar_t* name = ssviFileName ? ssviFileName : L"(null)";
-  FilePtr fp = openFile(ssviFileName, "rt");
+  FilePtr fp = openFile(ssviFileName);
   if (!fp) {
     writeFileLog(ePatchLog_Error, L"failed to open ssvi: %s", name);
     return false;
@@ -120,7 +123,7 @@ bool parseServerSideVersionInfo(const wchar_t* ssviFileName, std::int32_t ssvi[2
 }
 
 bool getVersion(const wchar_t* versionFileName, std::int32_t* version) {
-  FilePtr fp = openFile(versionFileName, "rt");
+  FilePtr fp = openFile(versionFileName);
   if (!fp) return false;
   char line[kMaxVersionLine + 1];
   if (!readLine(fp.get(), line)) return false;
@@ -140,7 +143,7 @@ bool writeVersionFileAtomically(const wchar_t* path, const std::string& bytes, b
 }
 
 bool readInstallVersionFile(const wchar_t* fileName, std::wstring& out) {
-  FilePtr fp = openFile(fileName, "rb");
+  FilePtr fp = openFile(fileName);
   if (!fp) return false;
   // One white-space-free token (what "%127s" reads), refused when empty or longer than 127.
   std::string token;
@@ -248,13 +251,13 @@ bool readInstallClientVersion(bool download, std::wstring& out) {
   const std::string pending = platform::wideToUtf8(kInstallVersionDownloadFileNameW);
   if (!downloadAndReplaceFile(kServerInstallVersionFileNameW, kInstallVersionDownloadFileNameW)) {
     writeFileLog(ePatchLog_Error, L"failed to download InstallClientVersion file");
-    std::filesystem::remove(pending, ec);
+    platform::removeFileEntry(pending);
     return false;
   }
   std::wstring name;
   if (!readInstallVersionFile(kInstallVersionDownloadFileNameW, name) ||
       !renameFile(kInstallVersionDownloadFileNameW, kInstallVersionFileNameW)) {
-    std::filesystem::remove(pending, ec);
+    platform::removeFileEntry(pending);
     return false;
   }
   out = name;
@@ -272,7 +275,7 @@ bool checkClientInstalled() {
     writeFileLog(ePatchLog_Info, L"GetFileAttributes(kClientPackageFolderNameW)");
     return false;
   }
-  if (!openFile(kClientMetaFileNameW, "rb")) {
+  if (!openFile(kClientMetaFileNameW)) {
     writeFileLog(ePatchLog_Info, L"Can not found meta file");
     return false;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
@@ -50,7 +51,8 @@ bool QZPatcherVersionManager::readVersionFile(const wchar_t* fileName, std::int3
 bool QZPatcherVersionManager::readVersionFile(const wchar_t* fileName, std::int32_t out[2], int& numbersRead) {
   numbersRead = 0;
   if (!fileName) return false;
-  std::FILE* fp = std::fopen(platform::wideToUtf8(fileName).c_str(), "rb");
+  // Never through a link and without blocking (Platform/NoFollowFile.h).
+  std::FILE* fp = platform::openStreamForReading(platform::wideToUtf8(fileName));
   if (!fp) return false;
   std::string text(kMaxVersionFileBytes, '\0');
   text.resize(std::fread(text.data(), 1, text.size(), fp));

@@ -3,13 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "Platform/AtomicFileWriter.h"
-#include "Platform/FileFlush.h"
+#include "Platform/linux/HeldFolder.h"
 
 namespace platform {
 namespace {
@@ -31,27 +28,32 @@ int writeAll(int fd, std::string_view bytes) {
 
 int writeFileAtomically(const std::string& path, std::string_view bytes, bool flushToDisk) {
   if (path.empty()) return ENOENT;
-  // mkstemp wants a writable template ending in XXXXXX; the name stays in the target's folder so
-  // that the rename never crosses file systems.
-  std::string pattern = path + ".tmpXXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
+  // The temporary file and the rename stay in the target's folder, held as a descriptor reached
+  // without a link on the way (Platform/NoFollowFile.h): the rename never crosses file systems and
+  // never lands outside. The rename replaces the name, so a file with other names is never written.
+  const linuxfs::HeldFolder folder = linuxfs::HeldFolder::parentOf(path);
+  if (folder.error() != 0) return folder.error();
+  std::string temp;
+  const int fd = linuxfs::createTempBeside(folder.fd(), folder.leaf(), O_WRONLY, temp);
   if (fd < 0) return errno;
-  // mkstemp creates 0600; option files are ordinary user files.
+  // The temporary file is made 0600; option files are ordinary user files.
   ::fchmod(fd, 0644);
   int result = writeAll(fd, bytes);
   if (result == 0 && flushToDisk && ::fsync(fd) != 0) result = errno;
   if (::close(fd) != 0 && result == 0) result = errno;
-  if (result == 0 && ::rename(name.data(), path.c_str()) != 0) result = errno;
+  if (result == 0 && ::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.leaf()) != 0) result = errno;
   if (result != 0) {
-    ::unlink(name.data());
+    ::unlinkat(folder.fd(), temp.c_str(), 0);
     return result;
   }
   if (!flushToDisk) return 0;
   // The rename itself lives in the folder: flush it too, so that a power loss cannot bring the old
   // file back after success was reported.
-  return flushFolder(std::filesystem::path(path).parent_path());  // empty: the current folder
+  const int folderFd = folder.openReadable();
+  if (folderFd < 0) return errno;
+  result = ::fsync(folderFd) == 0 ? 0 : errno;
+  ::close(folderFd);
+  return result;
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Platform/FileFlush.h"
+#include "Platform/NoFollowFile.h"
 
 namespace platform {
 
@@ -160,7 +161,13 @@ bool flushesWholeFileSystem(size_t fileCount, std::string_view release) {
 int removeFiles(const std::vector<fs::path>& files, fs::path* failed) {
   size_t failedIndex = 0;
   const int rc = runInParallel(
-      files.size(), [&](size_t i) { return ::unlink(files[i].c_str()) == 0 || errno == ENOENT ? 0 : errno; },
+      files.size(),
+      [&](size_t i) {
+        // Reached without a link on the way (Platform/NoFollowFile.h): a folder swapped for a link
+        // meanwhile removes nothing outside.
+        const int error = removeFileEntry(files[i].string());
+        return error == ENOENT ? 0 : error;
+      },
       &failedIndex);
   if (rc != 0 && failed) *failed = files[failedIndex];
   return rc;

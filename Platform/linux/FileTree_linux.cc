@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/FileTree.h"
+#include "Platform/linux/HeldFolder.h"
 
 namespace platform {
 namespace {
@@ -48,7 +49,10 @@ int removeAt(int dirFd, const char* name) {
 
 int removeTree(const std::string& path) {
   if (path.empty()) return ENOENT;
-  return removeAt(AT_FDCWD, path.c_str());
+  // The entry's folder is reached without a link on the way (Platform/NoFollowFile.h).
+  const linuxfs::HeldFolder folder = linuxfs::HeldFolder::parentOf(path);
+  if (folder.error() != 0) return folder.error();
+  return removeAt(folder.fd(), folder.leaf());
 }
 
 std::size_t maxPathBytes() { return PATH_MAX; }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "Platform/ExecutablePath.h"
+#include "Platform/NoFollowFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TextFile.h"
@@ -27,9 +28,13 @@ std::mutex g_instanceMutex;
 LauncherConfig* g_processInstance = nullptr;  // made on first use, never destroyed
 LauncherConfig* g_testInstance = nullptr;
 
+// Whether a settings file stands at path: one that opens, or a folder, link or other non-file
+// entry there (whose problem is then reported). Never opened through a link, and a FIFO or device
+// there cannot block (Platform/NoFollowFile.h).
 bool canOpenForReading(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  int error = 0;
+  std::FILE* file = platform::openStreamForReading(path.string(), &error);
+  if (!file) return error == EISDIR || error == EINVAL || error == ELOOP;
   std::fclose(file);
   return true;
 }

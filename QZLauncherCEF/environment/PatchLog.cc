@@ -1,6 +1,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/WideFormat.h"
 
@@ -54,8 +56,13 @@ std::FILE* logFileLocked() {
     if (::fstat(fileno(g_logFile), &info) == 0 && info.st_nlink > 0) return g_logFile;
     closeLogFileLocked();
   }
-  // Append mode, not inherited by programs the launcher starts.
-  g_logFile = std::fopen(platform::wideToUtf8(g_logPath).c_str(), "abe");
+  // Append mode, not inherited by programs the launcher starts; never through a link, and a log with
+  // other names (a hard link) is replaced rather than appended to (Platform/NoFollowFile.h).
+  const platform::OpenedForWriting opened =
+      platform::openForWriting(platform::wideToUtf8(g_logPath), platform::WriteOpen::Keep);
+  if (opened.fd < 0) return nullptr;
+  g_logFile = ::fdopen(opened.fd, "ab");
+  if (!g_logFile) ::close(opened.fd);
   return g_logFile;
 }
 
@@ -91,10 +98,12 @@ void setLogFilePath(const wchar_t* path) {
   g_logPath = path ? path : L"";
   if (g_logPath.empty()) return;
   const std::string narrow = platform::wideToUtf8(g_logPath);
-  struct stat info {};
-  if (::stat(narrow.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  if (static_cast<std::uint64_t>(info.st_size) > kPatchLogResetSize) {
-    if (std::FILE* file = std::fopen(narrow.c_str(), "w")) std::fclose(file);
+  const platform::OpenedForReading current = platform::openForReading(narrow);
+  if (current.fd < 0) return;
+  ::close(current.fd);
+  if (static_cast<std::uint64_t>(current.size) > kPatchLogResetSize) {
+    const platform::OpenedForWriting emptied = platform::openForWriting(narrow, platform::WriteOpen::Truncate);
+    if (emptied.fd >= 0) ::close(emptied.fd);
   }
 }
 

@@ -56,6 +56,10 @@ enum class Fault {
   JournalResultIsLink,
   LinkAtStagingFolder,
   LinkAtJournal,
+  // A refused journal while "cleanup" is a hard link to, or a symbolic link at, a file beside the
+  // game folder: the repair flag is set without writing into that file.
+  JournalRefusedHardLinkAtRepairFlag,
+  JournalRefusedLinkAtRepairFlag,
 };
 
 struct Row {
@@ -91,6 +95,8 @@ bool refusedStage(Fault fault) {
     case Fault::JournalThroughLink:
     case Fault::JournalResultIsLink:
     case Fault::LinkAtJournal:
+    case Fault::JournalRefusedHardLinkAtRepairFlag:
+    case Fault::JournalRefusedLinkAtRepairFlag:
       return true;
     default:
       return false;
@@ -267,6 +273,14 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
       fs::create_directories(game(expapply::kStagingFolderName));
       fs::create_symlink(sentinel(), game(expapply::kStagingFolderName) / expapply::kJournalFileName);
       break;
+    case Fault::JournalRefusedHardLinkAtRepairFlag:
+      plantJournal("../escape.txt", false);
+      fs::create_hard_link(sentinel(), game("cleanup"));
+      break;
+    case Fault::JournalRefusedLinkAtRepairFlag:
+      plantJournal("../escape.txt", false);
+      fs::create_symlink(sentinel(), game("cleanup"));
+      break;
   }
   if (row.fault == Fault::LinkAtStagingFolder) {
     // No stage at all: the recovery at the start drops the link; the patch then completes.
@@ -304,6 +318,8 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
     EXPECT_TRUE(exists("cleanup"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(game(expapply::kStagingFolderName))));
     EXPECT_FALSE(driverLogged("PATCH DONE")) << firstOutput;
+    EXPECT_EQ(qztest::readFile(sentinel()), kSentinelText) << "written through the repair flag's name";
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(game("cleanup"))));
   }
   switch (row.fault) {
     case Fault::ImmutableFile:
@@ -372,6 +388,8 @@ const Row kRows[] = {
     {"JournalResultIsALink", Fault::JournalResultIsLink, 0},
     {"LinkAtStagingFolder", Fault::LinkAtStagingFolder, 0},
     {"LinkAtJournal", Fault::LinkAtJournal, 0},
+    {"JournalRefusedWithAHardLinkAtTheRepairFlag", Fault::JournalRefusedHardLinkAtRepairFlag, 0},
+    {"JournalRefusedWithALinkAtTheRepairFlag", Fault::JournalRefusedLinkAtRepairFlag, 0},
 };
 
 // A kill at each file-system call from the commit's last rename to the version record written

@@ -2,6 +2,8 @@
 // first run leaves the game folder in (one whole version, or a repair still pending; never a mix),
 // and the run after it, which must complete and leave the folder byte-identical to the latest
 // version with nothing of the faults left behind.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatchFlow.h"
@@ -19,6 +22,7 @@
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
+#include "tests/support/FifoHangGuard.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
 
@@ -115,6 +119,15 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     cut.onlyMethod = "GET";
     server.setFault("/" + path, cut);
   }
+
+  // A FIFO at a name in the game folder (what was there removed); the row's run must not block on it.
+  void plantFifo(const std::string& name) {
+    fs::create_directories(game(name).parent_path());
+    fs::remove(game(name));
+    ASSERT_EQ(::mkfifo(game(name).c_str(), 0600), 0);
+    fifos.push_back(game(name));
+  }
+  std::vector<fs::path> fifos;
 
   size_t requestCount(const std::string& method, const std::string& path) const {
     size_t n = 0;
@@ -497,6 +510,14 @@ const FaultRow kRows[] = {
     {"LinkAtBinaryFolder",
      [](FlowFaultTest& t) { t.plantLink("bin64", t.outside()); },
      [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    // A FIFO at the package metadata: read as a file that cannot be opened (the client counts as
+    // not installed, and the install lays the metadata down anew) instead of blocking the run.
+    {"FifoAtPackageMetadata",
+     [](FlowFaultTest& t) {
+       t.buildGame(103);
+       t.plantFifo("Qzz/qzd00000.meta");
+     },
+     [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
     {"DanglingLinkAtRepairFlagFile",
      [](FlowFaultTest& t) {
        t.buildGame(104);
@@ -508,7 +529,9 @@ const FaultRow kRows[] = {
 TEST_P(FlowFaultTest, FaultThenNextRunCompletes) {
   const FaultRow& row = GetParam();
   row.arrange(*this);
+  qztest::FifoHangGuard hangGuard(fifos);
   EXPECT_EQ(row.firstRun(*this), row.firstResult) << log();
+  ASSERT_FALSE(hangGuard.end()) << "a FIFO in the game folder held the run";
   if (row.status) {
     EXPECT_EQ(lastStatus(), row.status);
   }

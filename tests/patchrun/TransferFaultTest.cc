@@ -2,24 +2,32 @@
 // the fault, the version the game folder holds after the run that met it (the old or the new one,
 // never a mix), and the next run, which must complete with the folder byte-identical to 104.
 // Time limits are shortened (a transfer below 1 KiB/s for a second fails).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
+#include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/support/DriverProcess.h"
+#include "tests/support/FifoHangGuard.h"
 #include "tests/support/FlowTestBase.h"
 #include "tools/fixtures/RunProgram.h"
 
@@ -75,6 +83,7 @@ class TransferFaultTest : public qztest::FlowTestBase {
   using FlowTestBase::logged;
   using FlowTestBase::server;
   using FlowTestBase::serverRoot;
+  using FlowTestBase::box;
 
   size_t requestsFor(const std::string& method, const std::string& path) const {
     size_t n = 0;
@@ -92,6 +101,54 @@ class TransferFaultTest : public qztest::FlowTestBase {
   std::string patchSize(int version) const {
     return std::to_string(fs::file_size(serverRoot / "patch" / (std::to_string(version) + ".QZP")));
   }
+  std::string serverPatch(int version) const {
+    return readFile(serverRoot / "patch" / (std::to_string(version) + ".QZP"));
+  }
+
+  // A file beside the game folder (outside it) with known bytes and mode 0644; the row's run must
+  // leave both as they are (checked after every row).
+  fs::path besideFile(const std::string& name, const std::string& bytes) {
+    const fs::path path = box / ("beside-" + name);
+    writeFile(path, bytes);
+    fs::permissions(path, fs::perms(0644), fs::perm_options::replace);
+    beside[path] = bytes;
+    return path;
+  }
+  // A hard link at a name in the game folder to a file beside it.
+  void plantHardLink(const std::string& name, const fs::path& target) {
+    fs::create_directories(game(name).parent_path());
+    fs::remove(game(name));
+    fs::create_hard_link(target, game(name));
+  }
+  // Runs action once, on the patch server's connection thread just before it answers the first
+  // `method` request of `path`: the run is then waiting for that answer, so the action lands
+  // between the run's checks and its use of the answer.
+  void beforeFirstAnswer(const std::string& method, const std::string& path, std::function<void()> action) {
+    auto done = std::make_shared<std::once_flag>();
+    server.setBeforeResponse([=](const qztest::HttpRequestRecord& r) {
+      if (r.method == method && r.path == path) std::call_once(*done, action);
+    });
+  }
+  // A FIFO at a name in the game folder (what was there removed). A run that blocks on it is let go
+  // by the hang guard (which then fails the row) rather than hanging the suite.
+  void plantFifo(const std::string& name) {
+    fs::create_directories(game(name).parent_path());
+    fs::remove(game(name));
+    ASSERT_EQ(::mkfifo(game(name).c_str(), 0600), 0);
+    fifos.push_back(game(name));
+  }
+  bool isFifo(const std::string& name) const { return fs::is_fifo(fs::symlink_status(game(name))); }
+
+  void expectBesideUnchanged() const {
+    for (const auto& [path, bytes] : beside) {
+      EXPECT_TRUE(readFile(path) == bytes) << path << " beside the game folder changed";
+      EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644)) << path << ": its mode changed";
+      EXPECT_EQ(fs::hard_link_count(path), 1u) << path << " is still a file of the game folder";
+    }
+  }
+
+  std::map<fs::path, std::string> beside;
+  std::vector<fs::path> fifos;
 };
 
 struct FaultRow {
@@ -101,6 +158,20 @@ struct FaultRow {
   const wchar_t* failureText;  // the status the user sees when it failed
   std::function<void(TransferFaultTest&)> check;  // what else the row shows (may be empty)
 };
+
+// What a row's download progress callback does when the launcher's download reports its last byte
+// (the file is complete; it is then closed, made runnable and renamed over the launcher).
+std::function<void()>& atLauncherDownloaded() {
+  static std::function<void()> action;
+  return action;
+}
+void onLauncherProgress(std::uint64_t total, std::uint64_t, std::uint64_t done, std::uint64_t, const char* name) {
+  const bool launcher = std::string(name ? name : "") == "StonemarrowLauncher.exe.temp";
+  if (done < total || !launcher || !atLauncherDownloaded()) return;
+  std::function<void()> action;
+  std::swap(action, atLauncherDownloaded());
+  action();
+}
 
 HttpFault headNeverAnswered(int times) {
   HttpFault fault;
@@ -377,6 +448,103 @@ const std::vector<FaultRow>& faultRows() {
          ASSERT_FALSE(t.isLink("StonemarrowLauncher.exe"));
          EXPECT_TRUE(t.read("StonemarrowLauncher.exe") == t.model.launcherBytes());
        }},
+      {"HardLinkAtResumedPatchFile",
+       [](TransferFaultTest& t) {
+         // An outside copy of the patch's first 60 %, linked where the run resumes from.
+         const std::string patch = t.serverPatch(103);
+         t.plantHardLink("patch_temp/103.QZP", t.besideFile("103.QZP", patch.substr(0, patch.size() * 6 / 10)));
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_TRUE(t.logged("replaced a file with other names where a download goes (not written): "
+                              "patch_temp/103.QZP"))
+             << t.log();
+       }},
+      {"HardLinkAtResumedPatchFileToAnUnrelatedFile",
+       [](TransferFaultTest& t) {
+         t.plantHardLink("patch_temp/103.QZP", t.besideFile("unrelated", "an unrelated file beside the game"));
+       },
+       kNew, nullptr, {}},
+      {"HardLinkPlantedAtServerVersionFile",
+       [](TransferFaultTest& t) {
+         const fs::path outsideFile = t.besideFile("ssvi", "outside version text");
+         t.beforeFirstAnswer("GET", "/client_version",
+                             [&t, outsideFile] { t.plantHardLink("patch_temp/ssvi", outsideFile); });
+       },
+       kNew, nullptr, {}},
+      {"HardLinkPlantedAtResumedPatchFile",
+       [](TransferFaultTest& t) {
+         const std::string patch = t.serverPatch(103);
+         const fs::path outsideFile = t.besideFile("103.QZP", patch.substr(0, patch.size() * 6 / 10));
+         // Planted while the run asks the patch's size, after its start-up checks of patch_temp.
+         t.beforeFirstAnswer("HEAD", "/patch/103.QZP",
+                             [&t, outsideFile] { t.plantHardLink("patch_temp/103.QZP", outsideFile); });
+       },
+       kNew, nullptr, {}},
+      {"HardLinkPlantedAtLauncherTempFile",
+       [](TransferFaultTest& t) {
+         // The server has another launcher; while it is asked for, its temporary file becomes a
+         // second name of a file beside the game folder.
+         writeFile(t.game("patcher_version"), std::to_string(t.model.options().patcherVersion) + "\n0");
+         const fs::path outsideFile = t.besideFile("launcher", "an outside program");
+         t.beforeFirstAnswer("GET", "/StonemarrowLauncher.exe",
+                             [&t, outsideFile] { t.plantHardLink("StonemarrowLauncher.exe.temp", outsideFile); });
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_TRUE(t.read("StonemarrowLauncher.exe") == t.model.launcherBytes());
+         EXPECT_EQ(fs::hard_link_count(t.game("StonemarrowLauncher.exe")), 1u) << "the launcher has another name";
+         const fs::perms perms = fs::status(t.game("StonemarrowLauncher.exe")).permissions();
+         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << "the launcher stays runnable";
+       }},
+      {"HardLinkPlantedAtLauncherTempFileOnceDownloaded",
+       [](TransferFaultTest& t) {
+         // The launcher's temporary file is complete; before it is made runnable and renamed, its
+         // name becomes a second name of a file beside the game folder.
+         writeFile(t.game("patcher_version"), std::to_string(t.model.options().patcherVersion) + "\n0");
+         const fs::path outsideFile = t.besideFile("launcher", "an outside program");
+         atLauncherDownloaded() = [&t, outsideFile] { t.plantHardLink("StonemarrowLauncher.exe.temp", outsideFile); };
+         QZCurlFileDownloader::getInstance()->setProgressCallback(&onLauncherProgress);
+       },
+       kOld, L"UI41",
+       [](TransferFaultTest& t) {
+         EXPECT_FALSE(atLauncherDownloaded()) << "the launcher's download never reported its last byte";
+         EXPECT_TRUE(t.logged("failed to set launcher file permissions: StonemarrowLauncher.exe.temp, (31)"))
+             << t.log();
+         std::error_code ec;  // no launcher before the run: none after it either
+         EXPECT_NE(fs::hard_link_count(t.game("StonemarrowLauncher.exe"), ec), 2u) << "the launcher has another name";
+       }},
+      {"PatchTempSwappedForALinkDuringADownload",
+       [](TransferFaultTest& t) {
+         // While 102.QZP is asked for, "patch_temp" is moved away and a link to an outside folder
+         // put in its place; that folder holds a "103.QZP" that would become the next patch.
+         const std::string patch = t.serverPatch(103);
+         const fs::path target = t.box / "swap-target";
+         fs::create_directories(target);
+         t.beside[target / "103.QZP"] = patch.substr(0, patch.size() / 2);
+         writeFile(target / "103.QZP", patch.substr(0, patch.size() / 2));
+         fs::permissions(target / "103.QZP", fs::perms(0644), fs::perm_options::replace);
+         t.beforeFirstAnswer("GET", "/patch/102.QZP", [&t, target] {
+           fs::rename(t.game("patch_temp"), t.box / "moved-patch_temp");
+           fs::create_directory_symlink(target, t.game("patch_temp"));
+         });
+       },
+       kOld, L"UI52",
+       [](TransferFaultTest& t) {
+         size_t entries = 0;
+         for (const auto& e : fs::directory_iterator(t.box / "swap-target")) {
+           entries += e.path().filename() != "103.QZP";
+         }
+         EXPECT_EQ(entries, 0u) << "something was written into the folder behind the link";
+         EXPECT_FALSE(t.logged("[FLOW] Applying")) << t.log();
+       }},
+      // FIFOs where the run reads a file of its own: each is taken as a damaged file, never waited on.
+      {"FifoAtClientVersionFile", [](TransferFaultTest& t) { t.plantFifo("csvi"); }, kNew, nullptr,
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.isFifo("csvi")); }},
+      {"FifoAtAdditionVersionFile", [](TransferFaultTest& t) { t.plantFifo("ads_version"); }, kNew, nullptr,
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.isFifo("ads_version")); }},
+      {"FifoAtAdditionList", [](TransferFaultTest& t) { t.plantFifo("ads_files"); }, kNew, nullptr,
+       [](TransferFaultTest& t) { EXPECT_FALSE(t.isFifo("ads_files")); }},
   };
   return rows;
 }
@@ -389,7 +557,9 @@ TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
   row.arrange(*this);
 
   const auto start = std::chrono::steady_clock::now();
+  qztest::FifoHangGuard hangGuard(fifos);
   const bool completed = runPatch();
+  EXPECT_FALSE(hangGuard.end()) << "a FIFO in the game folder held the run";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the fault held the run";
   EXPECT_EQ(completed, row.versionAfter == kNew) << log();
   expectGameAt(row.versionAfter);
@@ -398,8 +568,11 @@ TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
   }
   EXPECT_EQ(QZPatcherUtil::_g_patchHalted.load(), 0) << "a fault is not a cancel";
   if (row.check) row.check(*this);
+  expectOutsideUntouched();
+  expectBesideUnchanged();
 
   server.clearFaults();
+  server.setBeforeResponse({});
   clearPushed();
   ASSERT_TRUE(runPatch()) << log();
   expectGameAt(kNew);
@@ -407,10 +580,24 @@ TEST_P(TransferFaultTableTest, RunMeetsTheFaultThenTheNextRunCompletes) {
     EXPECT_TRUE(statusShown(L"UI47")) << "already current";
   }
   expectOutsideUntouched();
+  expectBesideUnchanged();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TransferFaultTableTest, testing::Range<size_t>(0, faultRows().size()),
                          [](const testing::TestParamInfo<size_t>& info) { return faultRows()[info.param].name; });
+
+// A FIFO at the launcher's own version file: the file cannot be read, which fails the run at once
+// with its cause (as a missing one does) instead of blocking it.
+TEST_F(TransferFaultTest, FifoAtTheLauncherVersionFileFailsTheRunWithoutBlocking) {
+  plantFifo("patcher_version");
+  qztest::FifoHangGuard hangGuard(fifos);
+  EXPECT_FALSE(runPatch());
+  EXPECT_FALSE(hangGuard.end()) << "the FIFO held the run";
+  EXPECT_TRUE(logged("failed to update patcher version")) << log();
+  EXPECT_EQ(QZPatcherUtil::failureCause(), L"cannot read patcher_version in the game folder: Invalid argument");
+  expectGameAt(kOld);
+  expectOutsideUntouched();
+}
 
 // The headless driver stopped by a signal while a size request hangs (the server never answers it,
 // and the time limits are the long defaults): it ends at once with status 1, says it was
