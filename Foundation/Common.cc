@@ -1,11 +1,11 @@
 #include "Foundation/Common.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "Foundation/QZAssert.h"
 #include "Foundation/QZDebugOutput.h"
 #include "Foundation/QZLogManager.h"
+#include "Platform/ProcessHook.h"
 #include "Platform/TextCodec.h"
 
 namespace qz {
@@ -13,14 +13,8 @@ namespace {
 
 thread_local bool t_logWritingAllowed = true;
 
-std::mutex& sinkMutex() {
-  static std::mutex* mutex = new std::mutex;  // logs may come during static destruction
-  return *mutex;
-}
-LogSink& sinkSlot() {
-  static LogSink* sink = new LogSink;
-  return *sink;
-}
+struct LogSinkTag;
+platform::ProcessHook<LogSink>& sinkHook() { return platform::processHook<LogSink, LogSinkTag>(); }
 
 void dispatch(const LogRecord& record) {
   if (!t_logWritingAllowed) {
@@ -29,11 +23,7 @@ void dispatch(const LogRecord& record) {
     return;
   }
   ScopedLogWriting writing;
-  LogSink sink;
-  {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    sink = sinkSlot();
-  }
+  const LogSink sink = sinkHook().get();
   if (sink) sink(record);
   else writeFoundationLog(record);
 }
@@ -56,19 +46,9 @@ constexpr bool kCriticalMessagesAssert = true;
 
 }  // namespace
 
-LogSink setLogSink(LogSink sink) {
-  std::lock_guard<std::mutex> lock(sinkMutex());
-  LogSink previous = std::move(sinkSlot());
-  sinkSlot() = std::move(sink);
-  return previous;
-}
+LogSink setLogSink(LogSink sink) { return sinkHook().swap(std::move(sink)); }
 
 void writeFoundationLog(const LogRecord& record) { QZLogManager::getInstance().write(record); }
-
-void writeLogRecordToStderr(const LogRecord& record) {
-  std::fprintf(stderr, "%50s^ %s\n", platform::wideToUtf8(record.location).c_str(),
-               platform::wideToUtf8(record.message).c_str());
-}
 
 const wchar_t* getLogCategoryName(int category) {
   static const wchar_t* const names[] = {L"Absolute", L"OutputDebugString", L"BRUME_LOG", L"Engine_LOG"};

@@ -47,9 +47,6 @@ LogSink setLogSink(LogSink sink);
 // The default sink: QZLogManager::getInstance().write(record).
 void writeFoundationLog(const LogRecord& record);
 
-// A plain form for diagnostics: "<location right-aligned in 50>^ <message>" on standard error.
-void writeLogRecordToStderr(const LogRecord& record);
-
 // Names of the output categories (0 "Absolute", 1 "OutputDebugString", 2 "BRUME_LOG",
 // 3 "Engine_LOG", else "{UnknownCategory}"), of the log levels (2 "LogWarning" to 6 "LogStop"; 0, 1
 // and unknown values have none: "") and of the service levels (0 "ServiceLog_None" to

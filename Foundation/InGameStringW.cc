@@ -115,13 +115,6 @@ const wchar_t* InGameStringW::c_str() const {
   return c->entries[_index].text;
 }
 
-std::size_t InGameStringW::containerSize() {
-  Container* c = g_container.load(std::memory_order_acquire);
-  if (c == nullptr) return 0;
-  QZScopeLocker guard(c->lock);
-  return c->entries.size();
-}
-
 std::size_t InGameStringW::collisionCount() {
   Container* c = g_container.load(std::memory_order_acquire);
   if (c == nullptr) return 0;

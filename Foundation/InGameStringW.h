@@ -26,9 +26,7 @@ class InGameStringW {
 
   bool operator==(const InGameStringW& other) const { return _index == other._index; }
 
-  // Diagnostics: how many entries the container holds (the empty text included; 0 before the first
-  // set) and how many interned texts met an earlier text with the same hash.
-  static std::size_t containerSize();
+  // Diagnostics: how many interned texts met an earlier text with the same hash.
   static std::size_t collisionCount();
 
  private:

@@ -11,18 +11,15 @@
 #include "Foundation/QZStackWalker.h"
 #include "Foundation/StringUtil.h"
 #include "Platform/ExecutablePath.h"
+#include "Platform/ProcessHook.h"
 
 namespace qz {
 namespace {
 
 // Made once and never destroyed: checks may fail during static destruction.
-std::mutex& handlerMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-AssertionHandler& handlerSlot() {
-  static auto* handler = new AssertionHandler;
-  return *handler;
+struct AssertionHandlerTag;
+platform::ProcessHook<AssertionHandler>& handlerHook() {
+  return platform::processHook<AssertionHandler, AssertionHandlerTag>();
 }
 std::mutex& ignoreMutex() {
   static auto* mutex = new std::mutex;
@@ -162,19 +159,10 @@ bool reportAssertion(const char* owner, const char* expression, const char* mess
   info.threadId = std::this_thread::get_id();
   info.frames = QZStackWalker::capture(1);
 
-  AssertionHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(handlerMutex());
-    handler = handlerSlot();
-  }
+  const AssertionHandler handler = handlerHook().get();
   return handler ? handler(report) : showAssertionDialog(report);
 }
 
-AssertionHandler setAssertionHandler(AssertionHandler handler) {
-  std::lock_guard<std::mutex> lock(handlerMutex());
-  AssertionHandler previous = std::move(handlerSlot());
-  handlerSlot() = std::move(handler);
-  return previous;
-}
+AssertionHandler setAssertionHandler(AssertionHandler handler) { return handlerHook().swap(std::move(handler)); }
 
 }  // namespace qz

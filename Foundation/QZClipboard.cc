@@ -1,34 +1,19 @@
 #include "Foundation/QZClipboard.h"
 
-#include <mutex>
+#include "Platform/ProcessHook.h"
 
 namespace qz {
 namespace {
 
-std::mutex& sinkMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
-ClipboardSink& sinkSlot() {
-  static auto* sink = new ClipboardSink;
-  return *sink;
-}
+struct ClipboardSinkTag;
+platform::ProcessHook<ClipboardSink>& sinkHook() { return platform::processHook<ClipboardSink, ClipboardSinkTag>(); }
 
 }  // namespace
 
-ClipboardSink setClipboardSink(ClipboardSink sink) {
-  std::lock_guard<std::mutex> lock(sinkMutex());
-  ClipboardSink previous = std::move(sinkSlot());
-  sinkSlot() = std::move(sink);
-  return previous;
-}
+ClipboardSink setClipboardSink(ClipboardSink sink) { return sinkHook().swap(std::move(sink)); }
 
 void copyTextToClipboard(const std::string& text) {
-  ClipboardSink sink;
-  {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    sink = sinkSlot();
-  }
+  const ClipboardSink sink = sinkHook().get();
   if (sink) sink(text);
 }
 

@@ -1,37 +1,22 @@
 #include "Foundation/QZDebugOutput.h"
 
 #include <cstdio>
-#include <mutex>
 
+#include "Platform/ProcessHook.h"
 #include "Platform/TextCodec.h"
 
 namespace qz {
 namespace {
 
-std::mutex& sinkMutex() {
-  static std::mutex* mutex = new std::mutex;  // outlives static destruction: logs may come late
-  return *mutex;
-}
-DebugOutputSink& sinkSlot() {
-  static DebugOutputSink* sink = new DebugOutputSink;
-  return *sink;
-}
+struct DebugOutputTag;
+platform::ProcessHook<DebugOutputSink>& sinkHook() { return platform::processHook<DebugOutputSink, DebugOutputTag>(); }
 
 }  // namespace
 
-DebugOutputSink setDebugOutput(DebugOutputSink sink) {
-  std::lock_guard<std::mutex> lock(sinkMutex());
-  DebugOutputSink previous = std::move(sinkSlot());
-  sinkSlot() = std::move(sink);
-  return previous;
-}
+DebugOutputSink setDebugOutput(DebugOutputSink sink) { return sinkHook().swap(std::move(sink)); }
 
 void writeDebugOutput(const std::wstring& text) {
-  DebugOutputSink sink;
-  {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    sink = sinkSlot();
-  }
+  const DebugOutputSink sink = sinkHook().get();
   if (sink) {
     sink(text);
     return;

@@ -1,20 +1,16 @@
 #include "Foundation/QZDumpBox.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "Foundation/QZAssert.h"
 #include "Foundation/QZStackWalker.h"
+#include "Platform/ProcessHook.h"
 
 namespace {
 
-std::mutex& boxMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
-std::shared_ptr<QZDumpBox>& boxSlot() {
-  static auto* box = new std::shared_ptr<QZDumpBox>;
-  return *box;
+struct DumpBoxTag;
+platform::ProcessHook<std::shared_ptr<QZDumpBox>>& boxHook() {
+  return platform::processHook<std::shared_ptr<QZDumpBox>, DumpBoxTag>();
 }
 
 }  // namespace
@@ -31,17 +27,10 @@ int QZConsoleDumpBox::show(const QZAssertionInfo& info) {
 namespace qz {
 
 std::shared_ptr<QZDumpBox> getDumpBox() {
-  std::lock_guard<std::mutex> lock(boxMutex());
-  if (!boxSlot()) boxSlot() = std::make_shared<QZConsoleDumpBox>();
-  return boxSlot();
+  return boxHook().getOrInstall([] { return std::make_shared<QZConsoleDumpBox>(); });
 }
 
-std::shared_ptr<QZDumpBox> setDumpBox(std::shared_ptr<QZDumpBox> box) {
-  std::lock_guard<std::mutex> lock(boxMutex());
-  std::shared_ptr<QZDumpBox> previous = std::move(boxSlot());
-  boxSlot() = std::move(box);
-  return previous;
-}
+std::shared_ptr<QZDumpBox> setDumpBox(std::shared_ptr<QZDumpBox> box) { return boxHook().swap(std::move(box)); }
 
 std::string appendCallStack(const std::string& text, const std::vector<std::string>& lines) {
   std::string out = text + "[[CALL STACK]]\r\n";

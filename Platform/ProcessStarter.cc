@@ -1,29 +1,21 @@
 #include "Platform/ProcessStarter.h"
 
-#include <mutex>
+#include "Platform/ProcessHook.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_starterMutex;
-std::shared_ptr<ProcessStarter>& starterSlot() {
-  static std::shared_ptr<ProcessStarter> starter;
-  return starter;
+struct ProcessStarterTag;
+ProcessHook<std::shared_ptr<ProcessStarter>>& starterHook() {
+  return processHook<std::shared_ptr<ProcessStarter>, ProcessStarterTag>();
 }
 
 }  // namespace
 
-std::shared_ptr<ProcessStarter> getProcessStarter() {
-  std::lock_guard<std::mutex> lock(g_starterMutex);
-  if (!starterSlot()) starterSlot() = makeSystemProcessStarter();
-  return starterSlot();
-}
+std::shared_ptr<ProcessStarter> getProcessStarter() { return starterHook().getOrInstall(makeSystemProcessStarter); }
 
 std::shared_ptr<ProcessStarter> setProcessStarter(std::shared_ptr<ProcessStarter> starter) {
-  std::lock_guard<std::mutex> lock(g_starterMutex);
-  std::shared_ptr<ProcessStarter> previous = std::move(starterSlot());
-  starterSlot() = starter ? std::move(starter) : makeSystemProcessStarter();
-  return previous;
+  return starterHook().swap(starter ? std::move(starter) : makeSystemProcessStarter());
 }
 
 }  // namespace platform

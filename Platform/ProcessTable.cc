@@ -1,14 +1,13 @@
 #include "Platform/ProcessTable.h"
 
-#include <mutex>
+#include "Platform/ProcessHook.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_tableMutex;
-std::shared_ptr<ProcessTable>& tableSlot() {
-  static std::shared_ptr<ProcessTable> table;
-  return table;
+struct ProcessTableTag;
+ProcessHook<std::shared_ptr<ProcessTable>>& tableHook() {
+  return processHook<std::shared_ptr<ProcessTable>, ProcessTableTag>();
 }
 
 std::string baseName(const std::string& path) {
@@ -29,17 +28,10 @@ std::string imageNameFromProc(const std::string& exeLinkTarget, const std::strin
   return baseName(argv0);
 }
 
-std::shared_ptr<ProcessTable> getProcessTable() {
-  std::lock_guard<std::mutex> lock(g_tableMutex);
-  if (!tableSlot()) tableSlot() = makeSystemProcessTable();
-  return tableSlot();
-}
+std::shared_ptr<ProcessTable> getProcessTable() { return tableHook().getOrInstall(makeSystemProcessTable); }
 
 std::shared_ptr<ProcessTable> setProcessTable(std::shared_ptr<ProcessTable> table) {
-  std::lock_guard<std::mutex> lock(g_tableMutex);
-  std::shared_ptr<ProcessTable> previous = std::move(tableSlot());
-  tableSlot() = table ? std::move(table) : makeSystemProcessTable();
-  return previous;
+  return tableHook().swap(table ? std::move(table) : makeSystemProcessTable());
 }
 
 }  // namespace platform

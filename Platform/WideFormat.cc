@@ -49,7 +49,6 @@ struct WideSink {
   void appendNarrow(std::string_view s) { out.append(utf8ToWide(s)); }
   void appendAscii(std::string_view s) { out.append(s.begin(), s.end()); }
   void pad(size_t n, char c) { out.append(n, static_cast<wchar_t>(c)); }
-  static size_t lengthWide(std::wstring_view s) { return s.size(); }
 };
 struct NarrowSink {
   std::string out;

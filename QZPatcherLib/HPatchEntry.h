@@ -1,4 +1,4 @@
-// The HDiffPatch command-line entry with our progress callback (built in cmake/HDiffPatch.cmake):
+// The HDiffPatch command-line entry with our progress callback (built in cmake/BuildHDiffPatch.cmake):
 // hpatchzCommandLine stores `progress` before anything else runs, then behaves as hpatchz with the
 // given arguments (0 = success). The stream patch's cover loop calls progress(4, &coverIndex) and
 // then progress(3, &coverCount) before each cover. Not reentrant: the callback is process-wide.

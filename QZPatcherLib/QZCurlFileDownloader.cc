@@ -15,7 +15,7 @@
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZCurlTransferHandle.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 
 const char* const kNoCacheFileNames[6] = {"patcher_version", "patcher_files_version", "install_client_version",

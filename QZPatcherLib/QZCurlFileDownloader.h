@@ -200,5 +200,6 @@ class QZCurlFileOneTimeDownloader {
   QZCurlTransferRecord _record;
   curl_slist* _headers = nullptr;
   std::vector<std::string> _noCacheNames;
+  // Always 0 (a one-time transfer never resets its session); kept so both downloaders hold the same fields.
   int _resetSession = 0;
 };

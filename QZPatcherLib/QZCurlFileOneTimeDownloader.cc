@@ -6,7 +6,7 @@
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
 #include "QZPatcherLib/QZCurlTransferHandle.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 
 using namespace QZCurlTransfer;
 

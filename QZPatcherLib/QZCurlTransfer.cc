@@ -21,8 +21,8 @@
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 
 namespace QZCurlTransfer {
 namespace {
@@ -403,7 +403,7 @@ void logRequest(const wchar_t* who, const std::string& address) {
 bool pollUserCancel() {
   if (QZPatcherMessageQueue::getInstance().pop(1, nullptr) != ePatcherMessage_Cancel) return false;
   noteUserCancel();
-  QZPatcherUtil::_g_patchHalted = 1;
+  QZPatcherUtil::haltPatchRun();
   writeLog(__LINE__, ePatchLog_Info, L"//// user aborted(downloading)(%d)", 1);
   return true;
 }

@@ -77,7 +77,7 @@ void setCommonOptions(CURL* handle);
 
 // libcurl's error text of the next transfer on handle goes into the record.
 void captureErrorText(QZCurlTransferRecord& record, CURL* handle);
-// Causes of failures for the front end (QZPatcherUtilFailureCause.h; the downloaders clear it when
+// Causes of failures for the front end (QZPatchRunState.h; the downloaders clear it when
 // an attempt starts). The cause of a failed transfer: the address without user information, then
 // the HTTP status (status > 0) or libcurl's error text for result.
 void noteTransferCause(CURL* handle, CURLcode result, long status, const char* errorText);

@@ -1,4 +1,5 @@
 #include "QZPatcherLib/QZFailureSite.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 
 #include <iterator>
 

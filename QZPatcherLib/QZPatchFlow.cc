@@ -13,8 +13,8 @@
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 
 namespace fs = std::filesystem;
@@ -31,13 +31,12 @@ QZPatchFlow::QZPatchFlow() = default;
 void QZPatchFlow::resetState() {
   _repeat = true;
   _removeTemp = true;
-  QZPatcherUtil::_g_patchHalted = 0;
   _stepLow = 0;
   _stepHigh = 0;
   _stepCount = 1;
   _stepIndex = 0;
   QZPatcherUtil::setAutoCleanupChoice(false);
-  QZPatcherUtil::clearFailureCause();
+  QZPatcherUtil::resetPatchRun();  // the cancel flag and the failure cause
 }
 
 void QZPatchFlow::setLogFile(const wchar_t* path) { setLogFilePath(path); }

@@ -7,10 +7,10 @@
 //
 // Threads: a flow object has no threads of its own and belongs to the thread that runs it (the
 // patch or cleanup thread for the large flows, the UI thread for the configuration refreshes and
-// isClientUpToDate). It shares with other threads only the message queue (locked) and the
-// process-wide flags QZPatcherUtil::_g_patchHalted (atomic) and the automatic-repair choice. The
-// large flows hold the game folder's lock ("patch.lock") while they run, so two flows (of this or
-// another process) never work on one folder at once.
+// isClientUpToDate). It shares with other threads only the message queue (locked), the
+// process-wide run state (QZPatchRunState.h: the cancel flag and the failure cause) and the
+// automatic-repair choice. The large flows hold the game folder's lock ("patch.lock") while they
+// run, so two flows (of this or another process) never work on one folder at once.
 // Paths are relative to the process's current folder (the game folder); a working path, where an
 // operation takes one, is a prefix put in front of local names ("" for the current folder, or a
 // folder ending in '/').

@@ -2,6 +2,7 @@
 
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 
@@ -19,7 +20,7 @@ bool reportPackProgress(int line, std::int32_t messageId, std::int32_t index, st
   queue.push(0, messageId, &message);
   if (queue.pop(1) != ePatcherMessage_Cancel) return true;
   QZPatcherUtil::notePatchEvent(eTelemetry_UserCancel);
-  QZPatcherUtil::_g_patchHalted = 1;
+  QZPatcherUtil::haltPatchRun();
   writeLog(line, ePatchLog_Info, L"//// user aborted(downloading)(%d)", line);
   return false;
 }

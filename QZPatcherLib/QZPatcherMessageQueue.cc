@@ -4,10 +4,6 @@
 
 #include <utility>
 
-namespace QZPatcherUtil {
-std::atomic<int> _g_patchHalted{0};
-}
-
 QZPatcherMessageQueue& QZPatcherMessageQueue::getInstance() {
   static QZPatcherMessageQueue instance;
   return instance;

@@ -6,7 +6,6 @@
 // Thread-safe: any thread may push or pop; one lock guards both channels.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -56,9 +55,3 @@ class QZPatcherMessageQueue : public QZThreadLock {
   std::mutex _observerMutex;
   std::shared_ptr<const PushObserver> _observer;
 };
-
-// The patch engine's free functions live in the namespace QZPatcherUtil, one header per topic.
-namespace QZPatcherUtil {
-// Process-wide: 1 after the user cancelled a run; reset and tested by the patch run.
-extern std::atomic<int> _g_patchHalted;
-}  // namespace QZPatcherUtil

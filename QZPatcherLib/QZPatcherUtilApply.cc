@@ -22,8 +22,8 @@
 #include "QZPatcherLib/HPatchEntry.h"
 #include "QZPatcherLib/QZDirDiffGuard.h"
 #include "QZPatcherLib/QZFailureSite.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpApply.h"
@@ -123,7 +123,7 @@ bool isSilent() {
 // Pops one request of channel 1; a cancel sets the halt flag and logs `logText`.
 bool pollCancel(const wchar_t* logText) {
   if (QZPatcherMessageQueue::getInstance().pop(1, nullptr) != ePatcherMessage_Cancel) return false;
-  _g_patchHalted = 1;
+  haltPatchRun();
   log(ePatchLog_Info, L"%s", logText);
   return true;
 }

@@ -7,7 +7,7 @@
 #include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherUtilRepairFlag.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "StandIns/expapply/CommitJournal.h"

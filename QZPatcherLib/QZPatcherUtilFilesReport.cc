@@ -1,8 +1,8 @@
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 
 #include <cstdarg>
-#include <mutex>
 
+#include "Platform/ProcessHook.h"
 #include "Platform/WideFormat.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
@@ -10,30 +10,19 @@
 namespace QZPatcherUtil {
 namespace {
 
-std::mutex g_mutex;
-FileLogFunction& logSlot() {
-  static FileLogFunction function;
-  return function;
-}
-FileStatusFunction& statusSlot() {
-  static FileStatusFunction function;
-  return function;
+struct FileLogTag;
+struct FileStatusTag;
+platform::ProcessHook<FileLogFunction>& logHook() { return platform::processHook<FileLogFunction, FileLogTag>(); }
+platform::ProcessHook<FileStatusFunction>& statusHook() {
+  return platform::processHook<FileStatusFunction, FileStatusTag>();
 }
 
 }  // namespace
 
-FileLogFunction setFileLogFunction(FileLogFunction function) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  FileLogFunction previous = std::move(logSlot());
-  logSlot() = std::move(function);
-  return previous;
-}
+FileLogFunction setFileLogFunction(FileLogFunction function) { return logHook().swap(std::move(function)); }
 
 FileStatusFunction setFileStatusFunction(FileStatusFunction function) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  FileStatusFunction previous = std::move(statusSlot());
-  statusSlot() = std::move(function);
-  return previous;
+  return statusHook().swap(std::move(function));
 }
 
 void writeFileLog(int level, const wchar_t* format, ...) {
@@ -41,11 +30,7 @@ void writeFileLog(int level, const wchar_t* format, ...) {
   va_start(args, format);
   const std::wstring text = platform::vformatWide(format, args);
   va_end(args);
-  FileLogFunction function;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    function = logSlot();
-  }
+  const FileLogFunction function = logHook().get();
   if (function) function(level, text);
   else writeLog(__LINE__, static_cast<EPatchLogLevel>(level), L"%s", text.c_str());
 }
@@ -55,11 +40,7 @@ void noteFileStatus(int eventId, EFailureSite site, const std::wstring& context)
 }
 
 void noteFileStatus(int eventId, const std::string& condition, const std::wstring& context) {
-  FileStatusFunction function;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    function = statusSlot();
-  }
+  const FileStatusFunction function = statusHook().get();
   if (function) {
     function(eventId, condition, context);
     return;

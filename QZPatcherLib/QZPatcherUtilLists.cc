@@ -134,6 +134,5 @@ bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::i
   return true;
 }
 
-bool isCheckedListName(const std::wstring& name) { return platform::CheckedRelativePath::parseWide(name).has_value(); }
 
 }  // namespace QZPatcherUtil

@@ -42,8 +42,4 @@ namespace QZPatcherUtil {
 // version.
 bool parseFileVersionList(const wchar_t* fileName, std::map<std::wstring, std::int32_t>& out);
 
-// Whether a name from a server list may become a path below the game folder
-// (platform::CheckedRelativePath accepts it).
-bool isCheckedListName(const std::wstring& name);
-
 }  // namespace QZPatcherUtil

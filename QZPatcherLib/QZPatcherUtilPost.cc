@@ -1,5 +1,6 @@
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
@@ -10,7 +11,7 @@ namespace {
 bool checkCancel(int which) {
   if (QZPatcherMessageQueue::getInstance().pop(1) != ePatcherMessage_Cancel) return true;
   QZPatcherUtil::notePatchEvent(eTelemetry_UserCancel);
-  QZPatcherUtil::_g_patchHalted = 1;
+  QZPatcherUtil::haltPatchRun();
   QZPatcherUtil::writeFileLog(ePatchLog_Info, L"//// user aborted(%d)", which);
   return false;
 }

@@ -1,21 +1,17 @@
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 
-#include <mutex>
-
+#include "Platform/ProcessHook.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
 
 namespace QZPatcherUtil {
 namespace {
 
-std::mutex g_mutex;
-PatchStatusFunction& statusSlot() {
-  static PatchStatusFunction function;
-  return function;
+struct PatchStatusTag;
+struct PatchEventTag;
+platform::ProcessHook<PatchStatusFunction>& statusHook() {
+  return platform::processHook<PatchStatusFunction, PatchStatusTag>();
 }
-PatchEventFunction& eventSlot() {
-  static PatchEventFunction function;
-  return function;
-}
+platform::ProcessHook<PatchEventFunction>& eventHook() { return platform::processHook<PatchEventFunction, PatchEventTag>(); }
 
 // Without an installed function, statuses and events go to the launcher's telemetry.
 void sendDefaultStatus(int status, const PatchStatusDetail& detail) {
@@ -30,25 +26,13 @@ void sendDefaultEvent(int eventId) { sendTelemetryEvent(eventId); }
 }  // namespace
 
 PatchStatusFunction setPatchStatusFunction(PatchStatusFunction function) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  PatchStatusFunction previous = std::move(statusSlot());
-  statusSlot() = std::move(function);
-  return previous;
+  return statusHook().swap(std::move(function));
 }
 
-PatchEventFunction setPatchEventFunction(PatchEventFunction function) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  PatchEventFunction previous = std::move(eventSlot());
-  eventSlot() = std::move(function);
-  return previous;
-}
+PatchEventFunction setPatchEventFunction(PatchEventFunction function) { return eventHook().swap(std::move(function)); }
 
 void notePatchStatus(int status, std::int64_t value, const std::string& text, const std::wstring& context) {
-  PatchStatusFunction function;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    function = statusSlot();
-  }
+  const PatchStatusFunction function = statusHook().get();
   const PatchStatusDetail detail{value, text, context};
   if (function) function(status, detail);
   else sendDefaultStatus(status, detail);
@@ -59,11 +43,7 @@ void notePatchStatus(int status, std::int64_t value, EFailureSite site, const st
 }
 
 void notePatchEvent(int eventId) {
-  PatchEventFunction function;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    function = eventSlot();
-  }
+  const PatchEventFunction function = eventHook().get();
   if (function) function(eventId);
   else sendDefaultEvent(eventId);
 }

@@ -41,12 +41,6 @@ class QZPatcherVersionManager {
   // has succeeded.
   bool modifyPatcherVersionInfo(bool patcher, bool launcher);
 
-  // The pairs of the last check (0 before any).
-  std::int32_t serverPatcherVersion() const { return _serverPatcherVersion; }
-  std::int32_t serverLauncherVersion() const { return _serverLauncherVersion; }
-  std::int32_t localPatcherVersion() const { return _localPatcherVersion; }
-  std::int32_t localLauncherVersion() const { return _localLauncherVersion; }
-
   // The result bits for a server and a local pair.
   static std::int32_t compareVersionPairs(const std::int32_t server[2], const std::int32_t local[2]);
 

@@ -6,7 +6,7 @@
 
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"

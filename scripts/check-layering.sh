@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that every module includes only headers of the layers it stands on (CONVENTIONS.md):
+# Checks that every module includes only headers of the layers it stands on (docs/ARCHITECTURE.md):
 # Platform on the OS; the Foundation and the launcher environment each on Platform and never on
 # each other; the patch engine on those three; the browser-engine layer on nothing of the launcher
 # (its Qt side on its interfaces, its interfaces on no Qt side); the shell on everything, its

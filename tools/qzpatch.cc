@@ -39,8 +39,8 @@
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/LauncherStartup.h"
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tools/PatchProgressView.h"
 
 namespace {
@@ -163,37 +163,12 @@ int terminalWidth(std::FILE* out) {
   return size.ws_col;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (!parseOptions(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  // The launcher environment's start-up (the settings alphabet) comes before the settings are read.
-  const std::wstring startupProblem = initLauncherEnvironment();
-  if (!startupProblem.empty()) std::fprintf(stderr, "qzpatch: %s\n", text(startupProblem).c_str());
-  const bool logWritable = checkLogWritable();
-  std::FILE* out = progressOutput(options.log);
-
-  const bool terminal = isatty(fileno(out)) != 0;
-  qztools::PatchProgressView view({out, terminal, terminal ? terminalWidth(out) : 0, options.quiet, options.verify, {}});
-  std::mutex viewMutex;
-  auto breakLine = [&] {
-    std::lock_guard<std::mutex> lock(viewMutex);
-    view.breakLine();
-  };
-  platform::setPrompt(std::make_shared<FlagPrompt>(options.answer, breakLine));
-
-  LauncherConfig* config = LauncherConfig::getInstance();
+// Says on standard error what is wrong with the settings: a "config.ini" that cannot be read as
+// settings text (false: the run does not start) or missing UI texts (the run goes on).
+bool checkSettings(LauncherConfig* config) {
   if (const std::wstring problem = config->getConfigProblem(); !problem.empty()) {
     std::fprintf(stderr, "qzpatch: %s\n", text(problem).c_str());
-    return 1;
+    return false;
   }
   if (getPatcherUiString(ePatcherUiText_PatchComplete).empty() && getPatcherUiString(ePatcherUiText_CheckingVersion).empty()) {
     const std::string language = text(config->getLanguage());
@@ -201,10 +176,18 @@ int main(int argc, char** argv) {
                  language.empty() ? "no LANGUAGE in section [CONFIG] of \"config.ini\""
                                   : ("no section [" + language + "] with them in \"config.ini\"").c_str());
   }
-  config->setSilentMode(options.silent);
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  return true;
+}
 
+struct RunEnd {
+  bool ok = false;
+  bool cancelSent = false;
+};
+
+// Runs the full install when the folder has no client, then the patch run, on a worker thread,
+// while this thread does the window's part: it drains the patcher's messages into the view (under
+// viewMutex) and passes a Ctrl-C on as the cancel.
+RunEnd runPatch(qztools::PatchProgressView& view, std::mutex& viewMutex, bool verify) {
   // The view sees every push through the queue's observer, so no step is lost between two pops.
   auto& queue = QZPatcherMessageQueue::getInstance();
   queue.setPushObserver([&](std::uint32_t channel, std::int32_t id, const QZPatcherMessage* data) {
@@ -233,14 +216,13 @@ int main(int argc, char** argv) {
     }
     if (ok) {
       mark(&qztools::PatchProgressView::beginPatchRun);
-      ok = flow.doPatch(L"", 0, options.verify);
+      ok = flow.doPatch(L"", 0, verify);
     }
     std::lock_guard<std::mutex> lock(finishedMutex);
     finished = true;
     finishedSignal.notify_one();
   });
 
-  // The window's part: drain the patcher's messages and pass a Ctrl-C on as the cancel.
   bool cancelSent = false;
   for (;;) {
     if (g_interrupted.load() && !cancelSent) {
@@ -260,20 +242,61 @@ int main(int argc, char** argv) {
   queue.setPushObserver({});
   while (queue.pop(0) != 0) {
   }
+  return {ok, cancelSent};
+}
 
+// The run's last line and, when it did not succeed, why and where the log is; the exit code.
+int reportEnd(qztools::PatchProgressView& view, std::FILE* out, const RunEnd& end, bool quiet, bool logWritable) {
   const std::wstring finalText = getPatcherUiString(ePatcherUiText_PatchComplete);
-  view.finish(ok, finalText.empty() ? L"done" : finalText);
+  view.finish(end.ok, finalText.empty() ? L"done" : finalText);
   std::fflush(out);
-  if (ok) return 0;
-  if (cancelSent) {
+  if (end.ok) return 0;
+  if (end.cancelSent) {
     std::fprintf(stderr, "qzpatch: the run was cancelled\n");
     return 1;
   }
   // The cause follows the failure's status text: the last progress line, or here when there is none.
-  if (options.quiet && !view.status().empty()) std::fprintf(stderr, "qzpatch: %s\n", text(view.status()).c_str());
+  if (quiet && !view.status().empty()) std::fprintf(stderr, "qzpatch: %s\n", text(view.status()).c_str());
   if (const std::wstring cause = QZPatcherUtil::failureCause(); !cause.empty()) {
     std::fprintf(stderr, "qzpatch: cause: %s\n", text(cause).c_str());
   }
   std::fprintf(stderr, "qzpatch: the run failed%s\n", logWritable ? "; the patch log is update.log" : "");
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // The launcher environment's start-up (the settings alphabet) comes before the settings are read.
+  const std::wstring startupProblem = initLauncherEnvironment();
+  if (!startupProblem.empty()) std::fprintf(stderr, "qzpatch: %s\n", text(startupProblem).c_str());
+  const bool logWritable = checkLogWritable();
+  std::FILE* out = progressOutput(options.log);
+
+  const bool terminal = isatty(fileno(out)) != 0;
+  qztools::PatchProgressView view({out, terminal, terminal ? terminalWidth(out) : 0, options.quiet, options.verify, {}});
+  std::mutex viewMutex;
+  auto breakLine = [&] {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    view.breakLine();
+  };
+  platform::setPrompt(std::make_shared<FlagPrompt>(options.answer, breakLine));
+
+  LauncherConfig* config = LauncherConfig::getInstance();
+  if (!checkSettings(config)) return 1;
+  config->setSilentMode(options.silent);
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+
+  const RunEnd end = runPatch(view, viewMutex, options.verify);
+  return reportEnd(view, out, end, options.quiet, logWritable);
 }

@@ -34,7 +34,6 @@ class Browser {
 
   virtual int GetIdentifier() const = 0;
   virtual bool IsPopup() const = 0;
-  virtual bool IsSame(const Browser& other) const { return GetIdentifier() == other.GetIdentifier(); }
   // The main frame, or null once the browser is gone.
   virtual FramePtr GetMainFrame() = 0;
   // The host calls of an off-screen (windowless) browser; null for a windowed one.

@@ -385,8 +385,6 @@ QZ_LOCKED_GETTER(std::wstring, getWebLanguage, _v.webLanguage)
 QZ_LOCKED_GETTER(std::vector<std::wstring>, getAdapterNames, _adapterNames)
 QZ_LOCKED_GETTER(GameOption::Values, getValues, _v)
 QZ_LOCKED_GETTER(std::wstring, getGameOptionPath, _gameOptionPath)
-QZ_LOCKED_GETTER(std::wstring, getLauncherOptionPath, _launcherOptionPath)
-QZ_LOCKED_GETTER(std::wstring, getEventLogPath, _eventLogPath)
 QZ_LOCKED_GETTER(std::string, getSelectedServer, _selectedServer)
 QZ_LOCKED_GETTER(std::string, getSelectedServer2, _selectedServer2)
 

@@ -122,8 +122,6 @@ class GameOption {
   std::vector<std::pair<int, int>> getResolutions() const;
   Values getValues() const;
   std::wstring getGameOptionPath() const;
-  std::wstring getLauncherOptionPath() const;
-  std::wstring getEventLogPath() const;
 
   // Server of the second game, saved in "GameOption.txt". A name that could not be read back from
   // the file (empty, blanks, control characters, over 255 bytes) is refused: false, nothing changes.

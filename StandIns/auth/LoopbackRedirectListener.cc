@@ -176,15 +176,6 @@ LoopbackRedirectListener::Verdict LoopbackRedirectListener::Judge(const std::str
 
 void LoopbackRedirectListener::Run() {
   std::vector<Client> clients;
-  auto drop = [&clients](size_t index) {
-    ::close(clients[index].fd);
-    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(index));
-  };
-  // The port closes before a result is reported: whoever learns the result finds it closed.
-  auto stop_listening = [this] {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
-  };
   for (bool done = false; !done;) {
     const Clock::time_point now = Clock::now();
     Clock::time_point deadline = now + std::chrono::seconds(1);
@@ -198,21 +189,12 @@ void LoopbackRedirectListener::Run() {
       }
     }
     if (waiting_login && now >= deadline) {
-      std::optional<std::string> waiting;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!finished_) {
-          finished_ = true;
-          waiting = key_;
-        }
-      }
-      stop_listening();
-      if (waiting) handler_({std::string(), *waiting, "timeout"});
+      ReportTimeout();
       break;
     }
     // Idle connections go; the rest are watched with the listening socket and the wake-up.
     for (size_t i = clients.size(); i-- > 0;) {
-      if (now - clients[i].since > kClientIdleLimit) drop(i);
+      if (now - clients[i].since > kClientIdleLimit) DropClient(clients, i);
     }
     std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     for (const Client& client : clients) fds.push_back({client.fd, POLLIN, 0});
@@ -226,61 +208,96 @@ void LoopbackRedirectListener::Run() {
     // Clients first (their indexes match `fds`), new connections after.
     for (size_t i = clients.size(); i-- > 0 && !done;) {
       if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) {
-        drop(i);
-        continue;
-      }
-      std::string& request = clients[i].request;
-      request.append(buffer, static_cast<size_t>(n));
-      if (request.find("\r\n\r\n") == std::string::npos) {
-        if (request.size() > kMaxRequestBytes) drop(i);
-        continue;
-      }
-      const std::string line = request.substr(0, request.find("\r\n"));
-      const size_t first_space = line.find(' ');
-      const size_t second_space = line.find(' ', first_space == std::string::npos ? line.size() : first_space + 1);
-      const int fd = clients[i].fd;
-      if (first_space == std::string::npos || second_space == std::string::npos ||
-          line.compare(0, first_space, "GET") != 0) {
-        Answer(fd, 405, "Method Not Allowed", "Not a sign-in answer.");
-        drop(i);
-        continue;
-      }
-      Result result;
-      const Verdict verdict = Judge(line.substr(first_space + 1, second_space - first_space - 1), &result);
-      if (verdict != Verdict::kResult) {
-        if (verdict == Verdict::kNotSignIn) Answer(fd, 404, "Not Found", "Not a sign-in answer.");
-        else if (verdict == Verdict::kNotWaiting) Answer(fd, 409, "Conflict", "No sign-in is waiting.");
-        else Answer(fd, 400, "Bad Request", "This is not the sign-in the launcher is waiting for.");
-        drop(i);
-        continue;
-      }
-      if (result.error.empty()) Answer(fd, 200, "OK", "Sign-in complete. You can close this window and return to the launcher.");
-      else Answer(fd, 400, "Bad Request", "Sign-in failed. Please return to the launcher and try again.");
-      drop(i);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (finished_) break;  // stopped meanwhile: the stop reported it
-        finished_ = true;
-      }
-      stop_listening();
-      handler_(result);
-      done = true;
+      const Served served = ServeClient(clients, i);
+      if (served == Served::kStopped) break;
+      done = served == Served::kReported;
     }
     if (done || listen_fd_ < 0) break;
-    if (fds[1].revents & POLLIN) {
-      for (;;) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) break;
-        if (clients.size() >= kMaxClients) drop(0);  // the oldest: the newest is the likelier redirect
-        clients.push_back({fd, std::string(), Clock::now()});
-      }
+    if (fds[1].revents & POLLIN) AcceptClients(clients);
+  }
+  for (size_t i = clients.size(); i-- > 0;) DropClient(clients, i);
+  // Listening stops with the thread at the latest: later connections to the port are refused.
+  if (listen_fd_ >= 0) StopListening();
+}
+
+void LoopbackRedirectListener::StopListening() {
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+}
+
+void LoopbackRedirectListener::ReportTimeout() {
+  std::optional<std::string> waiting;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!finished_) {
+      finished_ = true;
+      waiting = key_;
     }
   }
-  for (size_t i = clients.size(); i-- > 0;) drop(i);
-  // Listening stops with the thread at the latest: later connections to the port are refused.
-  if (listen_fd_ >= 0) stop_listening();
+  StopListening();
+  if (waiting) handler_({std::string(), *waiting, "timeout"});
+}
+
+void LoopbackRedirectListener::DropClient(std::vector<Client>& clients, size_t index) {
+  ::close(clients[index].fd);
+  clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void LoopbackRedirectListener::AcceptClients(std::vector<Client>& clients) {
+  for (;;) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    if (clients.size() >= kMaxClients) DropClient(clients, 0);  // the oldest: the newest is the likelier redirect
+    clients.push_back({fd, std::string(), Clock::now()});
+  }
+}
+
+LoopbackRedirectListener::Served LoopbackRedirectListener::ServeClient(std::vector<Client>& clients, size_t i) {
+  char buffer[4096];
+  const ssize_t n = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Served::kNext;
+  if (n <= 0) {
+    DropClient(clients, i);
+    return Served::kNext;
+  }
+  std::string& request = clients[i].request;
+  request.append(buffer, static_cast<size_t>(n));
+  if (request.find("\r\n\r\n") == std::string::npos) {
+    if (request.size() > kMaxRequestBytes) DropClient(clients, i);
+    return Served::kNext;
+  }
+  Result result;
+  const bool is_result = AnswerRequest(clients[i].fd, request, &result);
+  DropClient(clients, i);
+  if (!is_result) return Served::kNext;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return Served::kStopped;  // stopped meanwhile: the stop reported it
+    finished_ = true;
+  }
+  // The port closes before a result is reported: whoever learns the result finds it closed.
+  StopListening();
+  handler_(result);
+  return Served::kReported;
+}
+
+bool LoopbackRedirectListener::AnswerRequest(int fd, const std::string& request, Result* result) {
+  const std::string line = request.substr(0, request.find("\r\n"));
+  const size_t first_space = line.find(' ');
+  const size_t second_space = line.find(' ', first_space == std::string::npos ? line.size() : first_space + 1);
+  if (first_space == std::string::npos || second_space == std::string::npos ||
+      line.compare(0, first_space, "GET") != 0) {
+    Answer(fd, 405, "Method Not Allowed", "Not a sign-in answer.");
+    return false;
+  }
+  const Verdict verdict = Judge(line.substr(first_space + 1, second_space - first_space - 1), result);
+  if (verdict != Verdict::kResult) {
+    if (verdict == Verdict::kNotSignIn) Answer(fd, 404, "Not Found", "Not a sign-in answer.");
+    else if (verdict == Verdict::kNotWaiting) Answer(fd, 409, "Conflict", "No sign-in is waiting.");
+    else Answer(fd, 400, "Bad Request", "This is not the sign-in the launcher is waiting for.");
+    return false;
+  }
+  if (result->error.empty()) Answer(fd, 200, "OK", "Sign-in complete. You can close this window and return to the launcher.");
+  else Answer(fd, 400, "Bad Request", "Sign-in failed. Please return to the launcher and try again.");
+  return true;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class LoopbackRedirectListener {
  public:
@@ -60,7 +62,22 @@ class LoopbackRedirectListener {
  private:
   struct Client;
   LoopbackRedirectListener(const Profile& profile, std::chrono::milliseconds time_limit, ResultHandler handler);
+  // The listener thread: serves connections until a result is reported, the login times out or
+  // the listener is stopped.
   void Run();
+  void StopListening();
+  // The waiting login's time is up: reports it "timeout" (unless a stop came first).
+  void ReportTimeout();
+  static void DropClient(std::vector<Client>& clients, size_t index);
+  // Takes the pending connections (at most kMaxClients are kept: the oldest goes).
+  void AcceptClients(std::vector<Client>& clients);
+  enum class Served { kNext, kStopped, kReported };
+  // Reads what client `index` sent; once its request is whole, answers and drops it. kReported when
+  // it carried the waiting login's result (the port is then closed and the result reported);
+  // kStopped when a stop came first.
+  Served ServeClient(std::vector<Client>& clients, size_t index);
+  // Answers a whole request on fd; true, with `result`, when it is the waiting login's redirect.
+  bool AnswerRequest(int fd, const std::string& request, Result* result);
   enum class Verdict { kNotSignIn, kNotWaiting, kOtherKey, kResult };
   // What a request's target means; `result` is set for kResult.
   Verdict Judge(const std::string& target, Result* result);
@@ -79,5 +96,4 @@ class LoopbackRedirectListener {
   std::chrono::steady_clock::time_point deadline_;  // of the waiting login
   bool finished_ = false;
   bool stop_ = false;
-  bool report_stop_ = false;
 };

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +9,7 @@
 #include <thread>
 
 #include "Platform/ProcessTable.h"
-
-extern char** environ;
+#include "tools/fixtures/RunProgram.h"
 
 namespace {
 
@@ -45,10 +43,8 @@ TEST(ProcessTable, ListsThisProcessButNeverLetsItEndItself) {
 }
 
 TEST(ProcessTable, WaitCountsAnUnreapedChildAsEnded) {
-  pid_t pid = 0;
-  char arg0[] = "true";
-  char* argv[] = {arg0, nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
+  const pid_t pid = qztest::startProgram({"true"}, {}, "/dev/null");
+  ASSERT_GT(pid, 0);
   auto table = platform::getProcessTable();
   EXPECT_EQ(table->waitForEnd(pid, 5000), platform::ProcessWait::Ended);
   int status = 0;
@@ -56,11 +52,8 @@ TEST(ProcessTable, WaitCountsAnUnreapedChildAsEnded) {
 }
 
 TEST(ProcessTable, WaitTimesOutOnARunningProcess) {
-  pid_t pid = 0;
-  char arg0[] = "sleep";
-  char arg1[] = "30";
-  char* argv[] = {arg0, arg1, nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+  const pid_t pid = qztest::startProgram({"sleep", "30"}, {}, "/dev/null");
+  ASSERT_GT(pid, 0);
   auto table = platform::getProcessTable();
   EXPECT_EQ(table->waitForEnd(pid, 50), platform::ProcessWait::TimedOut);
   EXPECT_TRUE(table->terminate(pid));
@@ -78,12 +71,7 @@ TEST(ProcessTable, ListingSurvivesProcessesEndingMeanwhile) {
   std::vector<std::thread> churn;
   for (int t = 0; t < 4; ++t) {
     churn.emplace_back([&] {
-      char arg0[] = "true";
-      char* argv[] = {arg0, nullptr};
-      while (!stop) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
-      }
+      while (!stop) qztest::runProgram({"true"});
     });
   }
   auto table = platform::getProcessTable();

@@ -1,14 +1,9 @@
 // The shared downloader against a real web server (Debian's nginx on a loopback port).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
 #include "tools/fixtures/NginxServer.h"
-
-extern char** environ;
+#include "tools/fixtures/RunProgram.h"
 
 namespace {
 
@@ -70,22 +65,9 @@ TEST_F(DownloaderNginxTest, HeadSizeAndMissingFiles) {
 
 // A self-signed certificate for 127.0.0.1 made with the openssl command; false when it fails.
 bool makeSelfSignedCertificate(const std::filesystem::path& certificate, const std::filesystem::path& key) {
-  std::vector<std::string> args = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                   "-keyout", key.string(), "-out", certificate.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return qztest::runProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(),
+                             "-out", certificate.string()}) == 0;
 }
 
 class DownloaderTlsTest : public dltest::DownloaderFixture {

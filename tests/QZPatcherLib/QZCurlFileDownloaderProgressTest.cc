@@ -6,6 +6,7 @@
 
 #include "Platform/TickClock.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
 #include "tests/support/TelemetryRecorder.h"
 

@@ -13,7 +13,7 @@
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZCurlTransfer.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
 #include "tests/support/PlatformFakes.h"
 #include "tools/fixtures/Ports.h"

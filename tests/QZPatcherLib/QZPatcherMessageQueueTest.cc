@@ -1,3 +1,4 @@
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 
 #include <gtest/gtest.h>

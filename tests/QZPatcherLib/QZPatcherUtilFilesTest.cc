@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +15,8 @@
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilFilesReport.h"
 #include "tests/support/FakeProcessTable.h"
+#include "tools/fixtures/RunProgram.h"
 #include "tools/fixtures/TempDir.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -212,11 +210,7 @@ TEST(KillProcessByName, RulesOnAScriptedTable) {
 }
 
 pid_t spawn(const fs::path& program, const char* seconds) {
-  std::string path = program.string();
-  std::string arg1 = seconds;
-  char* argv[] = {path.data(), arg1.data(), nullptr};
-  pid_t pid = 0;
-  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+  return qztest::startProgram({program.string(), seconds}, {}, "/dev/null");
 }
 
 // Reaps a child, waiting at most `ms`; true with its status when it has ended.

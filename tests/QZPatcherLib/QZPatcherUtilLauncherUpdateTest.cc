@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilLauncherUpdate.h"
 #include "tests/QZPatcherLib/VersionServerFixture.h"

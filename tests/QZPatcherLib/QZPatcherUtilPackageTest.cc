@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
 #include "tools/fixtures/PackFixture.h"

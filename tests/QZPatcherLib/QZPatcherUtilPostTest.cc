@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "tests/support/PatcherRecorder.h"

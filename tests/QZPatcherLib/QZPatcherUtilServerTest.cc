@@ -6,6 +6,7 @@
 
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilServer.h"
 #include "tests/support/LocalHttpServer.h"

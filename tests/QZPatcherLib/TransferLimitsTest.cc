@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherUtilSizes.h"
 #include "tests/QZPatcherLib/DownloaderTestFixture.h"
 

@@ -5,6 +5,7 @@
 #include "QZLauncherCEF/engine/fake/FakeEngine.h"
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "tests/environment/GameOptionTestUtil.h"
+#include "tests/support/ScopedInstance.h"
 #include "tools/fixtures/TempDir.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST(ClientAppBrowser, TheLauncherOptionsDecideTheGpu) {
   qztest::ScopedCurrentDir cwd(sandbox.box.cwd);
   qztest::writeFile(sandbox.box.cwd / "UseGPU", "");
   sandbox.writeGameFile("width = 1920\nheight = 1080\n");  // without it the launcher file is not read
-  LauncherConfig* previous_config = LauncherConfig::setInstanceForTest(sandbox.config.get());
+  qztest::ScopedInstance<LauncherConfig> config_swap(sandbox.config.get());
   struct Case {
     const char* launcher_file;  // null: missing
     bool gpu;
@@ -107,7 +108,7 @@ TEST(ClientAppBrowser, TheLauncherOptionsDecideTheGpu) {
     std::filesystem::remove(sandbox.launcherFile());
     if (c.launcher_file) sandbox.writeLauncherFile(c.launcher_file);
     auto options = sandbox.make();
-    GameOption* previous = GameOption::setInstanceForTest(options.get());
+    qztest::ScopedInstance<GameOption> options_swap(options.get());
     ClientAppBrowser app;  // the launcher's own policy
     auto line = engine::CommandLine::FromArgv(Strings{"l"});
     app.OnBeforeCommandLineProcessing("", line);
@@ -115,9 +116,7 @@ TEST(ClientAppBrowser, TheLauncherOptionsDecideTheGpu) {
     EXPECT_EQ(line.HasSwitch("disable-webgl"), !c.gpu);
     // A missing launcher option file is written at once.
     EXPECT_TRUE(std::filesystem::exists(sandbox.launcherFile()));
-    GameOption::setInstanceForTest(previous);
   }
-  LauncherConfig::setInstanceForTest(previous_config);
 }
 
 TEST(ClientAppBrowser, EngineHooksRegisterTheSchemeAndSetUpCookies) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
 #include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
 #include "QZLauncherCEF/cefclient/browser/root_window_manager.h"
@@ -47,46 +49,49 @@ TEST(MainContextImpl, RegistersItselfAndKeepsTheLauncherAddress) {
   EXPECT_FALSE(fallback.IsSteamLaunch());
 }
 
+// Without the switches the settings take their defaults (a cache path given before is cleared, a
+// frame rate given before is kept); each switch reaches its setting.
 TEST(MainContextImpl, PopulatesSettingsFromSwitches) {
-  MainContextImpl plain(Line({}), true, "");
-  engine::EngineSettings settings;
-  settings.cache_path = "/old";
-  settings.windowless_rendering_enabled = false;
-  plain.PopulateSettings(&settings);
-  EXPECT_FALSE(settings.multi_threaded_message_loop);
-  EXPECT_EQ(settings.cache_path, "");
-  EXPECT_FALSE(settings.windowless_rendering_enabled);
-  EXPECT_EQ(settings.background_color, 0xFFFFFFFFu);
-  engine::BrowserSettings browser;
-  browser.windowless_frame_rate = 30;
-  plain.PopulateBrowserSettings(&browser);
-  EXPECT_EQ(browser.windowless_frame_rate, 30);
-  engine::OsrSettings osr;
-  plain.PopulateOsrSettings(&osr);
-  EXPECT_FALSE(osr.transparent_painting);
-  EXPECT_FALSE(osr.show_update_rect);
-}
-
-TEST(MainContextImpl, PopulatesSettingsFromSwitchesWhenGiven) {
-  MainContextImpl context(Line({"--multi-threaded-message-loop", "--cache-path=/tmp/c",
-                                "--off-screen-rendering-enabled", "--off-screen-frame-rate=60",
-                                "--transparent-painting-enabled", "--show-update-rect",
-                                "--background-color=#000"}),
-                          true, "");
-  engine::EngineSettings settings;
-  context.PopulateSettings(&settings);
-  EXPECT_TRUE(settings.multi_threaded_message_loop);
-  EXPECT_EQ(settings.cache_path, "/tmp/c");
-  EXPECT_TRUE(settings.windowless_rendering_enabled);
-  EXPECT_EQ(settings.background_color, 0xFF000000u);
-  engine::BrowserSettings browser;
-  context.PopulateBrowserSettings(&browser);
-  EXPECT_EQ(browser.windowless_frame_rate, 60);
-  engine::OsrSettings osr;
-  context.PopulateOsrSettings(&osr);
-  EXPECT_TRUE(osr.transparent_painting);
-  EXPECT_TRUE(osr.show_update_rect);
-  EXPECT_EQ(osr.background_color, 0xFF000000u);
+  struct Case {
+    std::vector<std::string> switches;
+    bool multi_threaded;
+    std::string cache_path;
+    bool windowless;
+    std::uint32_t background;
+    int frame_rate;
+    bool transparent;
+    bool update_rect;
+    std::optional<std::uint32_t> osr_background;  // checked when given
+  } cases[] = {
+      {{}, false, "", false, 0xFFFFFFFFu, 30, false, false, std::nullopt},
+      {{"--multi-threaded-message-loop", "--cache-path=/tmp/c", "--off-screen-rendering-enabled",
+        "--off-screen-frame-rate=60", "--transparent-painting-enabled", "--show-update-rect",
+        "--background-color=#000"},
+       true, "/tmp/c", true, 0xFF000000u, 60, true, true, 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "no switches" : "every switch");
+    MainContextImpl context(Line(c.switches), true, "");
+    engine::EngineSettings settings;
+    settings.cache_path = "/old";
+    settings.windowless_rendering_enabled = false;
+    context.PopulateSettings(&settings);
+    EXPECT_EQ(settings.multi_threaded_message_loop, c.multi_threaded);
+    EXPECT_EQ(settings.cache_path, c.cache_path);
+    EXPECT_EQ(settings.windowless_rendering_enabled, c.windowless);
+    EXPECT_EQ(settings.background_color, c.background);
+    engine::BrowserSettings browser;
+    browser.windowless_frame_rate = 30;
+    context.PopulateBrowserSettings(&browser);
+    EXPECT_EQ(browser.windowless_frame_rate, c.frame_rate);
+    engine::OsrSettings osr;
+    context.PopulateOsrSettings(&osr);
+    EXPECT_EQ(osr.transparent_painting, c.transparent);
+    EXPECT_EQ(osr.show_update_rect, c.update_rect);
+    if (c.osr_background) {
+      EXPECT_EQ(osr.background_color, *c.osr_background);
+    }
+  }
 }
 
 TEST(MainContextImpl, PathsFollowTheWorkingAndDocumentsFolders) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "tests/cefclient/RecordingNativeWindows.h"
 #include "tests/environment/GameOptionTestUtil.h"
 #include "tests/support/PlatformFakes.h"
+#include "tests/support/ScopedInstance.h"
 #include "tests/support/TelemetryRecorder.h"
 
 namespace shelltest {
@@ -47,11 +49,11 @@ struct WindowSandbox {
     options.config = options.box.make();
     options.config->setTitle(o.title);
     options.config->setCountry(o.country);
-    previous_config = LauncherConfig::setInstanceForTest(options.config.get());
+    config_swap.emplace(options.config.get());
     options.config->storeStartTick();
     options.writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1280\nheight = 720\n");
     game_option = options.make();
-    previous_options = GameOption::setInstanceForTest(game_option.get());
+    options_swap.emplace(game_option.get());
     const int dpi = o.dpi;
     client::SetScreenDpiSource([dpi] { return dpi; });
     std::vector<std::string> switches = o.switches;
@@ -72,8 +74,8 @@ struct WindowSandbox {
     context->Shutdown();
     context.reset();
     client::SetScreenDpiSource({});
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
+    options_swap.reset();
+    config_swap.reset();
   }
   WindowSandbox(const WindowSandbox&) = delete;
   WindowSandbox& operator=(const WindowSandbox&) = delete;
@@ -104,8 +106,8 @@ struct WindowSandbox {
   envtest::OptionSandbox options;
   qztest::ScopedCurrentDir cwd;
   std::unique_ptr<GameOption> game_option;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
+  std::optional<qztest::ScopedInstance<LauncherConfig>> config_swap;
+  std::optional<qztest::ScopedInstance<GameOption>> options_swap;
   qztest::ScopedScriptedPrompt prompt;
   qztest::TelemetryRecorder telemetry;
   engine::FakeEngine fake;

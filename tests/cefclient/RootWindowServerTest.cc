@@ -14,6 +14,7 @@
 #include "QZLauncherCEF/cefclient/browser/service_region.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilLanguage.h"
 #include "tests/cefclient/RootWindowSandbox.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "tests/cefclient/RecordingRootWindow.h"
 #include "tests/environment/GameOptionTestUtil.h"
+#include "tests/support/ScopedInstance.h"
 
 namespace shelltest {
 
@@ -24,11 +26,11 @@ struct ShellSandbox {
   explicit ShellSandbox(std::vector<std::string> switches = {}, const wchar_t* country = L"KR",
                         const wchar_t* title = L"STONEMARROW", bool host_browser = true)
       : options(country, title), cwd(options.box.cwd), windows(host_browser) {
-    previous_config = LauncherConfig::setInstanceForTest(options.config.get());
+    config_swap.emplace(options.config.get());
     // A game that ran before; the launcher option file is still to be written.
     options.writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1280\nheight = 720\n");
     game_option = options.make();
-    previous_options = GameOption::setInstanceForTest(game_option.get());
+    options_swap.emplace(game_option.get());
     switches.insert(switches.begin(), "launcher");
     context = std::make_unique<client::MainContextImpl>(engine::CommandLine::FromArgv(switches), true,
                                                         kLauncherPageUrl);
@@ -38,8 +40,8 @@ struct ShellSandbox {
     context->Shutdown();
     windows.windows.clear();
     context.reset();
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
+    options_swap.reset();
+    config_swap.reset();
   }
   ShellSandbox(const ShellSandbox&) = delete;
   ShellSandbox& operator=(const ShellSandbox&) = delete;
@@ -57,8 +59,8 @@ struct ShellSandbox {
   envtest::OptionSandbox options;
   qztest::ScopedCurrentDir cwd;
   std::unique_ptr<GameOption> game_option;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
+  std::optional<qztest::ScopedInstance<LauncherConfig>> config_swap;
+  std::optional<qztest::ScopedInstance<GameOption>> options_swap;
   engine::FakeEngine fake;
   client::MainMessageLoopStd loop;
   ScopedRecordingWindows windows;

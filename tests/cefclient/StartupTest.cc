@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "tests/environment/GameOptionTestUtil.h"
 #include "tests/support/FakeProcessTable.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/ScopedInstance.h"
 #include "tools/fixtures/TempDir.h"
 
 namespace {
@@ -40,21 +42,17 @@ struct StartupSandbox {
       : options(L"KR", title), cwd(options.box.cwd) {
     qztest::writeFile(options.box.exe / "config.ini", "[CONFIG]\n" + config_lines + kTexts);
     options.config = options.box.make();
-    previous_config = LauncherConfig::setInstanceForTest(options.config.get());
+    config_swap.emplace(options.config.get());
     game_option = options.make();
-    previous_options = GameOption::setInstanceForTest(game_option.get());
-  }
-  ~StartupSandbox() {
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
+    options_swap.emplace(game_option.get());
   }
   LauncherConfig& config() { return *options.config; }
 
   envtest::OptionSandbox options;
   qztest::ScopedCurrentDir cwd;
   std::unique_ptr<GameOption> game_option;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
+  std::optional<qztest::ScopedInstance<LauncherConfig>> config_swap;
+  std::optional<qztest::ScopedInstance<GameOption>> options_swap;
 };
 
 // This process as a launcher beside `others` more launchers and `companions` companion launchers,

@@ -4,10 +4,6 @@
 // Qt, and the screen scale and keyboard state come from Qt.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTcpServer>
@@ -22,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
@@ -29,9 +26,8 @@
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZLauncherCEF/engine/qt/QtKeyState.h"
 #include "tests/engine_qt/QtTestSupport.h"
+#include "tools/fixtures/RunProgram.h"
 #include "tools/fixtures/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -86,24 +82,11 @@ class LoadClient : public engine::Client {
 
 // Runs this executable as one launcher start in `folder` ("set" or "get"); its exit code.
 int RunProbe(const std::string& phase, const std::filesystem::path& folder) {
-  std::vector<std::string> env_storage;
-  for (char** e = environ; *e; ++e) env_storage.emplace_back(*e);
-  env_storage.push_back("QZ_COOKIE_PROBE=" + phase);
-  std::vector<char*> envp;
-  for (auto& e : env_storage) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  char* argv[] = {self.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const qztest::ProgramOutput probe =
+      qztest::runProgramCaptured({std::filesystem::read_symlink("/proc/self/exe").string()}, folder,
+                                 {"QZ_COOKIE_PROBE=" + phase}, 100000);
+  if (probe.exitCode != 0) std::cerr << "cookie probe \"" << phase << "\":\n" << probe.out << probe.err;
+  return probe.exitCode;
 }
 
 TEST(EngineStorage, CookiesSetByThePageSurviveARestart) {

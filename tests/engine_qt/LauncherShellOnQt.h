@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/cefclient/RecordingRootWindow.h"
 #include "tests/engine_qt/QtTestSupport.h"
 #include "tests/environment/GameOptionTestUtil.h"
+#include "tests/support/ScopedInstance.h"
 
 namespace qttest {
 
@@ -25,9 +27,9 @@ struct LauncherShellOnQt {
     sandbox->machine->adapters = {{"Qt Test Adapter", {{2560, 1440}, {1920, 1080}, {1280, 720}}}};
     sandbox->writeGameFile("version = 0\nadaptor = 0\nwindowed = 1\nwidth = 1920\nheight = 1080\n"
                            "graphicOption = 3\ntextureQuality = 1\n");
-    previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
+    config_swap.emplace(sandbox->config.get());
     options = sandbox->make();
-    previous_options = GameOption::setInstanceForTest(options.get());
+    options_swap.emplace(options.get());
     loop = std::make_unique<client::MainMessageLoopStd>();
     switches.insert(switches.begin(), "launcher");
     context = std::make_unique<client::MainContextImpl>(engine::CommandLine::FromArgv(switches), true, PageUrl());
@@ -40,8 +42,8 @@ struct LauncherShellOnQt {
     if (context) context->Shutdown();
     context.reset();
     loop.reset();
-    GameOption::setInstanceForTest(previous_options);
-    LauncherConfig::setInstanceForTest(previous_config);
+    options_swap.reset();
+    config_swap.reset();
   }
   LauncherShellOnQt(const LauncherShellOnQt&) = delete;
   LauncherShellOnQt& operator=(const LauncherShellOnQt&) = delete;
@@ -63,8 +65,8 @@ struct LauncherShellOnQt {
 
   std::unique_ptr<envtest::OptionSandbox> sandbox;
   std::unique_ptr<GameOption> options;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
+  std::optional<qztest::ScopedInstance<LauncherConfig>> config_swap;
+  std::optional<qztest::ScopedInstance<GameOption>> options_swap;
   std::unique_ptr<client::MainMessageLoopStd> loop;
   std::unique_ptr<client::MainContextImpl> context;
   std::unique_ptr<shelltest::ScopedRecordingWindows> windows;

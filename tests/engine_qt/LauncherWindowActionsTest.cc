@@ -16,6 +16,7 @@
 
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/support/LocalHttpServer.h"

@@ -19,12 +19,12 @@ void LauncherWindowFixture::UseSettings(const wchar_t* country, const wchar_t* t
   sandbox->config = sandbox->box.make();
   sandbox->config->setCountry(country);
   sandbox->config->setTitle(title);
-  previous_config = LauncherConfig::setInstanceForTest(sandbox->config.get());
+  config_swap.emplace(sandbox->config.get());
   sandbox->config->storeStartTick();
   sandbox->writeGameFile(game_file, game_folder);
   if (resource_ini) qztest::writeFile(sandbox->resourceIni(), resource_ini);
   options = sandbox->make();
-  previous_options = GameOption::setInstanceForTest(options.get());
+  options_swap.emplace(options.get());
 }
 
 void LauncherWindowFixture::StartShell(const std::filesystem::path& folder, const std::string& page_url) {
@@ -69,8 +69,8 @@ void LauncherWindowFixture::TearDown() {
   kit.reset();
   loop.reset();
   cwd.reset();
-  GameOption::setInstanceForTest(previous_options);
-  LauncherConfig::setInstanceForTest(previous_config);
+  options_swap.reset();
+  config_swap.reset();
 }
 
 }  // namespace qttest

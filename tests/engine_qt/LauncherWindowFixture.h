@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "QZLauncherCEF/cefclient/browser/main_context_impl.h"
@@ -19,6 +20,7 @@
 #include "QZLauncherCEF/cefclient/qt/qt_native_window_kit.h"
 #include "tests/engine_qt/QtTestSupport.h"
 #include "tests/environment/GameOptionTestUtil.h"
+#include "tests/support/ScopedInstance.h"
 
 class QWebEngineView;
 
@@ -51,8 +53,8 @@ class LauncherWindowFixture : public ::testing::Test {
 
   std::unique_ptr<envtest::OptionSandbox> sandbox;
   std::unique_ptr<GameOption> options;
-  LauncherConfig* previous_config = nullptr;
-  GameOption* previous_options = nullptr;
+  std::optional<qztest::ScopedInstance<LauncherConfig>> config_swap;
+  std::optional<qztest::ScopedInstance<GameOption>> options_swap;
   std::unique_ptr<qztest::ScopedCurrentDir> cwd;
   std::unique_ptr<client::MainMessageLoopStd> loop;
   std::unique_ptr<client::MainContextImpl> context;

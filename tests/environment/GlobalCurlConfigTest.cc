@@ -37,31 +37,44 @@ class GlobalCurlConfigTest : public testing::Test {
   std::unique_ptr<LauncherConfig> config;
 };
 
-TEST_F(GlobalCurlConfigTest, ProgramStartValuesVerifyTlsAndUseHttp11) {
-  const GlobalCurlConfig start = getGlobalCurlConfig();
-  EXPECT_TRUE(start._enabledSSLVerify);
-  EXPECT_EQ(start._httpVersion, CURL_HTTP_VERSION_1_1);
-  const auto options = asMap(buildCurlOptions(start, false));
-  EXPECT_EQ(options.at(CURLOPT_SSL_VERIFYPEER), 1);
-  EXPECT_EQ(options.at(CURLOPT_SSL_VERIFYHOST), 2);
-  EXPECT_EQ(options.at(CURLOPT_HTTP_VERSION), CURL_HTTP_VERSION_1_1);
-  EXPECT_EQ(options.at(CURLOPT_FOLLOWLOCATION), 1);
-  EXPECT_EQ(options.at(CURLOPT_SSLVERSION), CURL_SSLVERSION_TLSv1);
-  EXPECT_EQ(options.at(CURLOPT_DNS_CACHE_TIMEOUT), 300);
-  EXPECT_EQ(options.count(CURLOPT_VERBOSE), 0u);
-}
+// Option values a case expects; kNotSet: the option is not set at all.
+constexpr long kNotSet = -1;
 
-TEST_F(GlobalCurlConfigTest, InitSwitchesToHttp2AndKeepsVerificationOnAndLogs) {
-  installSettings("[CONFIG]\nTITLE=STONEMARROW\n");
-  setLogFilePath((box.cwd / "update.log").wstring().c_str());
-  initGlobalCurlConfig(L"CEF CLIENT");
-  const GlobalCurlConfig after = getGlobalCurlConfig();
-  EXPECT_TRUE(after._enabledSSLVerify);
-  EXPECT_EQ(after._httpVersion, CURL_HTTP_VERSION_2TLS);
-  const auto options = asMap(buildCurlOptions(after, false));
-  EXPECT_EQ(options.at(CURLOPT_SSL_VERIFYPEER), 1);
-  EXPECT_EQ(options.at(CURLOPT_SSL_VERIFYHOST), 2);
-  EXPECT_EQ(options.at(CURLOPT_HTTP_VERSION), CURL_HTTP_VERSION_2TLS);
+// At program start the transfers verify TLS and use HTTP/1.1; the launcher's init switches to HTTP/2,
+// keeps the verification on and logs every field.
+TEST_F(GlobalCurlConfigTest, VerifiesTlsAtProgramStartAndAfterInit) {
+  struct Case {
+    const char* when;
+    bool init;  // after initGlobalCurlConfig
+    long httpVersion;
+    std::map<CURLoption, long> options;
+  } cases[] = {
+      {"program start", false, CURL_HTTP_VERSION_1_1,
+       {{CURLOPT_SSL_VERIFYPEER, 1}, {CURLOPT_SSL_VERIFYHOST, 2}, {CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1},
+        {CURLOPT_FOLLOWLOCATION, 1}, {CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1}, {CURLOPT_DNS_CACHE_TIMEOUT, 300},
+        {CURLOPT_VERBOSE, kNotSet}}},
+      {"after init", true, CURL_HTTP_VERSION_2TLS,
+       {{CURLOPT_SSL_VERIFYPEER, 1}, {CURLOPT_SSL_VERIFYHOST, 2}, {CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    if (c.init) {
+      installSettings("[CONFIG]\nTITLE=STONEMARROW\n");
+      setLogFilePath((box.cwd / "update.log").wstring().c_str());
+      initGlobalCurlConfig(L"CEF CLIENT");
+    }
+    const GlobalCurlConfig config = getGlobalCurlConfig();
+    EXPECT_TRUE(config._enabledSSLVerify);
+    EXPECT_EQ(config._httpVersion, c.httpVersion);
+    const auto options = asMap(buildCurlOptions(config, false));
+    for (const auto& [option, value] : c.options) {
+      if (value == kNotSet) {
+        EXPECT_EQ(options.count(option), 0u) << option;
+      } else {
+        EXPECT_EQ(options.at(option), value) << option;
+      }
+    }
+  }
 
   const std::string log = readFile(box.cwd / "update.log");
   EXPECT_NE(log.find("OS VERSION(CEF CLIENT):"), std::string::npos);

@@ -8,6 +8,7 @@
 
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/support/FlowTestBase.h"
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "QZLauncherCEF/environment/PatchLog.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/support/FlowTestBase.h"
 

@@ -9,6 +9,7 @@
 
 #include "Platform/FileLock.h"
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/support/FlowTestBase.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/support/FlowTestBase.h"
 

@@ -8,6 +8,7 @@
 
 #include "Platform/TextCodec.h"
 
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/support/FlowTestBase.h"

@@ -7,6 +7,7 @@
 #include "Platform/DynamicLibrary.h"
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/HPatchEntry.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/patch/PatchTestUtil.h"

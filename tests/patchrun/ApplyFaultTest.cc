@@ -78,7 +78,7 @@ std::string le(std::uint64_t v, int bytes) {
   return out;
 }
 
-// A valid container (FORMAT.md) with one whole file whose path is `path`.
+// A valid container (StandIns/expapply/FORMAT.md) with one whole file whose path is `path`.
 std::string containerWithFile(const std::string& path, const std::string& data) {
   auto crc = [](const std::string& s) {
     return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));

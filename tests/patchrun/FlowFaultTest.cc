@@ -18,9 +18,9 @@
 
 #include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatchFlow.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "QZPatcherLib/QZPatcherUtilVersion.h"
 #include "tests/support/FifoHangGuard.h"
 #include "tests/support/FlowTestBase.h"

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatchFlow.h"
-#include "Platform/TextCodec.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
 #include "tests/support/DriverProcess.h"
 #include "tests/support/FifoHangGuard.h"
 #include "tests/support/FlowTestBase.h"

@@ -47,13 +47,9 @@ std::string waitForRecord(const std::filesystem::path& record, int timeoutMs) {
 
 int runProgramWithOutput(const std::vector<std::string>& argv, std::string& output, int timeoutMs) {
   TempDir dir;
-  const std::filesystem::path file = dir / "output.txt";
-  const pid_t pid = startProgram(argv, dir.path(), file);
-  if (pid < 0) return -1;
-  const int code = waitProgram(pid, timeoutMs);
-  std::error_code ec;
-  output = std::filesystem::exists(file, ec) ? readFile(file) : std::string();
-  return code;
+  const ProgramOutput run = runProgramCaptured(argv, dir.path(), {}, timeoutMs);
+  output = run.out + run.err;
+  return run.exitCode;
 }
 
 }  // namespace qztest

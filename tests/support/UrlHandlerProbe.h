@@ -18,8 +18,9 @@ std::string argumentRecord(const std::vector<std::string>& arguments);
 // Waits up to timeoutMs for `record` to appear; its content, or empty when it did not.
 std::string waitForRecord(const std::filesystem::path& record, int timeoutMs = 10000);
 
-// Runs argv (argv[0] a full path) with its standard output and error in `output`; the exit code, or
-// -1 when it could not be started or did not end within timeoutMs.
+// Runs argv (argv[0] a full path) in a folder of its own with its standard output, then its standard
+// error, in `output`; the exit code, or -1 when it could not be started or did not end within
+// timeoutMs.
 int runProgramWithOutput(const std::vector<std::string>& argv, std::string& output, int timeoutMs = 10000);
 
 }  // namespace qztest

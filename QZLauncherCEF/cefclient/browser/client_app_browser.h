@@ -51,7 +51,7 @@ class ClientAppBrowser : public ClientApp, public engine::BrowserProcessHandler 
 
  private:
   LauncherGpuPolicy launcher_gpu_policy_;
-  DelegateSet delegates_;
+  DelegateSet delegates_;  // empty in the launcher; kept with AddDelegate, the twin of the renderer side's set
 };
 
 }  // namespace client

@@ -74,7 +74,6 @@ class OsrRenderer {
   const Settings& settings() const { return settings_; }
   bool IsTransparent() const { return settings_.transparent_painting; }
   int GetViewWidth() const { return view_width_; }
-  int GetViewHeight() const { return view_height_; }
   const engine::Rect& popup_rect() const { return popup_rect_; }
   const engine::Rect& original_popup_rect() const { return original_popup_rect_; }
 

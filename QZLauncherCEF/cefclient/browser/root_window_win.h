@@ -313,6 +313,7 @@ class RootWindowWin : public RootWindow,
   std::string launcher_language_code_;
 
   // ---- Steam ----
+  // Kept whole, not only its text: the start-up, the ticket callback and TakeSteamTicket clear each field.
   struct SteamTicket {
     SteamTicketHandle handle = 0;
     std::uint32_t state = 0;
@@ -331,6 +332,9 @@ class RootWindowWin : public RootWindow,
   SteamTicket steam_ticket_;  // guarded by steam_ticket_mutex_
   SteamCallback<RootWindowWin, SteamAuthSessionTicketResponse> steam_ticket_callback_{
       this, &RootWindowWin::OnAuthSessionTicketResponse};
+
+  // The page's side of each patcher message OnPatchTimer pops, one handler per message id.
+  struct PatchMessageHandlers;
 
   // Progress bridge state (UI thread).
   double step_start_percent_ = 0;

@@ -102,6 +102,204 @@ void SplitMinutesSingle(double minutes, int& whole, int& seconds) {
 
 // ---- one timer tick ----------------------------------------------------------------------------------
 
+// The page's side of each patcher message: one handler per message id, as the page-request table
+// has one row per request. Messages without a row are popped without effect (SubPercent,
+// OverallPercent, LauncherReplaced, ItemCount to Cancel, ItemNameTotal, the reserved ids,
+// ApplyPhaseBegin/End, Additions*, ClientVersion).
+struct RootWindowWin::PatchMessageHandlers {
+  using Handler = void (*)(RootWindowWin& w, const QZPatcherMessage& m);
+
+  // The handler of a message id; null for the ids without effect.
+  static Handler For(std::int32_t id);
+
+  static int CountOrOne(const QZPatcherMessage& m) { return m.count == 0 ? 1 : m.count; }
+
+  static void Status(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.SendDownloadProgress(m.percent);
+    w.step_start_percent_ = static_cast<std::uint32_t>(m.percent);
+    w.step_end_percent_ = static_cast<std::uint32_t>(m.nextPercent);
+    w.SendMessageText(m.status);
+  }
+  static void Finished(RootWindowWin& w, const QZPatcherMessage&) {
+    w.SendDownloadProgress(100);
+    w.SendPatchTime(0, 0);
+    ResetSpeedSmoothing();  // the finish shows 0, not the mean of the samples held
+    w.SendDownloadSpeed(0);
+    const std::wstring done = getPatcherUiString(ePatcherUiText_PatchComplete);
+    w.SendMessageText(done);
+    w.SendMessageText2(done, 3);
+    w.SendPatchButtonState(0);
+    LauncherConfig* config = LauncherConfig::getInstance();
+    if (config->isSilentMode()) {
+      // Nobody watches a silent run: the launcher ends here.
+      sendTelemetryEvent(eTelemetry_UserCancel);
+      shutdownTelemetryQueue();
+      config->setExitCode(0);
+      if (w.GetWindowHandle() != 0) w.native_->PostClose();
+    }
+  }
+  static void Percent(RootWindowWin& w, const QZPatcherMessage& m) {
+    if (m.subPercent != 0) w.SendDownloadProgress(m.subPercent);
+  }
+  static void FileBegin(RootWindowWin& w, const QZPatcherMessage& m) {
+    // The first file of a list starts SIZE afresh (unless the record already counts its bytes).
+    if (m.index == 1 && m.bytesDone == 0) w.size_figure_.Restart(m.bytesTotal, false);
+    w.SendFileDownloadProgress(0);
+  }
+  static void AuxValue(RootWindowWin& w, const QZPatcherMessage&) {
+    w.SendDownloadSpeed(static_cast<double>(w.kept_speed_));
+  }
+  static void Speed(RootWindowWin& w, const QZPatcherMessage& m) {
+    // Saturated: a float may exceed what 64 bits hold.
+    w.kept_speed_ = m.speed > 0 ? static_cast<std::uint64_t>(std::min(static_cast<double>(m.speed), 1e19)) : 0;
+    w.SendDownloadSpeed(static_cast<double>(w.kept_speed_));
+  }
+  static void FileProgress(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.SendDownloadFileSizeNow(w.size_figure_.FilesDone(m.bytesDone, m.bytesTotal));
+  }
+  static void StatusText(RootWindowWin& w, const QZPatcherMessage& m) { w.SendMessageText(m.status); }
+  static void ItemPercent(RootWindowWin& w, const QZPatcherMessage& m) { w.SendDownloadProgress(m.percent); }
+  static void TimerStart(RootWindowWin& w, const QZPatcherMessage&) { w.estimate_tick_ = Now(); }
+  static void TimerStop(RootWindowWin& w, const QZPatcherMessage&) {
+    w.estimate_tick_ = -1;
+    w.estimate_value_ = 0;
+  }
+  static void TotalSize(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
+    w.SendDownloadFileSizeNow(0);
+    w.size_figure_.Restart(m.bytesTotal, true);
+  }
+  static void ItemName(RootWindowWin& w, const QZPatcherMessage& m) {
+    const std::wstring item = BuildItemStatusText(m);
+    if (!item.empty()) {
+      w.SendMessageText(item);
+      w.SendFileDownloadProgress(0);
+    }
+  }
+  static void TransferStats(RootWindowWin& w, const QZPatcherMessage& m) {
+    const double p = ClampPercent((static_cast<double>(m.transferDone) / 1000000.0 * 100.0) /
+                                  std::max(0.01, static_cast<double>(m.transferTotal) / 1000000.0));
+    w.SendDownloadSpeed(static_cast<double>(m.transferSpeed));
+    w.SendMessageText(m.status);
+    w.UpdateTimeEstimateByPercent(0, 0.25, p);
+  }
+  static void ApplyEstimate(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.UpdateTimeEstimateByPercent(0.25, 0, ClampPercent(m.applyPercent));
+  }
+  static void ApplyProgress(RootWindowWin& w, const QZPatcherMessage& m) {
+    const double p = ClampPercent(m.applyPercent);
+    std::wstring text = FormatOneText(getPatcherUiString(ePatcherUiText_ApplyingFile), WithSlashes(m.name));
+    if (text.size() > kMaxApplyText) text.resize(kMaxApplyText);
+    w.SendMessageText(text);
+    w.SendFileDownloadProgress(static_cast<int>(p));
+    w.UpdateTimeEstimateByPercent(0.25, 0.75, p);
+  }
+  static void RepairDownloadBegin(RootWindowWin& w, const QZPatcherMessage&) {
+    w.SendMessageText(getPatcherUiString(ePatcherUiText_RepairDownloading));
+    w.SendDownloadFileSizeFull(0);
+    w.SendDownloadFileSizeNow(0);
+    w.size_figure_.Restart(0, true);
+  }
+  static void RepairDownloadEnd(RootWindowWin& w, const QZPatcherMessage&) {
+    w.SendDownloadProgress(0);
+    w.SendFileDownloadProgress(0);
+  }
+  static void TransferProgressNamed(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
+    w.SendDownloadSpeed(static_cast<double>(m.transferSpeed));
+  }
+  static void TransferProgress(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.SendDownloadSpeed(static_cast<double>(m.transferSpeed));
+    w.SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
+    // SIZE moves with the file's bytes, not only when the file ends.
+    const std::optional<std::uint64_t> size_now =
+        w.size_figure_.Transfer(m.name, m.transferDone, m.transferTotal, m.bytesTotal);
+    if (size_now) w.SendDownloadFileSizeNow(*size_now);
+    if (m.count != 0 && m.index != 0) {
+      w.SendDownloadProgress(TruncToInt(static_cast<double>(m.index) / m.count * 100.0));
+    }
+    if (m.transferDone != 0 && m.transferTotal != 0) {
+      w.SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
+      const std::wstring item = BuildItemStatusText(m);
+      if (!item.empty()) w.SendMessageText(item);
+    }
+  }
+  static void PackProgress(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.SendDownloadProgress(TruncToInt(static_cast<float>(m.index) * 100.0f / static_cast<float>(CountOrOne(m))));
+    w.SendFileDownloadProgress(0);
+  }
+  static void InstallDownloadBegin(RootWindowWin& w, const QZPatcherMessage&) {
+    w.SendMessageText(getPatcherUiString(ePatcherUiText_Installing));
+    w.SendPatchButtonState(1);
+    w.step_start_percent_ = 14;
+    w.step_end_percent_ = 100;
+  }
+  static void InstallDownloadEnd(RootWindowWin& w, const QZPatcherMessage&) {
+    w.SendDownloadProgress(0);
+    w.SendPatchButtonState(2);
+  }
+  static void InstallPackCheck(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.SendDownloadProgress(5 + TruncToInt(10.0 * m.index / CountOrOne(m)));
+    w.SendFileDownloadProgress(0);
+  }
+  static void PackChecked(RootWindowWin& w, const QZPatcherMessage& m) {
+    w.UpdateTimeEstimateByCount(CountOrOne(m), m.index);
+  }
+  static void ApplyBegins(RootWindowWin& w, const QZPatcherMessage&) { w.SendDownloadSpeedText(L"Apply Files"); }
+  static void CheckBegins(RootWindowWin& w, const QZPatcherMessage&) { w.SendDownloadSpeedText(L"Check Files"); }
+  static void DownloadTime(RootWindowWin& w, const QZPatcherMessage& m) {
+    if (m.bytesDone != 0 && m.bytesTotal >= m.bytesDone) {
+      const std::uint32_t elapsed = platform::getTickCount() - m.startTick;
+      const double minutes = static_cast<double>(m.bytesTotal - m.bytesDone) * elapsed /
+                             static_cast<double>(m.bytesDone) / 60000.0;
+      const double whole = std::trunc(minutes);
+      w.SendPatchTime(TruncToInt(whole), TruncToInt((minutes - whole) * 60.0 + 0.5));
+    }
+  }
+};
+
+RootWindowWin::PatchMessageHandlers::Handler RootWindowWin::PatchMessageHandlers::For(std::int32_t id) {
+  using H = PatchMessageHandlers;
+  static const struct Row {
+    std::int32_t id;
+    Handler handler;
+  } kRows[] = {
+      {ePatcherMessage_Status, H::Status},
+      {ePatcherMessage_Finished, H::Finished},
+      {ePatcherMessage_Percent, H::Percent},
+      {ePatcherMessage_FileBegin, H::FileBegin},
+      {ePatcherMessage_AuxValue, H::AuxValue},
+      {ePatcherMessage_Speed, H::Speed},
+      {ePatcherMessage_FileProgress, H::FileProgress},
+      {ePatcherMessage_StatusText, H::StatusText},
+      {ePatcherMessage_ItemPercent, H::ItemPercent},
+      {ePatcherMessage_TimerStart, H::TimerStart},
+      {ePatcherMessage_TimerStop, H::TimerStop},
+      {ePatcherMessage_TotalSize, H::TotalSize},
+      {ePatcherMessage_ItemName, H::ItemName},
+      {ePatcherMessage_TransferStats, H::TransferStats},
+      {ePatcherMessage_ApplyEstimate, H::ApplyEstimate},
+      {ePatcherMessage_ApplyProgress, H::ApplyProgress},
+      {ePatcherMessage_RepairDownloadBegin, H::RepairDownloadBegin},
+      {ePatcherMessage_RepairDownloadEnd, H::RepairDownloadEnd},
+      {ePatcherMessage_TransferProgressNamed, H::TransferProgressNamed},
+      {ePatcherMessage_TransferProgress, H::TransferProgress},
+      {ePatcherMessage_PackCheckProgress, H::PackProgress},
+      {ePatcherMessage_RepairPackProgress, H::PackProgress},
+      {ePatcherMessage_InstallDownloadBegin, H::InstallDownloadBegin},
+      {ePatcherMessage_InstallDownloadEnd, H::InstallDownloadEnd},
+      {ePatcherMessage_InstallPackCheck, H::InstallPackCheck},
+      {ePatcherMessage_PackChecked, H::PackChecked},
+      {ePatcherMessage_ApplyBegins, H::ApplyBegins},
+      {ePatcherMessage_CheckBegins, H::CheckBegins},
+      {ePatcherMessage_DownloadTime, H::DownloadTime},
+  };
+  for (const Row& row : kRows) {
+    if (row.id == id) return row.handler;
+  }
+  return nullptr;
+}
+
 void RootWindowWin::OnPatchTimer() {
   if (popup_) return;
   QZPatcherMessage m;
@@ -111,170 +309,7 @@ void RootWindowWin::OnPatchTimer() {
     return;
   }
   auto self = shared_from_this();  // silent mode's close may release the window
-  const int count_or_one = m.count == 0 ? 1 : m.count;
-  switch (id) {
-    case ePatcherMessage_Status:
-      SendDownloadProgress(m.percent);
-      step_start_percent_ = static_cast<std::uint32_t>(m.percent);
-      step_end_percent_ = static_cast<std::uint32_t>(m.nextPercent);
-      SendMessageText(m.status);
-      break;
-    case ePatcherMessage_Finished: {
-      SendDownloadProgress(100);
-      SendPatchTime(0, 0);
-      ResetSpeedSmoothing();  // the finish shows 0, not the mean of the samples held
-      SendDownloadSpeed(0);
-      const std::wstring done = getPatcherUiString(ePatcherUiText_PatchComplete);
-      SendMessageText(done);
-      SendMessageText2(done, 3);
-      SendPatchButtonState(0);
-      LauncherConfig* config = LauncherConfig::getInstance();
-      if (config->isSilentMode()) {
-        // Nobody watches a silent run: the launcher ends here.
-        sendTelemetryEvent(eTelemetry_UserCancel);
-        shutdownTelemetryQueue();
-        config->setExitCode(0);
-        if (GetWindowHandle() != 0) native_->PostClose();
-      }
-      break;
-    }
-    case ePatcherMessage_Percent:
-      if (m.subPercent != 0) SendDownloadProgress(m.subPercent);
-      break;
-    case ePatcherMessage_FileBegin:
-      // The first file of a list starts SIZE afresh (unless the record already counts its bytes).
-      if (m.index == 1 && m.bytesDone == 0) size_figure_.Restart(m.bytesTotal, false);
-      SendFileDownloadProgress(0);
-      break;
-    case ePatcherMessage_AuxValue:
-      SendDownloadSpeed(static_cast<double>(kept_speed_));
-      break;
-    case ePatcherMessage_Speed:
-      // Saturated: a float may exceed what 64 bits hold.
-      kept_speed_ = m.speed > 0 ? static_cast<std::uint64_t>(std::min(static_cast<double>(m.speed), 1e19)) : 0;
-      SendDownloadSpeed(static_cast<double>(kept_speed_));
-      break;
-    case ePatcherMessage_FileProgress:
-      SendDownloadFileSizeNow(size_figure_.FilesDone(m.bytesDone, m.bytesTotal));
-      break;
-    case ePatcherMessage_StatusText:
-      SendMessageText(m.status);
-      break;
-    case ePatcherMessage_ItemPercent:
-      SendDownloadProgress(m.percent);
-      break;
-    case ePatcherMessage_TimerStart:
-      estimate_tick_ = Now();
-      break;
-    case ePatcherMessage_TimerStop:
-      estimate_tick_ = -1;
-      estimate_value_ = 0;
-      break;
-    case ePatcherMessage_TotalSize:
-      SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
-      SendDownloadFileSizeNow(0);
-      size_figure_.Restart(m.bytesTotal, true);
-      break;
-    case ePatcherMessage_ItemName: {
-      const std::wstring item = BuildItemStatusText(m);
-      if (!item.empty()) {
-        SendMessageText(item);
-        SendFileDownloadProgress(0);
-      }
-      break;
-    }
-    case ePatcherMessage_TransferStats: {
-      const double p = ClampPercent((static_cast<double>(m.transferDone) / 1000000.0 * 100.0) /
-                                    std::max(0.01, static_cast<double>(m.transferTotal) / 1000000.0));
-      SendDownloadSpeed(static_cast<double>(m.transferSpeed));
-      SendMessageText(m.status);
-      UpdateTimeEstimateByPercent(0, 0.25, p);
-      break;
-    }
-    case ePatcherMessage_ApplyEstimate:
-      UpdateTimeEstimateByPercent(0.25, 0, ClampPercent(m.applyPercent));
-      break;
-    case ePatcherMessage_ApplyProgress: {
-      const double p = ClampPercent(m.applyPercent);
-      std::wstring text = FormatOneText(getPatcherUiString(ePatcherUiText_ApplyingFile), WithSlashes(m.name));
-      if (text.size() > kMaxApplyText) text.resize(kMaxApplyText);
-      SendMessageText(text);
-      SendFileDownloadProgress(static_cast<int>(p));
-      UpdateTimeEstimateByPercent(0.25, 0.75, p);
-      break;
-    }
-    case ePatcherMessage_RepairDownloadBegin:
-      SendMessageText(getPatcherUiString(ePatcherUiText_RepairDownloading));
-      SendDownloadFileSizeFull(0);
-      SendDownloadFileSizeNow(0);
-      size_figure_.Restart(0, true);
-      break;
-    case ePatcherMessage_RepairDownloadEnd:
-      SendDownloadProgress(0);
-      SendFileDownloadProgress(0);
-      break;
-    case ePatcherMessage_TransferProgressNamed:
-      SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
-      SendDownloadSpeed(static_cast<double>(m.transferSpeed));
-      break;
-    case ePatcherMessage_TransferProgress: {
-      SendDownloadSpeed(static_cast<double>(m.transferSpeed));
-      SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
-      // SIZE moves with the file's bytes, not only when the file ends.
-      const std::optional<std::uint64_t> size_now =
-          size_figure_.Transfer(m.name, m.transferDone, m.transferTotal, m.bytesTotal);
-      if (size_now) SendDownloadFileSizeNow(*size_now);
-      if (m.count != 0 && m.index != 0) {
-        SendDownloadProgress(TruncToInt(static_cast<double>(m.index) / m.count * 100.0));
-      }
-      if (m.transferDone != 0 && m.transferTotal != 0) {
-        SendFileDownloadProgress(ComputePercent(m.transferDone, m.transferTotal));
-        const std::wstring item = BuildItemStatusText(m);
-        if (!item.empty()) SendMessageText(item);
-      }
-      break;
-    }
-    case ePatcherMessage_PackCheckProgress:
-    case ePatcherMessage_RepairPackProgress:
-      SendDownloadProgress(TruncToInt(static_cast<float>(m.index) * 100.0f / static_cast<float>(count_or_one)));
-      SendFileDownloadProgress(0);
-      break;
-    case ePatcherMessage_InstallDownloadBegin:
-      SendMessageText(getPatcherUiString(ePatcherUiText_Installing));
-      SendPatchButtonState(1);
-      step_start_percent_ = 14;
-      step_end_percent_ = 100;
-      break;
-    case ePatcherMessage_InstallDownloadEnd:
-      SendDownloadProgress(0);
-      SendPatchButtonState(2);
-      break;
-    case ePatcherMessage_InstallPackCheck:
-      SendDownloadProgress(5 + TruncToInt(10.0 * m.index / count_or_one));
-      SendFileDownloadProgress(0);
-      break;
-    case ePatcherMessage_PackChecked:
-      UpdateTimeEstimateByCount(count_or_one, m.index);
-      break;
-    case ePatcherMessage_ApplyBegins:
-      SendDownloadSpeedText(L"Apply Files");
-      break;
-    case ePatcherMessage_CheckBegins:
-      SendDownloadSpeedText(L"Check Files");
-      break;
-    case ePatcherMessage_DownloadTime:
-      if (m.bytesDone != 0 && m.bytesTotal >= m.bytesDone) {
-        const std::uint32_t elapsed = platform::getTickCount() - m.startTick;
-        const double minutes = static_cast<double>(m.bytesTotal - m.bytesDone) * elapsed /
-                               static_cast<double>(m.bytesDone) / 60000.0;
-        const double whole = std::trunc(minutes);
-        SendPatchTime(TruncToInt(whole), TruncToInt((minutes - whole) * 60.0 + 0.5));
-      }
-      break;
-    default:
-      break;  // popped without effect (SubPercent, OverallPercent, LauncherReplaced, ItemCount to Cancel,
-             // ItemNameTotal, the reserved ids, ApplyPhaseBegin/End, Additions*, ClientVersion)
-  }
+  if (const PatchMessageHandlers::Handler show = PatchMessageHandlers::For(id)) show(*this, m);
 }
 
 // ---- page calls ----------------------------------------------------------------------------------------

@@ -76,7 +76,6 @@ void FakeBrowser::GoForward() {
 
 void FakeBrowser::CloseBrowser(bool force_close) {
   if (closed_) return;
-  ++close_requests_;
   auto self = shared_from_this();
   if (!force_close && client_ && client_->DoClose(self)) return;
   closed_ = true;
@@ -86,7 +85,6 @@ void FakeBrowser::CloseBrowser(bool force_close) {
 }
 
 bool FakeBrowser::ShowDevTools(const Point& inspect_element_at) {
-  if (!devtools_available_) return false;
   devtools_open_ = true;
   devtools_point_ = inspect_element_at;
   return true;
@@ -201,11 +199,6 @@ void FakeEngine::Shutdown() {
   for (auto& browser : browsers_) browser->CloseBrowser(true);
 }
 
-void FakeEngine::SetUiThread(std::thread::id id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ui_thread_ = id;
-}
-
 bool FakeEngine::CurrentlyOnUiThread() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::this_thread::get_id() == ui_thread_;
@@ -222,11 +215,6 @@ void FakeEngine::PostUiTask(std::function<void()> task) {
 void FakeEngine::PostDelayedUiTask(std::function<void()> task, std::uint32_t delay_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   delayed_.emplace(now_ms_ + delay_ms, std::move(task));
-}
-
-size_t FakeEngine::PendingTaskCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tasks_.size();
 }
 
 size_t FakeEngine::RunPendingTasks(size_t limit) {
@@ -322,7 +310,6 @@ BrowserPtr FakeEngine::CreateBrowser(const WindowInfo& window_info, ClientPtr cl
   auto browser = FakeBrowser::Make(next_browser_id_++, false, client, url, window_info);
   browsers_.push_back(browser);
   browser_settings_.push_back(settings);
-  browser_contexts_.push_back(context);
   if (client) {
     client->OnAfterCreated(browser);
     client->OnAddressChange(browser, browser->main_frame(), url);

@@ -1,7 +1,7 @@
 // A recording engine for tests: browsers and frames that keep the scripts they ran and the window
 // operations they got, a UI-task queue the test drains (or runs as a loop), a manual clock that
 // drives delayed tasks and timers, and helpers that play the page's side of the query channel.
-// The UI thread is the thread that built the engine (SetUiThread changes it).
+// The UI thread is the thread that built the engine.
 #pragma once
 
 #include <atomic>
@@ -128,7 +128,6 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
 
   bool closed() const { return closed_; }
   FakeOsrHost* osr_host() { return window_info_.windowless ? &osr_host_ : nullptr; }
-  int close_requests() const { return close_requests_; }
   bool focused() const { return focused_; }
   bool devtools_open() const { return devtools_open_; }
   Point devtools_point() const { return devtools_point_; }
@@ -142,8 +141,6 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   }
   // Find and StopFinding calls, as "Find(id,text,forward,case,next)" and "StopFinding(clear)".
   const std::vector<std::string>& finds() const { return finds_; }
-  void set_window_handle(WindowHandle handle) { window_handle_ = handle; }
-  void set_devtools_available(bool available) { devtools_available_ = available; }
 
  private:
   void Attach(const std::string& url);
@@ -158,9 +155,7 @@ class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrow
   size_t history_index_ = 0;
   bool loading_ = false;
   bool closed_ = false;
-  int close_requests_ = 0;
   bool focused_ = false;
-  bool devtools_available_ = true;
   bool devtools_open_ = false;
   Point devtools_point_;
   bool cursor_change_disabled_ = false;
@@ -233,7 +228,6 @@ class FakeEngine : public Engine {
   bool CurrentlyOnUiThread() const override;
   int StartUiTimer(std::uint32_t interval_ms, std::function<void()> tick) override;
   void StopUiTimer(int timer_id) override;
-  void SetOsModalLoop(bool modal_loop) override { modal_loop_ = modal_loop; }
 
   BrowserPtr CreateBrowser(const WindowInfo& window_info, ClientPtr client, const std::string& url,
                            const BrowserSettings& settings, RequestContextPtr context) override;
@@ -255,10 +249,8 @@ class FakeEngine : public Engine {
   std::int16_t GetKeyState(int virtual_key) const override;
 
   // Test side: tasks.
-  void SetUiThread(std::thread::id id);
   // Runs queued UI tasks (also those they post) on the calling thread; returns how many ran.
   size_t RunPendingTasks(size_t limit = 100000);
-  size_t PendingTaskCount() const;
   // Manual clock: moves it forward and runs the delayed tasks and timer ticks that fall due, in
   // time order, on the calling thread.
   void AdvanceClock(std::uint32_t ms);
@@ -279,12 +271,10 @@ class FakeEngine : public Engine {
   const std::vector<std::string>& registered_schemes() const { return registered_schemes_; }
   const std::vector<std::shared_ptr<FakeBrowser>>& browsers() const { return browsers_; }
   const std::vector<BrowserSettings>& browser_settings() const { return browser_settings_; }
-  const std::vector<RequestContextPtr>& browser_contexts() const { return browser_contexts_; }
   std::shared_ptr<FakeBrowser> last_browser() const {
     return browsers_.empty() ? nullptr : browsers_.back();
   }
   FakeCookieManager& cookie_manager() { return cookie_manager_; }
-  bool modal_loop() const { return modal_loop_; }
   // Every URL the engine was asked to open with the desktop's handler, refused ones included.
   const std::vector<std::string>& external_url_requests() const { return external_url_requests_; }
   int quit_count() const { return quit_count_.load(); }
@@ -312,14 +302,12 @@ class FakeEngine : public Engine {
   int sub_process_exit_code_ = 0;
   bool initialized_ = false;
   bool shut_down_ = false;
-  bool modal_loop_ = false;
   EngineSettings settings_;
   AppPtr app_;
   CommandLine command_line_;
   std::vector<std::string> registered_schemes_;
   std::vector<std::shared_ptr<FakeBrowser>> browsers_;
   std::vector<BrowserSettings> browser_settings_;
-  std::vector<RequestContextPtr> browser_contexts_;
   int next_browser_id_ = 1;
   std::vector<WindowHandle> hidden_windows_;
   WindowHandle next_hidden_window_ = 0x10000;

@@ -97,6 +97,12 @@ WindowOpenDisposition ToDisposition(QWebEngineNewWindowRequest::DestinationType 
   return WindowOpenDisposition::kUnknown;
 }
 
+TerminationStatus ToTerminationStatus(QWebEnginePage::RenderProcessTerminationStatus status) {
+  if (status == QWebEnginePage::CrashedTerminationStatus) return TerminationStatus::kCrashed;
+  if (status == QWebEnginePage::KilledTerminationStatus) return TerminationStatus::kWasKilled;
+  return TerminationStatus::kAbnormal;
+}
+
 PermissionKind ToPermission(QWebEnginePage::Feature feature) {
   switch (feature) {
     case QWebEnginePage::Geolocation: return PermissionKind::kGeolocation;
@@ -131,94 +137,10 @@ std::string MakeChannelToken() {
 }
 
 std::string BuildInjectedQueryScript(const QueryRouterConfig& config, const std::string& token) {
-  // Defines the page functions before any page script runs. Calls made before the channel is up
-  // are queued. Answers arrive through the bridge's answer signal; a non-persistent query ends at
-  // its first answer.
-  std::string script = R"JS(
-(function () {
-  'use strict';
-  var QUERY = '@QUERY@', CANCEL = '@CANCEL@', TOKEN = '@TOKEN@';
-  if (window[QUERY]) return;
-  var pending = {}, nextId = 1, bridge = null, queue = [];
-  function send(fn) { if (bridge) fn(bridge); else queue.push(fn); }
-  function answer(id, ok, code, text) {
-    var q = pending[id];
-    if (!q) return;
-    if (!ok || !q.persistent) delete pending[id];
-    try {
-      if (ok) { if (q.onSuccess) q.onSuccess(text); }
-      else if (q.onFailure) q.onFailure(code, text);
-    } catch (e) { console.error(e && e.stack ? e.stack : String(e)); }
-  }
-  window[QUERY] = function (req) {
-    if (!req || typeof req.request !== 'string') throw new TypeError(QUERY + ' needs a request text');
-    var id = nextId++;
-    pending[id] = { onSuccess: req.onSuccess, onFailure: req.onFailure, persistent: !!req.persistent };
-    send(function (b) { b.query(TOKEN, id, req.request, !!req.persistent); });
-    return id;
-  };
-  window[CANCEL] = function (id) {
-    if (!pending[id]) return;
-    delete pending[id];
-    send(function (b) { b.cancel(TOKEN, id); });
-  };
-  function editable(el) {
-    if (!el || el === document.body || el === document.documentElement) return false;
-    if (el.isContentEditable) return true;
-    var tag = el.tagName;
-    if (tag === 'TEXTAREA') return !el.readOnly && !el.disabled;
-    if (tag === 'INPUT') {
-      var t = (el.type || 'text').toLowerCase();
-      var text = ['text', 'password', 'search', 'email', 'url', 'tel', 'number', 'date',
-                  'datetime-local', 'month', 'time', 'week'];
-      return text.indexOf(t) >= 0 && !el.readOnly && !el.disabled;
-    }
-    return false;
-  }
-  function report() { var e = editable(document.activeElement); send(function (b) { b.focusChanged(TOKEN, e); }); }
-  // Draggable regions: elements styled -webkit-app-region drag or no-drag, in document order.
-  var lastRegions = null, regionTimer = 0;
-  function reportRegions() {
-    regionTimer = 0;
-    var out = [], all = document.getElementsByTagName('*');
-    for (var i = 0; i < all.length && out.length < 256; ++i) {
-      var r = getComputedStyle(all[i]).getPropertyValue('-webkit-app-region');
-      if (r !== 'drag' && r !== 'no-drag') continue;
-      var b = all[i].getBoundingClientRect();
-      if (b.width <= 0 || b.height <= 0) continue;
-      out.push([Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height), r === 'drag' ? 1 : 0]);
-    }
-    var text = JSON.stringify(out);
-    if (text === lastRegions) return;
-    lastRegions = text;
-    send(function (b) { b.regionsChanged(TOKEN, text); });
-  }
-  function scheduleRegions() { if (!regionTimer) regionTimer = setTimeout(reportRegions, 100); }
-  window.addEventListener('load', scheduleRegions);
-  window.addEventListener('resize', scheduleRegions);
-  document.addEventListener('DOMContentLoaded', function () {
-    scheduleRegions();
-    new MutationObserver(scheduleRegions).observe(document.documentElement,
-        { attributes: true, childList: true, subtree: true });
-  });
-  document.addEventListener('focusin', report, true);
-  document.addEventListener('focusout', function () { setTimeout(report, 0); }, true);
-  function connect() {
-    if (typeof QWebChannel === 'undefined' || !window.qt || !qt.webChannelTransport) return false;
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-      bridge = channel.objects.qzQueryBridge;
-      bridge.answer.connect(answer);
-      var q = queue; queue = [];
-      q.forEach(function (fn) { fn(bridge); });
-    });
-    return true;
-  }
-  if (!connect()) {
-    var tries = 0;
-    var timer = setInterval(function () { if (connect() || ++tries > 200) clearInterval(timer); }, 10);
-  }
-})();
-)JS";
+  // The script is query_channel.js beside this file, built into the library as a Qt resource.
+  QFile file(QStringLiteral(":/engine/query_channel.js"));
+  if (!file.open(QIODevice::ReadOnly)) return std::string();
+  std::string script = file.readAll().toStdString();
   auto replace = [&](const std::string& key, const std::string& value) {
     for (size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
   };
@@ -351,6 +273,25 @@ OsrHost* QtBrowser::GetOsrHost() { return osr_.get(); }
 void QtBrowser::Wire() {
   QWebEnginePage* page = view_->page();
   std::weak_ptr<QtBrowser> weak = weak_from_this();
+  WireLoadSignals();
+  WirePageRequests();
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, view_,
+                   [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     if (auto b = weak.lock()) b->OnRenderProcessTerminated(ToTerminationStatus(status));
+                   });
+  QObject::connect(page, &QWebEnginePage::newWindowRequested, view_,
+                   [weak](QWebEngineNewWindowRequest& request) {
+                     if (auto b = weak.lock()) b->OnNewWindowRequested(request);
+                   });
+  QObject::connect(view_, &QWidget::customContextMenuRequested, view_,
+                   [weak](const QPoint& pos) {
+                     if (auto b = weak.lock()) b->ShowContextMenu(pos);
+                   });
+}
+
+void QtBrowser::WireLoadSignals() {
+  QWebEnginePage* page = view_->page();
+  std::weak_ptr<QtBrowser> weak = weak_from_this();
   QObject::connect(page, &QWebEnginePage::loadStarted, view_, [weak] {
     if (auto b = weak.lock()) b->OnLoadStarted();
   });
@@ -372,6 +313,11 @@ void QtBrowser::Wire() {
     auto b = weak.lock();
     if (b && b->client_) b->client_->OnTitleChange(b, FromQ(title));
   });
+}
+
+void QtBrowser::WirePageRequests() {
+  QWebEnginePage* page = view_->page();
+  std::weak_ptr<QtBrowser> weak = weak_from_this();
   QObject::connect(page, &QWebEnginePage::fullScreenRequested, view_,
                    [weak](QWebEngineFullScreenRequest request) {
                      auto b = weak.lock();
@@ -399,53 +345,40 @@ void QtBrowser::Wire() {
                                                 granted ? QWebEnginePage::PermissionGrantedByUser
                                                         : QWebEnginePage::PermissionDeniedByUser);
                    });
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, view_,
-                   [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                     auto b = weak.lock();
-                     if (!b) return;
-                     TerminationStatus s = TerminationStatus::kAbnormal;
-                     if (status == QWebEnginePage::CrashedTerminationStatus) s = TerminationStatus::kCrashed;
-                     if (status == QWebEnginePage::KilledTerminationStatus) s = TerminationStatus::kWasKilled;
-                     if (b->client_ && b->client_->GetQueryRouter()) {
-                       b->client_->GetQueryRouter()->OnRenderProcessTerminated(b);
-                     }
-                     b->ReleaseContext();
-                     if (b->client_) b->client_->OnRenderProcessTerminated(b, s);
-                   });
-  QObject::connect(page, &QWebEnginePage::newWindowRequested, view_,
-                   [weak](QWebEngineNewWindowRequest& request) {
-                     auto b = weak.lock();
-                     if (!b || b->closed_) return;
-                     WindowInfo info;
-                     const QRect geometry = request.requestedGeometry();
-                     PopupFeatures features;
-                     if (geometry.isValid()) {
-                       info.bounds = {geometry.x(), geometry.y(), geometry.width(), geometry.height()};
-                       features = {geometry.x(), geometry.y(), geometry.width(), geometry.height(),
-                                   true, true, true, true};
-                     }
-                     ClientPtr client = b->client_;
-                     BrowserSettings settings;
-                     const std::string url = FromQ(request.requestedUrl().toString());
-                     const auto disposition = ToDisposition(request.destination());
-                     if (client && (disposition == WindowOpenDisposition::kNewForegroundTab ||
-                                    disposition == WindowOpenDisposition::kNewBackgroundTab) &&
-                         client->OnOpenURLFromTab(b, b->main_frame_, url, disposition,
-                                                  request.isUserInitiated())) {
-                       return;  // the client opened it itself
-                     }
-                     if (client && client->OnBeforePopup(b, b->main_frame_, url, disposition,
-                                                         request.isUserInitiated(), features, info,
-                                                         client, settings)) {
-                       return;  // cancelled
-                     }
-                     auto popup = QtEngine::Get()->MakePopupBrowser(b, info, client, settings);
-                     if (popup && popup->page()) request.openIn(popup->page());
-                   });
-  QObject::connect(view_, &QWidget::customContextMenuRequested, view_,
-                   [weak](const QPoint& pos) {
-                     if (auto b = weak.lock()) b->ShowContextMenu(pos);
-                   });
+}
+
+void QtBrowser::OnRenderProcessTerminated(TerminationStatus status) {
+  auto b = shared_from_this();
+  if (client_ && client_->GetQueryRouter()) client_->GetQueryRouter()->OnRenderProcessTerminated(b);
+  ReleaseContext();
+  if (client_) client_->OnRenderProcessTerminated(b, status);
+}
+
+void QtBrowser::OnNewWindowRequested(QWebEngineNewWindowRequest& request) {
+  if (closed_) return;
+  auto b = shared_from_this();
+  WindowInfo info;
+  const QRect geometry = request.requestedGeometry();
+  PopupFeatures features;
+  if (geometry.isValid()) {
+    info.bounds = {geometry.x(), geometry.y(), geometry.width(), geometry.height()};
+    features = {geometry.x(), geometry.y(), geometry.width(), geometry.height(), true, true, true, true};
+  }
+  ClientPtr client = client_;
+  BrowserSettings settings;
+  const std::string url = FromQ(request.requestedUrl().toString());
+  const auto disposition = ToDisposition(request.destination());
+  if (client && (disposition == WindowOpenDisposition::kNewForegroundTab ||
+                 disposition == WindowOpenDisposition::kNewBackgroundTab) &&
+      client->OnOpenURLFromTab(b, main_frame_, url, disposition, request.isUserInitiated())) {
+    return;  // the client opened it itself
+  }
+  if (client && client->OnBeforePopup(b, main_frame_, url, disposition, request.isUserInitiated(), features, info,
+                                      client, settings)) {
+    return;  // cancelled
+  }
+  auto popup = QtEngine::Get()->MakePopupBrowser(b, info, client, settings);
+  if (popup && popup->page()) request.openIn(popup->page());
 }
 
 void QtBrowser::ShowContextMenu(const QPoint& pos) {

@@ -14,6 +14,7 @@
 #include "QZLauncherCEF/engine/QueryRouter.h"
 
 class QWebChannel;
+class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -107,7 +108,15 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
                         int line);
 
  private:
+  // Connects the view's and the page's signals to this browser (weakly: a signal after the browser
+  // is gone does nothing).
   void Wire();
+  void WireLoadSignals();
+  // Full screen, certificate errors and permissions, each decided by the client.
+  void WirePageRequests();
+  void OnRenderProcessTerminated(TerminationStatus status);
+  // A window the page opens: the client may open it itself or cancel it, else it becomes a popup.
+  void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
   void OnQuery(int id, const std::string& request, bool persistent);
   void OnQueryCancel(int id);
   void OnFocusChanged(bool editable);
@@ -140,7 +149,8 @@ class QtBrowser : public Browser, public std::enable_shared_from_this<QtBrowser>
 };
 
 // The script injected into every document of the main frame: the page functions, which call the
-// bridge with `token` (the web channel client is put in front of it).
+// bridge with `token` (the web channel client is put in front of it). Its text is query_channel.js,
+// built in as a Qt resource; empty should the resource be missing.
 std::string BuildInjectedQueryScript(const QueryRouterConfig& config, const std::string& token);
 // A fresh random token for one browser's bridge.
 std::string MakeChannelToken();

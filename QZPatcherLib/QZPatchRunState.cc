@@ -1,8 +1,11 @@
-#include "QZPatcherLib/QZPatcherUtilFailureCause.h"
+#include "QZPatcherLib/QZPatchRunState.h"
 
 #include <mutex>
 
 namespace QZPatcherUtil {
+
+std::atomic<int> _g_patchHalted{0};
+
 namespace {
 
 struct FailureCause {
@@ -16,6 +19,13 @@ FailureCause& cause() {
 }
 
 }  // namespace
+
+void haltPatchRun() { _g_patchHalted = 1; }
+
+void resetPatchRun() {
+  _g_patchHalted = 0;
+  clearFailureCause();
+}
 
 void noteFailureCause(const std::wstring& text) {
   std::lock_guard<std::mutex> lock(cause().mutex);
