@@ -255,6 +255,14 @@ int QZCurlFileDownloader::onTransferProgress(void* data, curl_off_t total, curl_
   auto& record = *static_cast<QZCurlTransferRecord*>(data);
   // A cancelled transfer normally ends at its next write; one that receives nothing ends here.
   if (record.abort) return 1;
+  // Only the body of a 2xx answer is the file: the bytes of any other answer (an error page) are
+  // neither progress nor part of the run's figures.
+  long status = 0;
+  curl_easy_getinfo(record.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    if (pollUserCancel()) record.abort = 1;
+    return 0;
+  }
 
   const std::uint32_t now = platform::getTickCount();
   auto& run = accounting();

@@ -36,6 +36,8 @@ constexpr SiteText kSiteTexts[] = {
      "if(!QZPatcherUtil::createClientSideVersionInfo(clientMetaFileName.c_str(), csviFileName.c_str(), csvi))"},
     {eFailureSite_VersionMismatch, "if( csvi._version != ssvi._version )"},
     {eFailureSite_AppliedVersion, "if( csvi._version != patchVersion )"},
+    {eFailureSite_WriteApplyMarker, "if (!QZPatcherUtil::writeApplyMarker(workingPath, marker))"},
+    {eFailureSite_InterruptedApply, "if( meta._version != marker.to && meta._version != marker.from )"},
 
     {eFailureSite_InstallVersion, "if (!QZPatcherUtil::getInstallClientVersion(installVersionName))"},
     {eFailureSite_InstallBinaries, "if ( !downloadBin( workingPath, installVersionName.c_str()) )"},

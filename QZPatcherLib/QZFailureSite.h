@@ -28,6 +28,8 @@ enum EFailureSite : int {
   eFailureSite_WriteClientVersion,
   eFailureSite_VersionMismatch,
   eFailureSite_AppliedVersion,  // the metadata after an apply names another version than the patch
+  eFailureSite_WriteApplyMarker,   // the apply marker cannot be written before an apply
+  eFailureSite_InterruptedApply,   // an interrupted apply left a folder that no apply explains
   // ---- the full install
   eFailureSite_InstallVersion,
   eFailureSite_InstallBinaries,

@@ -154,6 +154,10 @@ class QZPatchFlow {
   // Finishes or undoes a commit an earlier run left unfinished; reports when it cannot. A refused
   // journal (the repair then arranged) ends every flow but the repair itself (`repairing`).
   bool recoverCommit(const wchar_t* workingPath, bool repairing = false);
+  // At the start of a patch run, after the commit recovery: an apply marker left by a run stopped
+  // during an apply is only let pass when the package metadata names its version or the version
+  // before it; else the repair is arranged and the run ends, reporting it with the cause.
+  bool checkInterruptedApply(const wchar_t* workingPath);
 
   // ---- steps of the patch run (QZPatchFlowPatch.cc), in their order. Each answers false after
   // reporting a failure or when the user cancelled; a step answering std::optional<bool> ends the
@@ -189,7 +193,10 @@ class QZPatchFlow {
   // After patch i applied: nothing when the metadata names exactly its version; else the run
   // ends (the repair flag set, the failure reported naming the patch).
   std::optional<bool> checkAppliedVersion(const PatchPass& pass, size_t i);
-  // Records the metadata's version in csvi after patch i and moves to the next step.
+  // Writes the apply marker (QZPatcherUtilApplyMarker.h) before patch i is applied.
+  bool markApplyStart(const PatchPass& pass, size_t i);
+  // Records the metadata's version in csvi after patch i (the apply marker then removed) and moves
+  // to the next step.
   std::optional<bool> recordAppliedVersion(PatchPass& pass, size_t i);
   bool refetchPatchFile(const PatchPass& pass, size_t i, std::int32_t errCode);
   bool patchFileNotApplied(const std::wstring& file, std::int32_t errCode, QZDownloadPhaseGuard& guard);

@@ -22,6 +22,7 @@
 #include "QZPatcherLib/QZPatchFlowSupport.h"
 #include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
+#include "QZPatcherLib/QZPatcherUtilApplyMarker.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
@@ -245,6 +246,8 @@ void finishInstall(const wchar_t* workingPath) {
   QZCurlFileDownloader::getInstance()->setProgressCallback(onDownloadStats);
   event(eTelemetry_PatcherDownloadComplete);
   event(eTelemetry_CompleteFullClient);
+  // The folder holds one whole version: an apply marker of an earlier run names nothing in it now.
+  QZPatcherUtil::removeApplyMarker(workingPath);
   removeInstallVersionFile(workingPath);
 }
 
@@ -339,6 +342,13 @@ bool finishRepair(const wchar_t* workingPath, const std::wstring& metaFile) {
   if (!QZPatcherUtil::removeCleanupFlagInMeta(metaFile.c_str())) {
     return QZPatchFlow::reportFailure(ePatcherUiText_GameInfoDownloadFailed, eFailureSite_UnmarkRepairInMeta, metaFile,
                                       L"failed to remove Cleanup metafile");
+  }
+  // The folder is whole again: the apply marker that may have asked for the repair goes before the
+  // flag (a marker left behind would ask for it again).
+  if (!QZPatcherUtil::removeApplyMarker(workingPath)) {
+    const std::wstring marker = underWorkingPath(workingPath, QZPatcherUtil::kApplyMarkerFileNameW);
+    return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, marker,
+                                      L"failed to delete the apply marker");
   }
   const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
   if (!removeFile(flagFile)) {

@@ -25,6 +25,7 @@
 #include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
+#include "QZPatcherLib/QZPatcherUtilApplyMarker.h"
 #include "QZPatcherLib/QZPatcherUtilCommitRecovery.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilLauncherUpdate.h"
@@ -73,10 +74,12 @@ std::optional<std::int32_t> keptPatchVersion(const std::string& name) {
 }
 
 // Whether a name in "patch_temp" is one the launcher gives the files it makes there: the server's
-// version file, and a patch file per version. Anything else there is the user's and stays.
+// version file, the apply marker, and a patch file per version. Anything else there is the user's
+// and stays.
 bool isOwnTempFileName(const std::string& name) {
   constexpr char kServerVersionFileName[] = "ssvi";  // the name of kServerSideVersionFileNameW in the folder
-  return name == kServerVersionFileName || keptPatchVersion(name).has_value();
+  return name == kServerVersionFileName || name == QZPatcherUtil::kApplyMarkerName ||
+         keptPatchVersion(name).has_value();
 }
 
 // Removes the launcher's own files from the folder "patch_temp" (a link at one of their names as
@@ -153,6 +156,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   logPatchRunSettings();
 
   if (pathExists(underWorkingPath(wp, kCleanupFlagFileNameW))) return doCleanup(wp);
+  if (!checkInterruptedApply(wp)) return false;
   removeUnusableLeftovers(wp);
   if (!updateLauncherStep() || !updateAdditionFilesStep(wp)) return false;
   const std::wstring tempPath = tempFolderPath(wp);
@@ -514,6 +518,7 @@ std::optional<bool> QZPatchFlow::applyPatchFile(PatchPass& pass, size_t i) {
     removeFile(file);
     return recordAppliedVersion(pass, i);
   }
+  if (!markApplyStart(pass, i)) return false;
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] Applying - %s", file.c_str());
   QZDownloadPhaseGuard guard = QZDownloadPhaseGuard::forApply();
   writeLog(__LINE__, ePatchLog_Error, L"[%s] applyPatch start : [%d] %s", L"PATCHER", static_cast<int>(i + 1),
@@ -572,7 +577,8 @@ std::optional<bool> QZPatchFlow::checkAppliedVersion(const PatchPass& pass, size
   if (meta && version && *meta == *version) return std::nullopt;
   // The patch brought files whose metadata names another version (a patch built wrongly): what
   // the folder holds now is no version the run can name, and the next version's patch must not be
-  // taken as done or applied over it. The next run repairs the folder.
+  // taken as done or applied over it. The next run repairs the folder. The apply marker stays: should
+  // the flag not reach the disk, the next start still finds a folder no apply explains.
   const std::wstring metaText = meta ? std::to_wstring(*meta) : std::wstring(L"unreadable");
   const std::wstring why =
       qz::formatStringW(L"%s was applied, but the package metadata now names version %s instead of %s: the game "
@@ -584,12 +590,63 @@ std::optional<bool> QZPatchFlow::checkAppliedVersion(const PatchPass& pass, size
   return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_AppliedVersion, pass.localFiles[i], why);
 }
 
+bool QZPatchFlow::markApplyStart(const PatchPass& pass, size_t i) {
+  const std::optional<std::int64_t> version = patchVersion(pass.versions[i]);
+  const std::wstring marker = underWorkingPath(pass.workingPath, QZPatcherUtil::kApplyMarkerFileNameW);
+  if (version && QZPatcherUtil::writeApplyMarker(pass.workingPath, {static_cast<std::int32_t>(*version),
+                                                                    static_cast<std::int32_t>(pass.csvi)})) {
+    return true;
+  }
+  // Without the marker a run stopped after the commit could not be told from a patch that brought
+  // the metadata of another version: nothing is applied.
+  const std::wstring why = qz::formatStringW(L"cannot record the apply of %s in %s", pass.localFiles[i].c_str(),
+                                             marker.c_str());
+  QZPatcherUtil::noteFailureCause(why);
+  return reportFailure(ePatcherUiText_ClientVersionWriteFailed, eFailureSite_WriteApplyMarker, marker, why);
+}
+
+bool QZPatchFlow::checkInterruptedApply(const wchar_t* workingPath) {
+  // No marker: no apply was under way (or the folder comes from a launcher that wrote none).
+  if (!QZPatcherUtil::applyMarkerPresent(workingPath)) return true;
+  const std::optional<QZPatcherUtil::ApplyMarker> marker = QZPatcherUtil::readApplyMarker(workingPath);
+  const std::optional<std::int64_t> meta = metadataVersion(underWorkingPath(workingPath, kClientMetaFileNameW));
+  if (marker && meta && (*meta == marker->to || *meta == marker->from)) {
+    // The apply committed and its record was not written (the version is then taken from the
+    // metadata, as ever), or it never committed: the folder is at one version of the list.
+    writeLog(__LINE__, ePatchLog_Info, L"[FLOW] an apply of version %d was interrupted; the folder is at version %d",
+             static_cast<int>(marker->to), static_cast<int>(*meta));
+    QZPatcherUtil::removeApplyMarker(workingPath);
+    return true;
+  }
+  const std::wstring metaText = meta ? std::to_wstring(*meta) : std::wstring(L"unreadable");
+  const std::wstring markerText =
+      marker ? qz::formatStringW(L"an apply of version %d (from %d)", static_cast<int>(marker->to),
+                                 static_cast<int>(marker->from))
+             : std::wstring(L"an apply (its marker unreadable)");
+  const std::wstring why = qz::formatStringW(
+      L"the game folder needs a repair: %s was interrupted, and the package metadata names version %s",
+      markerText.c_str(), metaText.c_str());
+  QZPatcherUtil::noteFailureCause(why);
+  // The marker stays until a repair has made the folder whole, so that a flag lost to a power
+  // failure is set again by the next start.
+  QZPatcherUtil::setRepairFlag(workingPath);
+  removeFile(underWorkingPath(workingPath, kClientSideVersionFileNameW));
+  return reportFailure(ePatcherUiText_RepairPending, eFailureSite_InterruptedApply,
+                       underWorkingPath(workingPath, QZPatcherUtil::kApplyMarkerFileNameW), why);
+}
+
 std::optional<bool> QZPatchFlow::recordAppliedVersion(PatchPass& pass, size_t i) {
   const std::wstring& file = pass.localFiles[i];
   if (!QZPatcherUtil::createClientSideVersionInfo(pass.metaFile.c_str(), pass.csviFile.c_str(), &pass.csvi)) {
     return reportFailure(ePatcherUiText_ClientVersionWriteFailed, eFailureSite_WriteClientVersion, pass.csviFile);
   }
   writeLog(__LINE__, ePatchLog_Info, L"[FLOW] csvi updated: %d", static_cast<int>(pass.csvi));
+  // The version is recorded: the window the marker covers is over. (Should its removal fail, the
+  // marker names the recorded version, which the next start lets pass.)
+  if (!QZPatcherUtil::removeApplyMarker(pass.workingPath)) {
+    writeLog(__LINE__, ePatchLog_Warn, L"[FLOW] cannot remove the apply marker %s%s", pass.workingPath,
+             QZPatcherUtil::kApplyMarkerFileNameW);
+  }
   // A cancel that arrived during an apply which cannot stop midway is honoured now that the apply
   // is complete and recorded.
   if (QZPatcherUtil::_g_patchHalted == 1) {

@@ -1,10 +1,17 @@
 // qzlauncherstartbench: the cold start of the launcher executable to page ready against a bare Qt
-// WebEngine view (qzbareview) loading the same page, each a new process on the same private Xvfb,
-// and the resident memory of each (its process and the engine's helper processes) once the page
-// is ready. Rounds alternate which side goes first; every start gets fresh folders (profile,
-// options, HOME), so no start finds another's cache. Both run with the Chromium switches the
-// launcher gives its engine without the "UseGPU" flag file (no GPU), and without Chromium's sandbox,
-// as the launcher's engine runs.
+// WebEngine view (qzbareview) loading the same page, each a new process, on a private Xvfb and off
+// screen (Qt's "offscreen" platform), and the resident memory of each (its process and the
+// engine's helper processes) once the page is ready. Each round starts all four (launcher and bare
+// view, on Xvfb and off screen) in an order that rotates from round to round; the ratios launcher /
+// bare view are paired within the round, and their medians are reported with their ranges and the
+// load average of every round. Every start gets fresh folders (profile, options, HOME), so no start
+// finds another's cache. Both run with the Chromium switches the launcher gives its engine without
+// the "UseGPU" flag file (no GPU), and without Chromium's sandbox, as the launcher's engine runs.
+//
+// The launcher's single-instance guard counts every launcher of its name on the machine and asks
+// before a fourth goes on: where other programs run launchers (test suites), run the benchmark in a
+// private PID namespace (tests/support/private-pid-namespace.sh), where both sides see only the
+// benchmark's processes.
 //
 // "Page ready" is the moment the page is loaded and shown: a probe script in a copy of the default
 // page logs the time (the launcher shows its window only once the page answered "Ready"); the
@@ -28,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchStats.h"
 #include "bench/NumericArguments.h"
 #include "tools/fixtures/RunProgram.h"
 #include "tools/fixtures/TempDir.h"
@@ -159,9 +167,13 @@ struct Setup {
   int settle_ms = 1500;
 };
 
+// Where a start shows its window.
+enum class Platform { kXvfb, kOffScreen };
+const char* const kPlatformNames[] = {"Xvfb", "off screen"};
+
 // One start in fresh folders below `folder`: the launcher (in a game folder with its settings) or
 // the bare view.
-Start RunOnce(bool launcher, const fs::path& folder, const Setup& setup) {
+Start RunOnce(bool launcher, Platform platform, const fs::path& folder, const Setup& setup) {
   const fs::path home = folder / "home";
   const fs::path work = folder / "work";
   fs::create_directories(home / "Documents");
@@ -171,7 +183,8 @@ Start RunOnce(bool launcher, const fs::path& folder, const Setup& setup) {
                  "XDG_CONFIG_HOME=" + (home / ".config").string(),
                  "XDG_DATA_HOME=" + (home / ".local/share").string(),
                  "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                 "XDG_DOCUMENTS_DIR=" + (home / "Documents").string()};
+                 "XDG_DOCUMENTS_DIR=" + (home / "Documents").string(),
+                 platform == Platform::kXvfb ? "QT_QPA_PLATFORM=xcb" : "QT_QPA_PLATFORM=offscreen"};
   Strings argv;
   fs::path said;
   if (launcher) {
@@ -198,20 +211,94 @@ Start RunOnce(bool launcher, const fs::path& folder, const Setup& setup) {
   return start;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+constexpr char kBenchProgram[] = "build/<preset>/bench/qzlauncherstartbench";
+
+// Whether the launcher's single-instance guard stopped to ask (more launchers of its name run).
+bool GuardAsked(const fs::path& log) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("launcher processes are running") != std::string::npos) return true;
+  }
+  return false;
 }
 
+// The figures of one platform over the rounds.
+struct Figures {
+  std::vector<double> launcher_ms, bare_ms, ratios, launcher_mem, bare_mem, launcher_pss, bare_pss;
+};
+
+// One round: the launcher and the bare view on Xvfb and off screen, started in the order that
+// rotates by one from round to round; false when a page never got ready.
+bool RunRound(int round, const fs::path& root, const Setup& setup, Figures figures[2]) {
+  struct Side {
+    bool launcher;
+    Platform platform;
+  };
+  const Side sides[] = {{true, Platform::kXvfb}, {false, Platform::kXvfb}, {true, Platform::kOffScreen},
+                        {false, Platform::kOffScreen}};
+  Start starts[2][2];  // [platform][launcher]
+  std::string order;
+  for (int turn = 0; turn < 4; ++turn) {
+    const Side& side = sides[(turn + round) % 4];
+    const int p = static_cast<int>(side.platform);
+    const fs::path folder =
+        root / ("round" + std::to_string(round)) / ((side.launcher ? "launcher-" : "bare-") + std::to_string(p));
+    starts[p][side.launcher] = RunOnce(side.launcher, side.platform, folder, setup);
+    if (starts[p][side.launcher].ms < 0) {
+      std::fprintf(stderr, "qzlauncherstartbench: round %d: a page never got ready (see %s)\n", round, folder.c_str());
+      if (GuardAsked(folder / "work" / "update.log")) {
+        std::fprintf(stderr, "qzlauncherstartbench: the launcher's single-instance guard found more launchers of this "
+                             "name running on the machine and asks; run the benchmark in a private PID namespace: "
+                             "tests/support/private-pid-namespace.sh %s\n", kBenchProgram);
+      }
+      return false;
+    }
+    order += std::string(order.empty() ? "" : ", ") + (side.launcher ? "launcher " : "bare view ") + kPlatformNames[p];
+  }
+  std::printf("round %d (%s; load %s)\n", round, order.c_str(), qzbench::loadAverage().c_str());
+  for (int p = 0; p < 2; ++p) {
+    const Start& launcher = starts[p][1];
+    const Start& bare = starts[p][0];
+    std::printf("  %-10s launcher %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); "
+                "bare view %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); ratio %.3f\n",
+                kPlatformNames[p], launcher.ms, launcher.memory.tree_mib, launcher.memory.main_mib,
+                launcher.memory.pss_mib, launcher.memory.processes, bare.ms, bare.memory.tree_mib,
+                bare.memory.main_mib, bare.memory.pss_mib, bare.memory.processes, launcher.ms / bare.ms);
+    Figures& f = figures[p];
+    f.launcher_ms.push_back(launcher.ms);
+    f.bare_ms.push_back(bare.ms);
+    f.ratios.push_back(launcher.ms / bare.ms);
+    f.launcher_mem.push_back(launcher.memory.tree_mib);
+    f.bare_mem.push_back(bare.memory.tree_mib);
+    f.launcher_pss.push_back(launcher.memory.pss_mib);
+    f.bare_pss.push_back(bare.memory.pss_mib);
+  }
+  return true;
+}
+
+void PrintSummary(int rounds, const Figures figures[2]) {
+  for (int p = 0; p < 2; ++p) {
+    const Figures& f = figures[p];
+    std::printf("%s, cold start to page ready (medians of %d rounds): launcher %.0f ms (%s), bare view %.0f ms "
+                "(%s); launcher / bare view %.3f (paired, range %s; goal <= 1.00)\n",
+                kPlatformNames[p], rounds, qzbench::median(f.launcher_ms), qzbench::range(f.launcher_ms).c_str(),
+                qzbench::median(f.bare_ms), qzbench::range(f.bare_ms).c_str(), qzbench::median(f.ratios),
+                qzbench::range(f.ratios).c_str());
+    std::printf("%s, resident memory after page ready (medians): launcher %.0f MiB, bare view %.0f MiB, ratio %.2f "
+                "(goal <= 1.20); PSS %.0f / %.0f MiB, ratio %.2f\n",
+                kPlatformNames[p], qzbench::median(f.launcher_mem), qzbench::median(f.bare_mem),
+                qzbench::median(f.launcher_mem) / qzbench::median(f.bare_mem), qzbench::median(f.launcher_pss),
+                qzbench::median(f.bare_pss), qzbench::median(f.launcher_pss) / qzbench::median(f.bare_pss));
+  }
+}
 }  // namespace
 
 constexpr char kUsage[] =
     "usage: qzlauncherstartbench [rounds] [settle ms]\n"
     "\n"
     "The launcher executable's cold start to page ready and its memory against a bare Qt WebEngine\n"
-    "view loading the same page, each a new process on a private Xvfb. Defaults: 5 rounds, 1500 ms.\n";
+    "view loading the same page, each a new process, on a private Xvfb and off screen, in paired\n"
+    "rounds of rotating order. Defaults: 5 rounds, 1500 ms.\n";
 
 int main(int argc, char** argv) {
   qzbench::checkNumericArguments(argc, argv, "qzlauncherstartbench", kUsage, 2);
@@ -239,39 +326,12 @@ int main(int argc, char** argv) {
   }
   setup.display = display.name();
 
-  std::vector<double> launcher_ms, bare_ms, launcher_mem, bare_mem, launcher_pss, bare_pss;
+  Figures figures[2];
   for (int round = 0; round < rounds; ++round) {
-    Start launcher, bare;
-    const fs::path folder = root / ("round" + std::to_string(round));
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool run_launcher = (turn == 0) == (round % 2 == 0);
-      (run_launcher ? launcher : bare) = RunOnce(run_launcher, folder / (run_launcher ? "launcher" : "bare"), setup);
-    }
-    if (launcher.ms < 0 || bare.ms < 0) {
-      std::fprintf(stderr, "qzlauncherstartbench: round %d: a page never got ready (see %s)\n", round,
-                   folder.c_str());
-      return 1;
-    }
-    std::printf("round %d (%s first): launcher %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); "
-                "bare view %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes)\n",
-                round, round % 2 == 0 ? "launcher" : "bare view", launcher.ms, launcher.memory.tree_mib,
-                launcher.memory.main_mib, launcher.memory.pss_mib, launcher.memory.processes, bare.ms,
-                bare.memory.tree_mib, bare.memory.main_mib, bare.memory.pss_mib, bare.memory.processes);
-    launcher_ms.push_back(launcher.ms);
-    bare_ms.push_back(bare.ms);
-    launcher_mem.push_back(launcher.memory.tree_mib);
-    bare_mem.push_back(bare.memory.tree_mib);
-    launcher_pss.push_back(launcher.memory.pss_mib);
-    bare_pss.push_back(bare.memory.pss_mib);
+    if (!RunRound(round, root.path(), setup, figures)) return 1;
   }
-  double load[3] = {0, 0, 0};
-  getloadavg(load, 3);
-  std::printf("cold start to page ready (median of %d): launcher %.0f ms, bare view %.0f ms, ratio %.2f (goal <= 1.20)\n",
-              rounds, Median(launcher_ms), Median(bare_ms), Median(launcher_ms) / Median(bare_ms));
-  std::printf("resident memory after page ready (median): launcher %.0f MiB, bare view %.0f MiB, ratio %.2f "
-              "(goal <= 1.20); PSS %.0f / %.0f MiB, ratio %.2f\n",
-              Median(launcher_mem), Median(bare_mem), Median(launcher_mem) / Median(bare_mem), Median(launcher_pss),
-              Median(bare_pss), Median(launcher_pss) / Median(bare_pss));
-  std::printf("load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+  PrintSummary(rounds, figures);
+  std::printf("load average at the end %s on %ld cores\n", qzbench::loadAverage().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
   return 0;
 }

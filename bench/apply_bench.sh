@@ -24,8 +24,12 @@ size_mib="${2:-512}"
 runs="${3:-5}"
 files="${4:-16}"
 bin="$build/bin"
+# The default build is made here (a fresh checkout has none); another build dir must hold the tools.
+if [[ "$(realpath -m "$build")" == "$root/build/default" ]]; then
+  (cd "$root" && bench_build hdiffz hpatchz qzpatchmaker qzapplybench expapply)
+fi
 for tool in hdiffz hpatchz qzpatchmaker qzapplybench expapply.so; do
-  [[ -e "$bin/$tool" ]] || { echo "missing $bin/$tool: build the default preset first" >&2; exit 1; }
+  [[ -e "$bin/$tool" ]] || { echo "missing $bin/$tool: build the preset of $build first" >&2; exit 1; }
 done
 
 bench_work apply-bench

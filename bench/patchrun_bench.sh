@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # A whole patch run against the sum of its parts, measured in the same run:
 #   qzpatch (headless driver) bringing a game folder from 100 to 104 through a loopback nginx
-#   against  curl fetching the same four patch files  +  qzapplybench applying them one by one.
+#   against  curl fetching the same four patch files  +  qzapplybench applying them one by one,
+#   and against  curl fetching them  +  hpatchz applying HDiffPatch diffs of the same four changes
+#   (made once with hdiffz from the folder at each version), each followed by `sync -f` of the
+#   folder's file system (ours is durable: each version is on the disk before the run records it
+#   and goes on to the next).
 # The downloads are also fetched with qzcurlget (the smallest libcurl client, with the driver's
 # receive buffer size), and every reference download is compared byte for byte with the server's
-# file. Download phases are taken from nginx's access log (start of the first patch request to the
-# end of the last, millisecond times), so the driver's phase is measured like the references'.
-# Rounds alternate which side goes first (odd rounds: the driver); each round's figures are paired
-# (overhead = run / (curl downloads + applies) - 1, goal at most 2%) and the medians of the paired
-# values are reported with their range. Each round starts from a fresh copy of the folder at 100,
-# after a sync.
+# file; the hpatchz result is compared with version 104 like the run's. Download phases are taken
+# from nginx's access log (start of the first patch request to the end of the last, millisecond
+# times), so the driver's phase is measured like the references'. The driver's peak resident memory
+# is read by GNU time. Rounds alternate which side goes first (odd rounds: the driver); each round's
+# figures are paired (overhead = run / (curl downloads + applies) - 1, goal at most 2%; ratio = run /
+# (curl downloads + hpatchz + sync -f), goal at most 0.6) and the medians of the paired values are
+# reported with their range and the load average of each round. Each round starts from a fresh copy
+# of the folder at 100, after a sync.
 # 4 packs, one changed per version: 4 x <pack MiB> of changes in all.
 set -euo pipefail
 usage() {
@@ -23,7 +29,8 @@ bench_check_args patchrun_bench 2 "$@"
 pack_mib="${1:-64}"
 rounds="${2:-3}"
 cd "$root"
-bench_build qzpatch qzdemotree qzapplybench qzpatchmaker expapply qzcurlget
+bench_build qzpatch qzdemotree qzapplybench qzpatchmaker expapply qzcurlget hdiffz hpatchz
+command -v /usr/bin/time >/dev/null || { echo "GNU time (/usr/bin/time) is missing: scripts/install-deps.sh" >&2; exit 1; }
 bin="$root/build/default/bin"
 
 bench_work patchrun-bench
@@ -31,6 +38,17 @@ bench_work patchrun-bench
 echo "== writing versions 100 to 104 (4 packs of $pack_mib MiB) in $work"
 "$bin/qzdemotree" "$work/server" --game "$work/game100" --expect "$work/expected" --install 100 --packs 4 \
   --pack-bytes $((pack_mib * 1024 * 1024)) >/dev/null
+
+echo "== making HDiffPatch diffs of the same changes (hdiffz, once)"
+prev="$work/game100"
+for v in 101 102 103 104; do
+  rm -rf "$work/v$v" && cp -r "$prev" "$work/v$v"
+  "$bin/qzapplybench" "$work/server/patch/$v.QZP" "$work/v$v" >/dev/null
+  "$bin/hdiffz" -s-64 -c-zlib "$prev" "$work/v$v" "$work/hdiff$v.Qzp" >/dev/null
+  [[ $prev == "$work/game100" ]] || rm -rf "$prev"
+  prev="$work/v$v"
+done
+rm -rf "$prev"
 
 bench_nginx "$work/server" "$work/nginx"
 access="$work/nginx/access.log"
@@ -53,9 +71,10 @@ run_driver() {
   local mark t0 t1
   mark=$(log_lines)
   t0=$(now)
-  (cd "$work/run" && "$bin/qzpatch" --yes --quiet)
+  (cd "$work/run" && /usr/bin/time -f %M -o "$work/peak" "$bin/qzpatch" --yes --quiet)
   t1=$(now)
   run=$(calc "$t1 - $t0")
+  peak=$(calc "$(cat "$work/peak") / 1024")
   driver_phase=$(patch_phase "$mark")
   for f in "$work"/expected/Qzz/* "$work"/expected/bin64/Game.exe; do
     cmp -s "$f" "$work/run/${f#"$work/expected/"}" || { echo "run result differs: $f" >&2; exit 1; }
@@ -92,18 +111,53 @@ run_parts() {
     s=$("$bin/qzapplybench" "$work/curl/$v.QZP" "$work/ref")
     apply=$(calc "$apply + $s")
   done
+  rm -rf "$work/hp" && cp -r "$work/game100" "$work/hp" && sync
+  local t0 t1 f
+  t0=$(now)
+  for v in 101 102 103 104; do
+    "$bin/hpatchz" -f "$work/hp" "$work/hdiff$v.Qzp" "$work/hp" >/dev/null
+    sync -f "$work/hp"
+  done
+  t1=$(now)
+  hpatch=$(calc "$t1 - $t0")
+  for f in "$work"/expected/Qzz/* "$work"/expected/bin64/Game.exe; do
+    cmp -s "$f" "$work/hp/${f#"$work/expected/"}" || { echo "hpatchz result differs: $f" >&2; exit 1; }
+  done
 }
 
-driver_phases=()
+driver_phases=(); hpatches=(); hratios=(); peaks=()
 for r in $(seq 1 "$rounds"); do
   if ((r % 2 == 1)); then run_driver; run_parts; first=driver; else run_parts; run_driver; first=parts; fi
-  runs+=("$run"); downs+=("$down"); libdowns+=("$libdown"); applies+=("$apply")
-  driver_phases+=("$driver_phase"); phase_curl+=("$curl_phase"); phase_lib+=("$lib_phase")
+  runs+=("$run"); downs+=("$down"); libdowns+=("$libdown"); applies+=("$apply"); hpatches+=("$hpatch")
+  driver_phases+=("$driver_phase"); phase_curl+=("$curl_phase"); phase_lib+=("$lib_phase"); peaks+=("$peak")
   overheads+=("$(calc "($run / ($down + $apply) - 1) * 100")")
-  printf 'round %d (%s first): run %.3f s (downloads %.3f s); curl %.3f s (downloads %.3f s), libcurl %.3f s (downloads %.3f s), applies %.3f s; overhead %.2f%%\n' \
-    "$r" "$first" "$run" "$driver_phase" "$down" "$curl_phase" "$libdown" "$lib_phase" "$apply" "${overheads[-1]}"
+  hratios+=("$(calc "$run / ($down + $hpatch)")")
+  printf 'round %d (%s first, load %s): run %.3f s (downloads %.3f s, peak %.1f MiB); curl %.3f s (downloads %.3f s), libcurl %.3f s (downloads %.3f s), applies %.3f s, hpatchz + sync -f %.3f s; overhead %.2f%%, run / (curl + hpatchz + sync -f) %.3f\n' \
+    "$r" "$first" "$(cut -d' ' -f1 /proc/loadavg)" "$run" "$driver_phase" "$peak" "$down" "$curl_phase" "$libdown" \
+    "$lib_phase" "$apply" "$hpatch" "${overheads[-1]}" "${hratios[-1]}"
 done
 echo "== load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The driver's memory by kind, in untimed runs: its resident memory is the shared libraries and the
+# program mapped at the start plus its private (anonymous) memory, sampled every 5 ms.
+probe_anon=(); probe_file=()
+for r in 1 2 3; do
+  rm -rf "$work/run" && cp -r "$work/game100" "$work/run"
+  printf '[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=%s/\n' "$url" >"$work/run/config.ini"
+  sync
+  (cd "$work/run" && exec "$bin/qzpatch" --yes --quiet) &
+  probe_pid=$!
+  max_anon=0; max_file=0
+  while [[ -r /proc/$probe_pid/status ]] && ! grep -q '^State:.*Z' "/proc/$probe_pid/status" 2>/dev/null; do
+    read -r anon file < <(awk '/^RssAnon/ { a = $2 } /^RssFile/ { f = $2 } END { print a + 0, f + 0 }' \
+      "/proc/$probe_pid/status" 2>/dev/null || echo "0 0")
+    ((anon > max_anon)) && max_anon=$anon
+    ((file > max_file)) && max_file=$file
+    sleep 0.005
+  done
+  wait "$probe_pid"
+  probe_anon+=("$(calc "$max_anon / 1024")"); probe_file+=("$(calc "$max_file / 1024")")
+done
 
 ratios_curl=(); ratios_lib=()
 for i in "${!driver_phases[@]}"; do
@@ -116,3 +170,8 @@ printf 'patch run 100->104 (%d MiB of changes), medians of %d rounds: run %.3f s
 printf 'download phase (nginx log): driver %.3f s, curl %.3f s, libcurl %.3f s; driver/curl %.3f (%s), driver/libcurl %.3f (%s)\n' \
   "$(median "${driver_phases[@]}")" "$(median "${phase_curl[@]}")" "$(median "${phase_lib[@]}")" \
   "$(median "${ratios_curl[@]}")" "$(range "${ratios_curl[@]}")" "$(median "${ratios_lib[@]}")" "$(range "${ratios_lib[@]}")"
+printf 'against curl + hpatchz + sync -f: hpatchz + sync -f %.3f s (%s); run / (curl downloads + hpatchz + sync -f) %.3f (paired, range %s; goal <= 0.6)\n' \
+  "$(median "${hpatches[@]}")" "$(range "${hpatches[@]}")" "$(median "${hratios[@]}")" "$(range "${hratios[@]}")"
+printf "driver's peak resident memory (GNU time): %.1f MiB (range %s MiB; goal <= 20 MiB); of it, in 3 untimed runs: private (anonymous) at most %.1f MiB (%s), shared libraries and program %.1f MiB (%s)\n" \
+  "$(median "${peaks[@]}")" "$(range "${peaks[@]}")" "$(median "${probe_anon[@]}")" "$(range "${probe_anon[@]}")" \
+  "$(median "${probe_file[@]}")" "$(range "${probe_file[@]}")"

@@ -18,7 +18,9 @@
     speed: '', phase: '', time: '--:--', message: '', message2: '', version: '', mac: '',
     mini: false, capsLock: false, alreadyRunning: false, server: '', language: 'EN',
     languageAsked: null, reportAsked: false, steam: false, options: null, launcherKey: '',
-    snsLoginPort: '', optionWindow: optionWindow
+    snsLoginPort: '', optionWindow: optionWindow,
+    patchAskedFrom: undefined,  // the button's state when "Patch" was last asked for, until a run starts
+    failedFigures: false  // TOTAL shows a failed run's figure, until the next run starts
   };
 
   // ---- requests to the launcher -----------------------------------------------------------
@@ -72,7 +74,8 @@
   // (INSTALLING, then UPDATING), starting at 0 when that begins: while a download of known size
   // runs it is the share of its bytes, as SIZE shows them; in the other phases it keeps the highest
   // value since, so that a phase counting from 0 again does not pull it back; and it shows 100 %
-  // only once the run has ended with the launcher's 100.
+  // only once the run has ended with the launcher's 100. A failed run leaves TOTAL where it was, as
+  // SIZE and FILE stay.
   function downloadShare() {
     if (!state.running || !(state.sizeFullBytes > 0) || state.sizeNowBytes < 0 ||
         state.sizeNowBytes >= state.sizeFullBytes) {
@@ -83,7 +86,9 @@
 
   function updateTotal() {
     if (!state.running) {
-      state.progress = state.progressRaw;
+      // A failed run's figures stay as they were when it failed, until the next run starts (also
+      // when a "Patch" refused meanwhile changes the button).
+      if (!state.failedFigures) state.progress = state.progressRaw;
     } else {
       var share = downloadShare();
       state.progress = share >= 0 ? Math.min(share, 99) : Math.max(state.progress, Math.min(state.progressRaw, 99));
@@ -161,7 +166,13 @@
         setPhase('');
       }
       // A run under way means the game is not running; the launcher said so by starting it.
-      if (busy) state.alreadyRunning = false;
+      if (busy) {
+        state.alreadyRunning = false;
+        state.patchAskedFrom = undefined;
+        state.failedFigures = false;
+      } else if (next === -2) {
+        state.failedFigures = true;
+      }
       state.buttonState = next;
       renderButton();
       updateTotal();
@@ -195,9 +206,17 @@
       state.capsLock = on === true || on === 'true';
       $('capslock').classList.toggle('hidden', !state.capsLock);
     },
+    // The launcher says whether the game runs when asked, and again when the game has ended. A
+    // "Patch" it answered with PLAY because the game ran gives the button back as it was before.
     alreadyRun: function (n) {
-      state.alreadyRunning = Number(n) === 1;
-      if (state.alreadyRunning) toast('The game is already running.');
+      var running = Number(n) === 1;
+      if (!running && state.alreadyRunning && state.buttonState === 0 && state.patchAskedFrom !== undefined) {
+        state.buttonState = state.patchAskedFrom;
+      }
+      if (!running) state.patchAskedFrom = undefined;
+      if (running) toast('The game is already running.');
+      else if (state.alreadyRunning) toast('The game has ended.');
+      state.alreadyRunning = running;
       renderButton();
     },
     // The footer and the server menu show the same choice by the same name; a server the menu does
@@ -365,6 +384,19 @@
     return { defaults: lookup(doc, 'default') || [], select: select, lists: lookup(doc, 'selectList') || [] };
   }
 
+  // Options that are plain on/off switches: without a list of choices they show as a checkbox.
+  var SWITCH_FIELDS = { launcherRetain: true, launcherMiniMode: true };
+  // Names of the client languages by the launcher's number, for an option shown as it stands.
+  var CLIENT_LANGUAGES = {
+    '1': 'Korean', '2': 'English', '3': 'Japanese', '4': 'Chinese', '5': 'Russian', '6': 'French',
+    '7': 'German', '8': 'Spanish', '9': 'Chinese (Traditional)', '11': 'Portuguese', '12': 'Thai',
+    '13': 'Indonesian', '14': 'Turkish', '15': 'Polish'
+  };
+
+  // The control of one option: a list when the document offers choices, a checkbox for an on/off
+  // switch, else the current value read-only (the page cannot offer what it does not know). Each
+  // control keeps the value it received and the value it showed first, so that an option the player
+  // did not change goes back exactly as it came.
   function optionControl(key, current, choices) {
     var control;
     if (Array.isArray(choices)) {
@@ -385,21 +417,32 @@
         control.insertBefore(keep, control.firstChild);
       }
       control.value = current;
-    } else {
+    } else if (SWITCH_FIELDS[key] && (current === '0' || current === '1')) {
       control = document.createElement('input');
       control.type = 'checkbox';
-      control.checked = current !== '0' && current !== '';
+      control.checked = current === '1';
+    } else {
+      control = document.createElement('span');
+      control.className = 'option-fixed';
+      var name = key === 'launcherResourceType' ? CLIENT_LANGUAGES[current] : undefined;
+      control.textContent = name || current;
+      control.title = 'Not offered for change here';
+      control.dataset.fixed = 'true';
     }
     control.dataset.key = key;
+    control.dataset.received = current;
+    control.dataset.initial = controlValue(control);
     return control;
   }
 
   function controlValue(control) {
+    if (control.dataset.fixed) return control.dataset.received;
     if (control.type === 'checkbox') return control.checked ? '1' : '0';
     return control.value;
   }
 
   function setControlValue(control, value) {
+    if (control.dataset.fixed) return;
     if (control.type === 'checkbox') control.checked = value !== '0' && value !== '';
     else if (Array.prototype.some.call(control.options, function (o) { return o.value === value; })) control.value = value;
   }
@@ -444,6 +487,8 @@
       var control = $('options-list').querySelector('[data-key="' + field[0] + '"]');
       if (!control) return;
       var value = controlValue(control);
+      // An option the player left as it was goes back as the launcher sent it.
+      if (value === control.dataset.initial) value = control.dataset.received;
       if (/^-?\d+$/.test(value)) text += field[0] + '=' + value + ':';
     });
     return text;
@@ -511,6 +556,7 @@
     if (state.buttonState === 0) {
       api.startGame();
     } else {
+      state.patchAskedFrom = state.buttonState;
       send('Patch', function () { send('ClientCheck'); });
     }
   }

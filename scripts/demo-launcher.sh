@@ -72,6 +72,13 @@ if [[ "${1:-}" != --on-display ]]; then
   export XAUTHORITY="${XAUTHORITY:-${HOME:-/root}/.Xauthority}"
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_DOCUMENTS_DIR="$home/Documents"
+  # Qt wants a runtime folder of the user's own (mode 0700); without one (no desktop session, as
+  # under xvfb-run) each Qt program would say so. A desktop session's own stays (its display
+  # socket may live there).
+  if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+    mkdir -p -m 0700 "$home/runtime"
+    export XDG_RUNTIME_DIR="$home/runtime"
+  fi
   if [[ "${DEMO_GUI:-0}" == 1 && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
     echo "== running the launcher on your display"
     exec bash "$0" --on-display "$work"

@@ -68,6 +68,17 @@ class AnswerGate {
   bool open_ = false;
 };
 
+// What the page gets when a run starts: the run's button state, then SIZE, FILE, speed and time
+// at 0, so that nothing of an earlier run shows under the new run's texts.
+const std::vector<std::string> kRunStart = {
+    "setPatchButtonState(2)",  "setDownloadFileSizeFull('0.00KB')", "setDownloadFileSizeNow('0.00 B')",
+    "setFileDownloadProgress(0)", "setDownloadSpeed('0.00KB/s')",    "setPatchTime('0:00')"};
+
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 TEST(PatchThreads, PatchRunsTheFlowToTheEndAndTheButtonToIdle) {
   PatchWindowSandbox sb;
   sb.window->StartPatch();
@@ -158,7 +169,7 @@ TEST(PatchThreads, PatchTwiceStartsOneRunAndAfterSuccessANewOne) {
   PatchWindowSandbox sb;
   sb.window->StartPatch();
   sb.window->StartPatch();  // at once: the run is under way
-  EXPECT_EQ(sb.Scripts(), (std::vector<std::string>{"setPatchButtonState(2)", "setPatchButtonState(2)"}));
+  EXPECT_EQ(sb.Scripts(), Joined(kRunStart, {"setPatchButtonState(2)"}));
   ASSERT_TRUE(sb.RunToIdle());
   EXPECT_EQ(Gets(sb.server, "/patch/102.QZP"), 1u);
   const size_t version_checks = Gets(sb.server, "/client_version");
@@ -198,7 +209,7 @@ TEST(PatchThreads, AFailedRunShowsItsCauseAndPatchRunsAgain) {
   sb.server.clearFaults();
   sb.ClearScripts();
   sb.window->StartPatch();
-  EXPECT_EQ(sb.Scripts(), (std::vector<std::string>{"setMessageText2('',0)", "setPatchButtonState(2)"}));
+  EXPECT_EQ(sb.Scripts(), Joined({"setMessageText2('',0)"}, kRunStart));  // nothing of the failed run stays
   ASSERT_TRUE(sb.RunToIdle());
   EXPECT_TRUE(sb.GameIsAt(103));
   EXPECT_EQ(sb.Scripts().back(), "setPatchButtonState(0)");
@@ -233,7 +244,7 @@ TEST(PatchThreads, AFailedRepairShowsItsCauseAndMayBeTriedAgain) {
   sb.server.clearFaults();
   sb.ClearScripts();
   sb.window->StartCleanup();
-  EXPECT_EQ(sb.Scripts(), (std::vector<std::string>{"setMessageText2('',0)", "setPatchButtonState(2)"}));
+  EXPECT_EQ(sb.Scripts(), Joined({"setMessageText2('',0)"}, kRunStart));  // nothing of the failed run stays
   ASSERT_TRUE(sb.RunToIdle());
   EXPECT_EQ(sb.Scripts().back(), "setPatchButtonState(0)");
   EXPECT_TRUE(sb.GameIsAt(103));
@@ -423,7 +434,7 @@ TEST(PatchThreads, RepairAndPatchNeverRunTogether) {
   // The repair's first answer waits, so it is still running when "Patch" comes.
   AnswerGate gate(sb.server, "/install_client_version");
   sb.window->StartCleanup();
-  EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(2)"});
+  EXPECT_EQ(sb.Scripts(), kRunStart);
   ASSERT_TRUE(gate.WaitHeld());
   EXPECT_TRUE(RunState().cleanup_running);
 
@@ -447,7 +458,7 @@ TEST(PatchThreads, RepairAndPatchNeverRunTogether) {
   sb.window->StartCleanup();  // still one per process, also after its end
   EXPECT_TRUE(sb.Scripts().empty());
   sb.window->StartPatch();  // the repair has ended: a patch may run now
-  EXPECT_EQ(sb.Scripts(), std::vector<std::string>{"setPatchButtonState(2)"});
+  EXPECT_EQ(sb.Scripts(), kRunStart);
   ASSERT_TRUE(sb.RunToIdle());
   EXPECT_FALSE(RunState().patch_failed);
 }

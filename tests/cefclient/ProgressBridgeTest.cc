@@ -284,6 +284,34 @@ TEST(ProgressBridge, SizeMovesWhileAFileDownloads) {
   EXPECT_EQ(sizes, (Strings{"setDownloadFileSizeFull('2.00MB')", "setDownloadFileSizeNow('512.00 KB')"}));
 }
 
+// The queue drops its oldest ids when the window falls behind, so a run may end before the window
+// has shown the end of its last file. A run that succeeded has all that it counted: the finish
+// shows SIZE at its total.
+TEST(ProgressBridge, TheFinishShowsTheWholeSizeAlsoWhenTheLastFileEndWasDropped) {
+  WindowSandbox shell({.config_lines = kUiTexts});
+  DrainChannel(0);
+  ProgressWindow w(shell);
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const QZPatcherMessage total = Record([&](auto& m) { m.bytesTotal = 8 * kMiB; });
+  Queue().push(0, 19, &total);
+  w.Tick();
+  // The first of two patch files of 4 MiB has arrived (the second file's reports were dropped).
+  const QZPatcherMessage report = Record([&](auto& m) {
+    m.name = L"patch_temp/102.QZP";
+    m.transferDone = 4 * kMiB;
+    m.transferTotal = 4 * kMiB;
+  });
+  Queue().push(0, 32, &report);
+  const Strings during = w.Tick();
+  EXPECT_NE(std::find(during.begin(), during.end(), "setDownloadFileSizeNow('4.00 MB')"), during.end());
+  Queue().push(0, 2);
+  const Strings finish = w.Tick();
+  ASSERT_FALSE(finish.empty());
+  EXPECT_EQ(finish.front(), "setDownloadFileSizeNow('8.00 MB')");
+  EXPECT_EQ(finish.back(), "setPatchButtonState(0)");
+  DrainChannel(0);
+}
+
 TEST(ProgressBridge, SizeTexts) {
   WindowSandbox shell;
   ProgressWindow w(shell);

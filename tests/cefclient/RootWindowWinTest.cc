@@ -11,10 +11,13 @@
 #include <thread>
 
 #include "Platform/ProcessTable.h"
+#include "Platform/ExecutablePath.h"
 #include "Platform/TextCodec.h"
+#include "Platform/UrlProtocolStore.h"
 #include "QZLauncherCEF/cefclient/browser/file_version.h"
 #include "QZLauncherCEF/cefclient/browser/page_call.h"
 #include "QZLauncherCEF/cefclient/browser/process_names.h"
+#include "QZLauncherCEF/cefclient/browser/url_protocol.h"
 #include "QZLauncherCEF/cefclient/browser/window_init_util.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/cefclient/RootWindowSandbox.h"
@@ -185,6 +188,17 @@ TEST(RootWindowWin, InitWithoutTokenLoadsThePageAsGiven) {
   WindowSandbox shell;
   auto window = shell.OpenMainWindow();
   EXPECT_EQ(shell.BrowserOf(window)->main_frame()->GetURL(), shelltest::kWindowPageUrl);
+}
+
+// The registration runs beside the page's load; it is done by the time the window has gone.
+TEST(RootWindowWin, TheMainWindowRegistersTheUrlProtocolBeforeItGoes) {
+  WindowSandbox shell;
+  shell.OpenMainWindow();
+  shell.windows.clear();
+  shell.context->Shutdown();  // the manager's references were the last
+  std::string command;
+  ASSERT_TRUE(platform::readUrlProtocolCommand(client::UrlProtocolName(), command));
+  EXPECT_NE(command.find(platform::getExecutableFolder().string()), std::string::npos) << command;
 }
 
 TEST(RootWindowWin, InitRemovesStartupLogsAndFollowsTheEventLogConsent) {

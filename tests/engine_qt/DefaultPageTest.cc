@@ -23,6 +23,7 @@
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "tests/engine_qt/LauncherWindowFixture.h"
 #include "tests/engine_qt/QtTestSupport.h"
+#include "tests/support/FakeProcessTable.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ std::string ShownOption(QWebEngineView* view, const char* select_id) {
                               "(document.getElementById('") + select_id + "'))");
 }
 void Shot(QWebEngineView* view, const std::string& name) {
-  WaitUntil([] { return false; }, 400);  // bar transitions and paint
-  EXPECT_TRUE(qttest::SaveArtifact(view->grab().toImage(), name)) << name;
+  WaitUntil([] { return false; }, 400);  // bar transitions
+  EXPECT_TRUE(qttest::SaveArtifact(qttest::GrabPainted(view, view), name)) << name;
 }
 
 // ---- the page with a stand-in launcher ---------------------------------------------------------
@@ -284,6 +285,49 @@ TEST_F(DefaultPage, AFailedRunOffersTheRetryAndKeepsItsCauseReadable) {
   EXPECT_EQ(Total(), "0%");
 }
 
+// A failed run leaves all of its figures as they were when it failed: the failure's status comes
+// with the launcher's 0, which pulls neither TOTAL nor anything else back; the next run starts them
+// all afresh.
+TEST_F(DefaultPage, AFailedRunKeepsAllOfItsFigures) {
+  const auto figures = [&] {
+    return Total() + " | " + ElementText(view, "size-now") + " / " + ElementText(view, "size-full") + " | " +
+           ElementText(view, "pct-file");
+  };
+  Call("setPatchButtonState", {2});
+  Call("setDownloadProgress", {1});
+  Call("setDownloadFileSizeFull", {"200.00MB"});
+  Call("setDownloadFileSizeNow", {"96.00 MB"});
+  Call("setFileDownloadProgress", {37});
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_EQ(figures(), "48% | 96.00 MB / 200.00MB | 37%");
+  // The failure as the window shows it: the status text at 0, then the failed state.
+  Call("setDownloadProgress", {0});
+  Call("setMessageText", {"Cannot download an update"});
+  Call("setDownloadSpeed", {"0.00KB/s"});
+  Call("setPatchTime", {"0:00"});
+  Call("setPatchButtonState", {-2});
+  Call("setMessageText2", {"http://127.0.0.1:8080/patch/103.QZP: HTTP status 404", -2});
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(figures(), "48% | 96.00 MB / 200.00MB | 37%") << calls;
+  EXPECT_EQ(EvaluateText(view, "document.getElementById('bar-total').style.width"), "48%");
+  Shot(view, "default-page-9-failed-run-keeps-its-figures.png");
+  // A late value changes none of them.
+  Call("setDownloadProgress", {0});
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(figures(), "48% | 96.00 MB / 200.00MB | 37%") << calls;
+  // Nor does a "Patch" refused meanwhile (the game runs), which changes only the button.
+  Call("setPatchButtonState", {0});
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(figures(), "48% | 96.00 MB / 200.00MB | 37%") << calls;
+  // The next run, as the launcher starts it: every figure afresh.
+  Call("setDownloadFileSizeFull", {"0.00KB"});
+  Call("setDownloadFileSizeNow", {"0.00 B"});
+  Call("setFileDownloadProgress", {0});
+  Call("setPatchButtonState", {2});
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(figures(), "0% | 0.00 B / 0.00KB | 0%") << calls;
+}
+
 // ---- the page in the launcher's own window ------------------------------------------------------
 
 struct DefaultPageInLauncher : qttest::LauncherWindowFixture {
@@ -441,6 +485,60 @@ TEST_F(DefaultPageInLauncher, EveryOptionWindowOfTheLauncherWindowReceivesTheOpt
   ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
   ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
   EXPECT_EQ(EvaluateText(options_view, "document.querySelector('[data-key=windowMode]').value"), "1");
+}
+
+// Save without a change gives back every option as it came. An option the launcher offers no
+// choices for (the client language, for a country without a list of languages) shows as it stands
+// and keeps its value: nothing of the options changes, and the launcher's option file neither.
+TEST_F(DefaultPageInLauncher, SavingWithoutAChangeKeepsEveryOption) {
+  ASSERT_NO_FATAL_FAILURE(Open(L"KR"));
+  const GameOption::Values before = options->getValues();
+  ASSERT_EQ(before.launcherResourceType, 2);
+  const std::string launcher_file = qztest::readFile(sandbox->launcherFile());
+  ASSERT_NE(launcher_file.find("LauncherResourceType = 2\n"), std::string::npos) << launcher_file;
+  QWebEngineView* options_view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenOptionWindow(options_view));
+  EXPECT_EQ(EvaluateText(options_view, "document.querySelector('[data-key=launcherResourceType]').tagName"), "SPAN");
+  EXPECT_EQ(EvaluateText(options_view, "document.querySelector('[data-key=launcherResourceType]').textContent"),
+            "English");
+  Shot(options_view, "default-page-1-option-window-fixed-client-language.png");
+
+  EvaluateText(options_view, "document.getElementById('options-save').click()");
+  ASSERT_TRUE(WaitUntil([&] { return Manager()->GetWindows().size() == 1; })) << "the option window stayed open";
+  const GameOption::Values after = options->getValues();
+  EXPECT_EQ(after.launcherResourceType, 2);
+  EXPECT_EQ(after.audioResourceType, before.audioResourceType);
+  EXPECT_EQ(after.windowed, before.windowed);
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.height, before.height);
+  EXPECT_EQ(after.graphicOption, before.graphicOption);
+  EXPECT_EQ(after.textureQuality, before.textureQuality);
+  EXPECT_EQ(after.adaptor, before.adaptor);
+  EXPECT_EQ(after.launcherRetain, before.launcherRetain);
+  EXPECT_EQ(after.launcherMiniMode, before.launcherMiniMode);
+  EXPECT_EQ(qztest::readFile(sandbox->launcherFile()), launcher_file);
+}
+
+// Started while the game runs, "Patch" leaves the button at PLAY, disabled, saying that the game
+// runs; once the game has ended the launcher says so by itself and the button is back as it was
+// before, without a restart.
+TEST_F(DefaultPageInLauncher, TheButtonComesBackWhenTheGameEnds) {
+  qztest::ScopedFakeProcessTable table;
+  table->processes = {{4242, "Stonemarrow64.exe"}};
+  ASSERT_NO_FATAL_FAILURE(Open(L"KR"));
+  const auto button = [&] {
+    return EvaluateText(view, "document.querySelector('#btn-patch .play-label').textContent + '|' +"
+                              " document.querySelector('#btn-patch .play-sub').textContent +"
+                              " (document.getElementById('btn-patch').disabled ? '|disabled' : '')");
+  };
+  EvaluateText(view, "document.getElementById('btn-patch').click()");
+  ASSERT_TRUE(WaitUntil([&] { return button() == "PLAY|The game is already running|disabled"; })) << button();
+  Shot(view, "default-page-7-button-while-the-game-runs-in-the-launcher.png");
+
+  table->processes.clear();  // the game ends
+  ASSERT_TRUE(WaitUntil([&] { return button() == "UPDATE|Check for updates"; })) << button();
+  EXPECT_FALSE(client::RootWindowWin::GetPatchThreadState().patch_started) << "a run started by itself";
+  Shot(view, "default-page-7-button-after-the-game-ended.png");
 }
 
 // A language the launcher cannot apply is said so and leaves the menu; one it applies is said to

@@ -9,8 +9,11 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
+#include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/engine_qt/LauncherWindowFixture.h"
@@ -24,6 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using qttest::Evaluate;
 using qttest::WaitUntil;
+
+// TOTAL, SIZE and FILE as the page shows them, as one text: "48% 1.00 MB / 4.00MB 37%".
+constexpr char kFigureScript[] = R"(
+  window.__shownFigures = function () {
+    var t = function (id) { return document.getElementById(id).textContent; };
+    return t('pct-total') + ' ' + t('size-now') + ' / ' + t('size-full') + ' ' + t('pct-file');
+  })";
 
 // Records in the page every value the launcher gives setDownloadProgress and setMessageText.
 constexpr char kRecorder[] = R"(
@@ -70,13 +80,21 @@ struct PatchFromPage : qttest::LauncherWindowFixture {
   std::string PageState(const char* field) {
     return Evaluate(view, QStringLiteral("String(LauncherPage.state.%1)").arg(field)).toString().toStdString();
   }
+  // TOTAL, SIZE and FILE as the page showed them when the button got `state` (kFigureRecorder).
+  std::string Figures(const char* state) {
+    return Evaluate(view, QStringLiteral("String(window.__figures['%1'])").arg(state)).toString().toStdString();
+  }
+  static std::string NoBlanks(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+  }
   std::string Shown(const char* selector) {
     return Evaluate(view, QStringLiteral("document.querySelector('%1').textContent").arg(selector)).toString().toStdString();
   }
   void SaveWindow(const char* name) {
-    WaitUntil([] { return false; }, 300);  // let the page paint
+    WaitUntil([] { return false; }, 300);  // bar transitions
     if (QWidget* root = view->window()) {
-      EXPECT_TRUE(qttest::SaveArtifact(root->grab().toImage(), name));
+      EXPECT_TRUE(qttest::SaveArtifact(qttest::GrabPainted(root, view), name));
     }
   }
   bool GameIsAt(int version) {
@@ -140,13 +158,55 @@ TEST_F(PatchFromPage, PatchShowsItsProgressEndsIdleAndStartLaunchesTheGame) {
 
 namespace {
 
+// Records in the page what TOTAL, SIZE and FILE show when the launcher sets the button's state:
+// window.__figures['<state>'] and ['before <state>'] hold the figures just after and just before
+// the last call with that state. window.__startSizes holds SIZE as it stood at each of the other
+// calls (texts, bars, speed, time) of the last run started (the button's state 2), until that run
+// has a total of its own.
+constexpr char kFigureRecorder[] = R"(
+  (function () {
+    window.__figures = {};
+    window.__startSizes = [];
+    var collecting = false;
+    var size = function () {
+      return document.getElementById('size-now').textContent + ' / ' +
+             document.getElementById('size-full').textContent;
+    };
+    ['setMessageText', 'setDownloadProgress', 'setFileDownloadProgress', 'setDownloadSpeed',
+     'setPatchTime'].forEach(function (name) {
+      var call = window[name];
+      window[name] = function (v) {
+        call(v);
+        if (collecting) window.__startSizes.push(size());
+      };
+    });
+    var set = window.setPatchButtonState, full = window.setDownloadFileSizeFull;
+    window.setPatchButtonState = function (n) {
+      window.__figures['before ' + n] = window.__shownFigures();
+      set(n);
+      window.__figures[String(n)] = window.__shownFigures();
+      if (Number(n) === 2) {
+        window.__startSizes = [];
+        collecting = true;
+      }
+    };
+    window.setDownloadFileSizeFull = function (t) {
+      full(t);
+      if (String(t) !== '0.00KB') collecting = false;
+    };
+  })())";
+
 // A patch file missing on the server: the page shows the failure's status text with the engine's
-// cause under it and a usable button in its failed state (saved as launcher-patch-failed.png); once
-// the server is mended, that button runs "Patch" again to the latest version (saved as
-// launcher-patch-retried.png).
+// cause under it and a usable button in its failed state (saved as launcher-patch-failed.png); the
+// figures stay as they were when the run failed, and the error answer's bytes count for nothing
+// (FILE stays at the missing file's 0 %). Once the server is mended, that button runs "Patch"
+// again to the latest version, from clean figures, and the finished run's SIZE is its total
+// (saved as launcher-patch-retried.png).
 TEST_F(PatchFromPage, AFailedRunShowsItsCauseAndTheButtonRunsItAgain) {
   server.setFault("/patch/103.QZP", qztest::HttpFault{404});
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  Evaluate(view, kFigureScript);
+  Evaluate(view, kFigureRecorder);
   Evaluate(view, "document.getElementById('btn-patch').click()");
   ASSERT_TRUE(WaitUntil([&] { return PageState("buttonState") == "-2"; }, 60000))
       << "no failed state; the button shows " << PageState("buttonState");
@@ -156,15 +216,41 @@ TEST_F(PatchFromPage, AFailedRunShowsItsCauseAndTheButtonRunsItAgain) {
   EXPECT_FALSE(Evaluate(view, "document.getElementById('btn-patch').disabled").toBool()) << "the button is not usable";
   EXPECT_FALSE(GameIsAt(103));
   SaveWindow("launcher-patch-failed.png");
+  EXPECT_EQ(Figures("-2"), Figures("before -2")) << "the figures moved when the run failed";
+  EXPECT_NE(Shown("#pct-total"), "0%");
+  const std::uintmax_t patch_102_bytes = fs::file_size(server_box / "server" / "patch" / "102.QZP");
+  const std::string patch_102 = platform::wideToUtf8(client::RootWindowWin::FormatByteSize(patch_102_bytes));
+  EXPECT_EQ(Shown("#size-now"), patch_102) << "SIZE counts other bytes than the patch that arrived";
+  EXPECT_EQ(Shown("#pct-file"), "0%") << "FILE counts the error answer";
 
   server.clearFaults();
   Evaluate(view, "document.getElementById('btn-patch').click()");
   ASSERT_TRUE(WaitUntil([&] { return PageState("buttonState") == "0"; }, 60000)) << "the second run never ended";
+  const std::string start_sizes = Evaluate(view, "JSON.stringify(window.__startSizes)").toString().toStdString();
+  EXPECT_GT(Evaluate(view, "window.__startSizes.length").toInt(), 0) << start_sizes;
+  EXPECT_TRUE(Evaluate(view, "window.__startSizes.every(function (s) { return s === '0.00 B / 0.00KB'; })").toBool())
+      << "the retry showed the failed run's SIZE: " << start_sizes;
   EXPECT_EQ(PageState("progress"), "100");
   EXPECT_EQ(PageState("message"), "Patch complete");
   EXPECT_EQ(PageState("message2"), "Patch complete");
+  EXPECT_EQ(NoBlanks(Shown("#size-now")), NoBlanks(Shown("#size-full"))) << "the finished run's SIZE is not its total";
   EXPECT_TRUE(GameIsAt(103));
   SaveWindow("launcher-patch-retried.png");
+}
+
+// The first patch file answered with an error page: its bytes are no downloaded data, SIZE and
+// FILE stay at 0 (saved as launcher-patch-failed-first-file.png).
+TEST_F(PatchFromPage, AnErrorAnswerIsNoDownloadedData) {
+  server.setFault("/patch/102.QZP", qztest::HttpFault{404});
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  Evaluate(view, kFigureScript);
+  Evaluate(view, "document.getElementById('btn-patch').click()");
+  ASSERT_TRUE(WaitUntil([&] { return PageState("buttonState") == "-2"; }, 60000))
+      << "no failed state; the button shows " << PageState("buttonState");
+  EXPECT_EQ(PageState("message2"), server.baseUrl() + "/patch/102.QZP: HTTP status 404");
+  EXPECT_EQ(Shown("#size-now"), "0.00 B");
+  EXPECT_EQ(Shown("#pct-file"), "0%");
+  SaveWindow("launcher-patch-failed-first-file.png");
 }
 
 }  // namespace

@@ -49,6 +49,25 @@ std::string PageUrl() {
   return "file://" + std::filesystem::canonical(QZ_PAGE_DIR "/index.html").string();
 }
 
+QImage GrabPainted(QWidget* widget, QWebEngineView* view) {
+  constexpr int kWaitMs = 5000;
+  WaitUntil([&] {
+    return Evaluate(view, "document.getAnimations().every(function (a) {"
+                          " return !(a instanceof CSSTransition) || a.playState !== 'running'; })").toBool();
+  }, kWaitMs);
+  Evaluate(view, "window.__qzPainted = false; requestAnimationFrame(function () {"
+                 " requestAnimationFrame(function () { window.__qzPainted = true; }); })");
+  WaitUntil([&] { return Evaluate(view, "window.__qzPainted === true").toBool(); }, kWaitMs);
+  QImage shot = widget->grab().toImage();
+  for (int tries = 0; tries < 12; ++tries) {
+    WaitUntil([] { return false; }, 250);
+    QImage next = widget->grab().toImage();
+    if (next == shot) break;
+    shot = std::move(next);
+  }
+  return shot;
+}
+
 bool SaveArtifact(const QImage& image, const std::string& name) {
   const std::filesystem::path dir = std::filesystem::path(QZ_BINARY_DIR) / "test-artifacts";
   std::error_code error;

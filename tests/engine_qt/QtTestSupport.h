@@ -32,6 +32,11 @@ std::string EvaluateText(QWebEngineView* view, const std::string& code);
 std::string ElementText(QWebEngineView* view, const char* id);
 // The default launcher page as a file URL.
 std::string PageUrl();
+// `widget` (the view or a window holding it) as the view's page shows it now: once the page has
+// ended its transitions (a bar growing) and drawn two frames since the call, grabbed until two
+// grabs a moment apart agree (at most a few seconds), so that a frame on its way to the widget on
+// a busy machine is not missed.
+QImage GrabPainted(QWidget* widget, QWebEngineView* view);
 // Saves `image` as <build>/test-artifacts/<name>; false when it cannot be written.
 bool SaveArtifact(const QImage& image, const std::string& name);
 // The top-level widget named `name`, or null.

@@ -11,6 +11,11 @@
 // A staging folder that recovery refuses (a journal the apply could not have written) moves
 // nothing, and the folder cannot be vouched for: the first run fails naming the cause with the
 // repair flag set, and the next run repairs the folder to the latest version.
+//
+// A patch built wrongly (patch 103 bringing the metadata of 104) applied to a folder at 102, the
+// run killed after its commit: no start after it may take the metadata's version for the folder's
+// and end in success; the next start fails naming the cause with the repair arranged, and the run
+// after it repairs the folder.
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <zlib.h>
@@ -41,6 +46,7 @@ enum class Fault {
   // changed "bin64/Game.exe" through it, and recovery must carry such a commit out too.
   KillAtRenameThroughAFolderLink,
   KillAfterCommit,
+  KillAfterCommitOfAPatchWithALaterVersionsMetadata,
   ImmutableFile,
   FullDisk,
   PatchNamesParent,
@@ -156,6 +162,18 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
   }
   static constexpr const char* kOldLink = "zz_old.txt";
 
+  // The server's patch to `version` made wrongly: the files of `version`, the metadata of
+  // `metaVersion`.
+  void servePatchWithMetadataOf(int version, int metaVersion) {
+    const fs::path old = box / "patch-old", young = box / "patch-new";
+    qztest::writeGameFolder(model, old, version - 1);
+    qztest::writeGameFolder(model, young, version);
+    writeFile(young / "Qzz/qzd00000.meta", model.metaBytes(metaVersion));
+    ASSERT_EQ(qztest::runProgram({qztest::patchMakerPath().string(), old.string(), young.string(),
+                                  (serverRoot / "patch" / (std::to_string(version) + ".QZP")).string()}),
+              0);
+  }
+
   int runDriver(const std::string& outName, std::vector<std::string> environment = {}) {
     if (!environment.empty()) {
       environment.push_back("LD_PRELOAD=" + (fs::path(QZ_BINARY_DIR) / "bin" / "qzfaultshim.so").string());
@@ -208,6 +226,34 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
     writeFile(stage / expapply::kJournalFileName, journal.serialize());
   }
 
+  // The rows of a patch bringing a later version's metadata, after the first run (killed at the
+  // row's call after the commit of patch 103, or, for a call past the check that follows the apply,
+  // failed by that check): each start after it fails until one repairs the folder to 104.
+  void expectAWrongMetadataNeverEndsInSuccess(int first, const std::string& firstOutput) {
+    ASSERT_TRUE(first == 128 || first == 1) << firstOutput;
+    EXPECT_EQ(firstOutput.find("PATCH DONE"), std::string::npos) << firstOutput;
+    if (first == 128 && !exists("cleanup")) {
+      // The next start finds the apply of 103 interrupted and a metadata naming 104.
+      const int second = runDriver("second-start.out");
+      const std::string output = qztest::readFile(box / "second-start.out");
+      ASSERT_EQ(second, 1) << output;
+      EXPECT_EQ(output.find("PATCH DONE"), std::string::npos) << output;
+      EXPECT_NE(output.find("qzpatch: cause: the game folder needs a repair: an apply of version 103 (from 102) "
+                            "was interrupted, and the package metadata names version 104"),
+                std::string::npos)
+          << output;
+      EXPECT_FALSE(exists("csvi"));
+    }
+    EXPECT_TRUE(exists("cleanup")) << "the repair is arranged";
+    ASSERT_EQ(runDriver("repair.out"), 0) << qztest::readFile(box / "repair.out");
+    EXPECT_NE(qztest::readFile(box / "repair.out").find("doCleanup"), std::string::npos);
+    EXPECT_EQ(folderVersion(), 104);
+    EXPECT_FALSE(exists("cleanup"));
+    EXPECT_FALSE(exists("patch_temp/applying"));
+    EXPECT_FALSE(fs::exists(game(".qzcommit")));
+    expectOutsideUntouched();
+  }
+
   bool _immutable = false;
   bool _mounted = false;
   bool _oldLink = false;
@@ -237,6 +283,11 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
     case Fault::KillAfterCommit:
       faults = {"QZ_FAULT_KILL_AFTER_COMMIT=" + std::to_string(row.killPoint)};
       expectedFirst = 128;
+      break;
+    case Fault::KillAfterCommitOfAPatchWithALaterVersionsMetadata:
+      buildGame(102);
+      servePatchWithMetadataOf(103, 104);
+      faults = {"QZ_FAULT_KILL_AFTER_COMMIT=" + std::to_string(row.killPoint)};
       break;
     case Fault::ImmutableFile:
       _immutable = qztest::runProgram({"/usr/bin/chattr", "+i", game("bin64/Game.exe").string()}) == 0;
@@ -291,6 +342,10 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
   const int first = runDriver("first.out", faults);
   const std::string firstOutput = qztest::readFile(box / "first.out");
   RecordProperty("first_run_killed", first == 128 ? 1 : 0);
+  if (row.fault == Fault::KillAfterCommitOfAPatchWithALaterVersionsMetadata) {
+    expectAWrongMetadataNeverEndsInSuccess(first, firstOutput);
+    return;
+  }
   const bool killRow = row.fault == Fault::KillAtRename || row.fault == Fault::KillAfterCommit ||
                        row.fault == Fault::KillAtRenameDeletingALink ||
                        row.fault == Fault::KillAtRenameThroughAFolderLink;
@@ -358,6 +413,11 @@ TEST_P(ApplyFaultTest, FolderIsOldOrNewAndTheNextRunCompletes) {
     fs::remove(game("patch_temp/104.QZP"));
   }
   ASSERT_EQ(runDriver("second.out"), 0) << qztest::readFile(box / "second.out");
+  if (row.fault == Fault::KillAfterCommit) {
+    // The commit came through and only its record was missing: the folder is taken as it is.
+    EXPECT_EQ(qztest::readFile(box / "second.out").find("doCleanup"), std::string::npos)
+        << qztest::readFile(box / "second.out");
+  }
   EXPECT_EQ(folderVersion(), 104);
   EXPECT_FALSE(fs::exists(game(".qzcommit")));
   EXPECT_FALSE(exists("cleanup"));
@@ -400,9 +460,24 @@ std::vector<Row> killAfterCommitRows() {
   return rows;
 }
 
+// The same kills after the commit of patch 103 that brings the metadata of 104 (folder at 102).
+std::vector<Row> killAfterCommitOfAWrongMetadataRows() {
+  std::vector<Row> rows;
+  for (int n = 1; n <= kKillAfterCommitCalls; ++n) {
+    rows.push_back({"KillAfterCommitOfAPatchWithALaterVersionsMetadataCall",
+                    Fault::KillAfterCommitOfAPatchWithALaterVersionsMetadata, n});
+  }
+  return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, ApplyFaultTest, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(KillAfterCommit, ApplyFaultTest, testing::ValuesIn(killAfterCommitRows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name) + std::to_string(info.param.killPoint);
+                         });
+INSTANTIATE_TEST_SUITE_P(KillAfterCommitOfAWrongMetadata, ApplyFaultTest,
+                         testing::ValuesIn(killAfterCommitOfAWrongMetadataRows()),
                          [](const testing::TestParamInfo<Row>& info) {
                            return std::string(info.param.name) + std::to_string(info.param.killPoint);
                          });

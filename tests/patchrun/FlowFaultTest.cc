@@ -350,6 +350,44 @@ const FaultRow kRows[] = {
        return result;
      },
      false, L"UI56", {103, false, true}},
+    // An apply marker (the version about to be applied, the version before it) that the launcher
+    // cannot have written: the folder cannot be vouched for, and the run ends with the repair
+    // arranged, naming the cause; the next run repairs the folder.
+    {"UnreadableApplyMarker",
+     [](FlowFaultTest& t) {
+       t.buildGame(103);
+       writeFile(t.game("csvi"), "103");
+       writeFile(t.game("patch_temp/applying"), "not a version\n");
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       const std::wstring cause = QZPatcherUtil::failureCause();
+       EXPECT_NE(cause.find(L"the game folder needs a repair: an apply (its marker unreadable) was interrupted, and "
+                            L"the package metadata names version 103"),
+                 std::wstring::npos)
+           << cause;
+       EXPECT_EQ(t.requestCount("GET", "/patch/104.QZP"), 0u) << "nothing is fetched or applied";
+       return result;
+     },
+     false, L"UI94", {103, false, true}},
+    // A folder at the marker's name: the marker cannot be written, so nothing is applied; the run
+    // fails naming the patch and the marker, the folder stays at its version.
+    {"FolderAtTheApplyMarker",
+     [](FlowFaultTest& t) {
+       t.buildGame(102);
+       fs::create_directories(t.game("patch_temp/applying"));
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.patch();
+       const std::wstring cause = QZPatcherUtil::failureCause();
+       EXPECT_NE(cause.find(L"cannot record the apply of patch_temp/103.QZP in patch_temp/applying"),
+                 std::wstring::npos)
+           << cause;
+       EXPECT_FALSE(t.exists("cleanup"));
+       fs::remove(t.game("patch_temp/applying"));
+       return result;
+     },
+     false, L"UI54", {102, false}},
     // Files a user put in "patch_temp" stay: in a run with nothing to do, and in one that applies
     // patches (which removes only the launcher's own files there, and the folder only when empty).
     {"UserFilesInPatchTempOfACurrentGame",

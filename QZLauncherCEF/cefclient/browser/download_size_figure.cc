@@ -25,6 +25,12 @@ std::uint64_t DownloadSizeFigure::FilesDone(std::uint64_t bytes_done, std::uint6
   return shown_;
 }
 
+std::uint64_t DownloadSizeFigure::Complete() {
+  shown_ = total_;
+  on_page_ = true;
+  return total_;
+}
+
 std::optional<std::uint64_t> DownloadSizeFigure::Transfer(const std::wstring& name, std::uint64_t done,
                                                           std::uint64_t transfer_total, std::uint64_t total) {
   Follow(total);

@@ -16,6 +16,10 @@ class DownloadSizeFigure {
   void Restart(std::uint64_t total, bool shown);
   // A file ended: `bytes_done` are the bytes of the finished files. Returns the figure to show.
   std::uint64_t FilesDone(std::uint64_t bytes_done, std::uint64_t total);
+  // The run has succeeded: all that it counted is there, also when the window never saw the end of
+  // its last file (the message queue drops its oldest ids when the window falls behind). Returns
+  // the figure, the total (0 when the run had no download of known size).
+  std::uint64_t Complete();
   // Progress of the transfer named `name`: `done` of its `transfer_total` bytes. Returns the figure
   // to show when the page should get it (it grew, or the total changed since it was last shown).
   std::optional<std::uint64_t> Transfer(const std::wstring& name, std::uint64_t done, std::uint64_t transfer_total,

@@ -80,6 +80,7 @@ RootWindowWin::~RootWindowWin() {
   delegate_ = nullptr;  // nothing is reported from here on
   ForgetLoginWindow();
   StopWorker();         // no flow outlives the window
+  if (url_protocol_thread_.joinable()) url_protocol_thread_.join();
   if (timer_id_ != 0) {
     if (engine::Engine* e = engine::Engine::Get()) e->StopUiTimer(timer_id_);
   }
@@ -108,11 +109,8 @@ void RootWindowWin::CreateRootWindow(const engine::BrowserSettings& settings) {
   MainContext* context = MainContext::Get();
   const std::uint32_t background = context ? context->GetBackgroundColor() : 0;
   const std::wstring class_name = GetResourceString(109);
-  RegisterRootWindowClass(class_name, background);
 
   native_ = kit->CreateWindow(this);
-  // Every root window is borderless and shows the splash (each popup is an options popup).
-  StartSplash();
 
   const float scale = client::GetDeviceScaleFactor();
   NativeWindow::Params params;
@@ -143,6 +141,11 @@ void RootWindowWin::CreateRootWindow(const engine::BrowserSettings& settings) {
       Show(kShowNormal);
     }
   }
+  // The class (its icon) and the splash once the page's load has begun: here both decode their
+  // images on the UI thread, which the engine's start of the load needs too. Every root window is
+  // borderless and shows the splash (each popup is an options popup).
+  RegisterRootWindowClass(class_name, background);
+  StartSplash();
   // Hidden until the page is ready, unless debugging.
   if (IsDebug()) Show(kShowNormal);
 
@@ -219,6 +222,7 @@ bool RootWindowWin::IsSplashHeld() { return g_splash_hold.load(); }
 void RootWindowWin::OnTimer() {
   OnPatchTimer();
   CheckStartupTimeout();
+  WatchGameEnd();
 }
 
 void RootWindowWin::CheckStartupTimeout() {

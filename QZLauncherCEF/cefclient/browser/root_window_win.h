@@ -19,6 +19,10 @@
 // of the patcher message queue only (the window's timer shows each message in the page). The
 // window joins its worker when its native window goes and in its destructor, after asking a
 // running flow to stop, so no flow outlives the window.
+//
+// The main window registers the launcher's URL protocol on a thread of its own, started by Init
+// and joined in the destructor and before the launcher ends itself: the desktop entry's durable
+// writes run while the page loads, never on the UI thread the engine's page load needs.
 #pragma once
 
 #include <array>
@@ -121,8 +125,12 @@ class RootWindowWin : public RootWindow,
   void CreateBrowserWindow(const std::string& url);
   // Makes the native window with its splash, browser and timer.
   void CreateRootWindow(const engine::BrowserSettings& settings);
-  // One tick of the 10 ms window timer: the progress handler, then the start-up watchdog.
+  // One tick of the 10 ms window timer: the progress handler, the start-up watchdog, and the watch
+  // for the end of a running game.
   void OnTimer();
+  // While the page has been told that the game runs, looks again about once a second and tells
+  // the page ("alreadyRun( 0)") as soon as the game has ended.
+  void WatchGameEnd();
   // The progress handler of the window timer (one queued patch message per tick).
   virtual void OnPatchTimer();
   // The Steam hand-over of "Ready": starts Steam for a launch with the "steam" switch, hands the
@@ -275,6 +283,9 @@ class RootWindowWin : public RootWindow,
   // A run starts from a clean progress state: the queue's channel 0, the estimates, the speeds, and
   // the cause of an earlier failure on the page. UI thread.
   void BeginRun();
+  // The page's figures of a run that starts: SIZE, FILE, speed and time at 0 (TOTAL starts at 0
+  // with the run's button state). UI thread.
+  void SendCleanFigures();
   // Once the run's messages are shown: the failed button state and the failure's cause, when a run
   // or repair failed since the last call. UI thread.
   void ShowRunFailure();
@@ -345,8 +356,14 @@ class RootWindowWin : public RootWindow,
   DownloadSizeFigure size_figure_;
   // The page shows a failure's cause as its second message text.
   bool failure_shown_ = false;
+  // The page was told that the game runs (UI thread), and when the window last looked.
+  bool watching_game_ = false;
+  std::uint32_t game_check_tick_ = 0;
   // The patch or cleanup worker (started and joined on the UI thread).
   std::thread worker_thread_;
+  // The URL protocol's registration (started by Init; joined in the destructor and by
+  // TerminateOwnProcess).
+  std::thread url_protocol_thread_;
 };
 
 }  // namespace client

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "Platform/AtomicFileWriter.h"
@@ -17,6 +19,7 @@
 #include "QZLauncherCEF/cefclient/browser/url_protocol.h"
 #include "QZLauncherCEF/cefclient/browser/util_win.h"
 #include "QZLauncherCEF/cefclient/browser/window_init_util.h"
+#include "QZLauncherCEF/engine/EngineTypes.h"
 #include "QZLauncherCEF/environment/GameOption.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
@@ -48,6 +51,16 @@ void RemoveQuietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, error);
 }
 
+// Whether `url` is an address the window can load a page from: http or https with a host, or a
+// file URL. Anything else would load nothing, and the start-up would wait for a page that never
+// comes.
+bool IsPageAddress(const std::string& url) {
+  if (engine::IsWebUrl(url)) return true;
+  constexpr std::string_view kFileScheme = "file://";
+  return url.size() > kFileScheme.size() && engine::OriginOf(url) == "file://" &&
+         engine::LowerAscii(url.substr(0, kFileScheme.size())) == kFileScheme;
+}
+
 }  // namespace
 
 void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, bool with_osr,
@@ -67,7 +80,8 @@ void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, boo
   // The query carries the launch token: the log gets the address without it.
   writeLog(__LINE__, ePatchLog_Info, L"createWebLauncher: %S", RedactLaunchToken(UrlWithoutQuery(page_url)).c_str());
 
-  registerUrlProtocol();
+  // Off the UI thread: its file writes and flushes would hold up the page's load.
+  url_protocol_thread_ = std::thread([] { registerUrlProtocol(); });
   initialized_ = true;
 
   MainMessageLoop* loop = MainMessageLoop::Get();
@@ -84,6 +98,9 @@ void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, boo
   const std::filesystem::path parent = CurrentFolder().parent_path();
   deleteStartupLogs((parent / "Log").string() + "/");
   setTelemetryEnabled(GameOption::getInstance()->getEventLogFlag() != 0);
+
+  // A page address that is none ends the start-up at once, as a page that cannot be loaded does.
+  if (!IsPageAddress(url)) OnLoadFailed("The launcher page's address is not valid: " + RedactLaunchToken(url));
 }
 
 void RootWindowWin::CleanUpFoldersByTitle() {

@@ -115,6 +115,8 @@ void RootWindowWin::TerminateOwnProcess() {
   for (const platform::ProcessEntry& entry : processes) {
     if (entry.pid != self || entry.imageName != kLauncherImageName) continue;
     writeLog(__LINE__, ePatchLog_Error, L"[LAUNCHER] the launcher ends itself (exit code %d)", kOwnProcessExitCode);
+    // The URL protocol's files are not left half replaced: its registration ends first.
+    if (url_protocol_thread_.joinable()) url_protocol_thread_.join();
     std::_Exit(kOwnProcessExitCode);
   }
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Platform/TextCodec.h"
+#include "Platform/TickClock.h"
 #include "QZLauncherCEF/cefclient/browser/game_processes.h"
 #include "QZLauncherCEF/cefclient/browser/main_message_loop.h"
 #include "QZLauncherCEF/cefclient/browser/page_call.h"
@@ -38,6 +39,8 @@ constexpr wchar_t kPatchLogFile[] = L"update.log";
 constexpr int kButtonIdle = 0;
 constexpr int kButtonRunning = 2;
 constexpr int kButtonFailed = -2;
+// How often the window looks whether a game it told the page about still runs.
+constexpr std::uint32_t kGameCheckIntervalMs = 1000;
 
 // Process-wide run state (see PatchThreadState). Read anywhere; every change of a run's flags is
 // made under g_run_mutex, so that a request's test and set and a worker's end never interleave.
@@ -95,6 +98,7 @@ void RootWindowWin::StartPatch() {
   if (popup_) return;
   if (GameCountsAsRunning()) {
     SendPatchButtonState(kButtonIdle);
+    watching_game_ = true;  // the page learns when the game has ended
     return;
   }
   {
@@ -121,6 +125,7 @@ void RootWindowWin::StartPatch() {
   if (popup_) return;
   BeginRun();
   SendPatchButtonState(kButtonRunning);
+  SendCleanFigures();
   StartWorker([window = weak_from_this()] { PatchThreadProc(window); });
 }
 
@@ -136,12 +141,27 @@ void RootWindowWin::StartCleanup() {
   }
   BeginRun();
   SendPatchButtonState(kButtonRunning);
+  SendCleanFigures();
   StartWorker([] { CleanupThreadProc(); });
 }
 
 void RootWindowWin::CheckClientRunning() {
   const int running = GameCountsAsRunning() ? 1 : 0;
   ExecutePageScript(GetBrowser(), "alreadyRun( " + std::to_string(running) + ")");
+  watching_game_ = running == 1;
+  game_check_tick_ = platform::getTickCount();
+}
+
+void RootWindowWin::WatchGameEnd() {
+  if (!watching_game_) return;
+  const std::uint32_t now = platform::getTickCount();
+  if (now - game_check_tick_ < kGameCheckIntervalMs) return;
+  game_check_tick_ = now;
+  // Looked for without the running-game log line, which would repeat every second.
+  if (FindGameProcess() && LauncherConfig::getInstance()->getQaValue(L"ignoreRunningGame") == 0) return;
+  // The same answer as "ClientCheck" gives: the page gives the button back.
+  watching_game_ = false;
+  ExecutePageScript(GetBrowser(), "alreadyRun( 0)");
 }
 
 // ---- the run's start and failure on the page -----------------------------------------------------------
@@ -151,7 +171,7 @@ void RootWindowWin::BeginRun() {
   // the queue's state record (the byte total the time estimate divides by), the estimate, the kept
   // and smoothed speeds, its SIZE figure, and its failure.
   QZPatcherMessageQueue::getInstance().reset(0);
-  size_figure_.Restart(0, false);
+  size_figure_.Restart(0, true);
   step_start_percent_ = 0;
   step_end_percent_ = 0;
   estimate_tick_ = 0;
@@ -166,6 +186,15 @@ void RootWindowWin::BeginRun() {
     failure_shown_ = false;
     SendMessageText2(std::wstring(), 0);
   }
+}
+
+void RootWindowWin::SendCleanFigures() {
+  // The page shows none of an earlier run's figures under the new run's texts.
+  SendDownloadFileSizeFull(0);
+  SendDownloadFileSizeNow(0);
+  SendFileDownloadProgress(0);
+  SendDownloadSpeed(0);
+  SendPatchTime(0, 0);
 }
 
 void RootWindowWin::ShowRunFailure() {

@@ -121,6 +121,8 @@ struct RootWindowWin::PatchMessageHandlers {
     w.SendMessageText(m.status);
   }
   static void Finished(RootWindowWin& w, const QZPatcherMessage&) {
+    // All that the run counted has arrived: SIZE shows its total.
+    if (const std::uint64_t total = w.size_figure_.Complete(); total != 0) w.SendDownloadFileSizeNow(total);
     w.SendDownloadProgress(100);
     w.SendPatchTime(0, 0);
     ResetSpeedSmoothing();  // the finish shows 0, not the mean of the samples held

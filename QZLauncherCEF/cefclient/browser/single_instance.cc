@@ -34,6 +34,14 @@ std::vector<platform::ProcessEntry> ListProcesses() {
   return processes;
 }
 
+int CountPatchers(const std::vector<platform::ProcessEntry>& processes) {
+  int count = 0;
+  for (const platform::ProcessEntry& entry : processes) {
+    if (entry.imageName == kLauncherImageName) ++count;
+  }
+  return count;
+}
+
 void Terminate(const platform::ProcessEntry& entry) {
   if (platform::getProcessTable()->terminate(entry.pid)) {
     writeLog(__LINE__, ePatchLog_Info, L"[%s] ended %S (process %d)", kLogTag, entry.imageName.c_str(), entry.pid);
@@ -45,13 +53,7 @@ void Terminate(const platform::ProcessEntry& entry) {
 
 }  // namespace
 
-int CountPatcherProcesses() {
-  int count = 0;
-  for (const platform::ProcessEntry& entry : ListProcesses()) {
-    if (entry.imageName == kLauncherImageName) ++count;
-  }
-  return count;
-}
+int CountPatcherProcesses() { return CountPatchers(ListProcesses()); }
 
 void TerminateOtherPatcherProcesses() {
   const int self = platform::currentProcessId();
@@ -64,7 +66,10 @@ bool EnsureSingleInstance() {
   LauncherConfig* config = LauncherConfig::getInstance();
   if (config->isDebug()) return true;
 
-  const int patchers = CountPatcherProcesses();
+  // One snapshot serves both checks unless launchers were ended in between: every start pays
+  // for the walk over the process table before its page can load.
+  std::vector<platform::ProcessEntry> processes = ListProcesses();
+  const int patchers = CountPatchers(processes);
   if (patchers > kMaxPatcherProcesses) {
     writeLog(__LINE__, ePatchLog_Warn, L"[%s] %d launcher processes are running", kLogTag, patchers);
     if (!config->isSilentMode() && !AskYes(ePatcherUiText_TooManyLaunchers)) {
@@ -72,10 +77,11 @@ bool EnsureSingleInstance() {
       return false;
     }
     TerminateOtherPatcherProcesses();
+    processes = ListProcesses();
   }
 
   bool first_companion_seen = false;
-  for (const platform::ProcessEntry& entry : ListProcesses()) {
+  for (const platform::ProcessEntry& entry : processes) {
     if (entry.imageName != kCompanionLauncherImageName) continue;
     if (!first_companion_seen) {
       first_companion_seen = true;

@@ -22,6 +22,7 @@
 #include <QWebEngineView>
 
 #include <random>
+#include <string>
 
 #include "QZLauncherCEF/engine/QueryRouter.h"
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
@@ -302,8 +303,12 @@ void QtBrowser::WireLoadSignals() {
   QObject::connect(page, &QWebEnginePage::loadingChanged, view_, [weak](const QWebEngineLoadingInfo& info) {
     auto b = weak.lock();
     if (!b || !b->client_ || info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-    b->client_->OnLoadError(b, b->main_frame_, info.errorCode(), FromQ(info.errorString()),
-                            FromQ(info.url().toString()));
+    // An HTTP answer other than success carries the engine's error page template as its text: the
+    // client gets the status instead, in plain words.
+    const std::string text = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+                                 ? "HTTP status " + std::to_string(info.errorCode())
+                                 : FromQ(info.errorString());
+    b->client_->OnLoadError(b, b->main_frame_, info.errorCode(), text, FromQ(info.url().toString()));
   });
   QObject::connect(page, &QWebEnginePage::urlChanged, view_, [weak](const QUrl& url) {
     auto b = weak.lock();
