@@ -149,7 +149,9 @@ std::string QZCurlFileDownloader::diskSpaceShortfall(const std::string& destinat
 }
 
 bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* filename,
-                                    const wchar_t* destFilename, bool overwrite, std::int64_t expectedSize) {
+                                    const wchar_t* destFilename, bool overwrite, std::int64_t expectedSize,
+                                    QZSizeCheck check) {
+  _sizeDisagreed = false;
   std::string path, name, destination;
   if (!toNarrowArguments(filePathName, filename, destFilename, path, name, destination)) return false;
   if (const std::string cause = diskSpaceShortfall(destination, !overwrite, expectedSize); !cause.empty()) {
@@ -159,22 +161,35 @@ bool QZCurlFileDownloader::download(const wchar_t* filePathName, const wchar_t* 
     return false;
   }
   std::lock_guard<std::mutex> lock(_mutex);
-  int result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), overwrite, expectedSize);
+  int result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), overwrite, expectedSize, check);
+  int disagreements = 0;
   for (int retries = 0; result != 0 && retries < kDownloadMaxRetries; ++retries) {
     // A transfer cut short, or a resume the server answered with the whole file, starts over
-    // from the beginning; anything else is final.
-    if (result != CURLE_PARTIAL_FILE && result != CURLE_RANGE_ERROR) return false;
-    result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), true, expectedSize);
+    // from the beginning. A complete answer of another size is asked for once more (the server
+    // may have been mended meanwhile), never again: it would only bring the same file. Anything
+    // else is final.
+    if (result == kDownloadSizeDisagreement) {
+      if (++disagreements > 1) break;
+    } else if (result != CURLE_PARTIAL_FILE && result != CURLE_RANGE_ERROR) {
+      return false;
+    }
+    result = downloadRealLocked(path.c_str(), name.c_str(), destination.c_str(), true, expectedSize, check);
   }
   if (result == 0) return true;
+  if (result == kDownloadSizeDisagreement) {
+    _sizeDisagreed = true;
+    writeLog(__LINE__, ePatchLog_Error, L"the server's answers disagree with the announced size: %S",
+             destination.c_str());
+    return false;
+  }
   writeLog(__LINE__, ePatchLog_Error, L"download try error");
   return false;
 }
 
 int QZCurlFileDownloader::downloadReal(const char* filePathName, const char* filename, const char* destFilename,
-                                        bool overwrite, std::int64_t expectedSize) {
+                                        bool overwrite, std::int64_t expectedSize, QZSizeCheck check) {
   std::lock_guard<std::mutex> lock(_mutex);
-  return downloadRealLocked(filePathName, filename, destFilename, overwrite, expectedSize);
+  return downloadRealLocked(filePathName, filename, destFilename, overwrite, expectedSize, check);
 }
 
 bool QZCurlFileDownloader::prepareHandle() {
@@ -190,11 +205,13 @@ bool QZCurlFileDownloader::prepareHandle() {
 }
 
 int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const char* filename,
-                                             const char* destFilename, bool overwrite, std::int64_t expectedSize) {
+                                             const char* destFilename, bool overwrite, std::int64_t expectedSize,
+                                             QZSizeCheck check) {
   closeFile(_record);
   _record = QZCurlTransferRecord{};
   _record.progressCallback = _progressCallback;
   _record.expectedSize = expectedSize;
+  _record.sizeCheck = check;
   QZPatcherUtil::clearFailureCause();
   const std::string address = buildAddress(filePathName, filename, true);
 

@@ -28,6 +28,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -54,14 +55,18 @@ void onDownloadProgressNamed(std::uint64_t total, std::uint64_t totalAgain, std:
 
 // Result of downloadReal for the downloader's own hard failures (not retried).
 constexpr int kDownloadHardFailure = 93;
+// Result of downloadReal for a complete answer whose size disagrees with the announced one (or a
+// body that went beyond it): asking once more may meet a mended server, asking a hundred times
+// only fetches the same wrong file again. Outside libcurl's codes (all below 128).
+constexpr int kDownloadSizeDisagreement = 193;
 // Extra attempts the retry loop makes for transfers cut short.
 constexpr int kDownloadMaxRetries = 100;
 // libcurl receive buffer of the shared downloader (libcurl's largest): fewer, larger writes.
 constexpr long kDownloadReceiveBufferBytes = 512 * 1024;
 // The destination's write buffer: libcurl hands the body over in 16 KiB pieces, which the file
-// gets in writes of this size (stdio's own buffer would split each piece into two writes). Larger
-// buffers are slower again: the bytes leave the processor's cache before the kernel copies them.
-constexpr size_t kDownloadWriteBufferBytes = 64 * 1024;
+// gets in writes of this size (4,096 writes per GiB; stdio's own buffer would split each piece into
+// two writes).
+constexpr size_t kDownloadWriteBufferBytes = 256 * 1024;
 // The longest a received byte waits in that buffer (while more arrive) before it reaches the file.
 constexpr std::uint32_t kDownloadFlushIntervalMs = 100;
 // Minimum time between two progress reports.
@@ -69,6 +74,20 @@ constexpr std::uint32_t kDownloadReportIntervalMs = 100;
 constexpr char kDownloaderUserAgent[] = "Lumenforge_Launcher";
 // Request file names containing one of these get "no-cache" request headers (and verbose tracing).
 extern const char* const kNoCacheFileNames[6];
+
+// How a download holds its answer against the size announced before it (a size request, a list,
+// the metadata). Either way a body never grows beyond the size announced for it (the answer's own
+// length where CutOnly takes it, else the announced size): the transfer stops there and keeps
+// nothing of that answer.
+enum class QZSizeCheck {
+  // The file must end with the announced size: a shorter body without a length is cut short
+  // (fetched again); a complete answer of another size disagrees (asked once more, then final).
+  Exact,
+  // Files whose size only shows progress (the additional files): the announced size tells a body
+  // without a length that ended early (cut short, fetched again); a complete answer with its own
+  // length is taken whatever its size.
+  CutOnly,
+};
 
 // One transfer's state; libcurl gets its address as the write and progress callbacks' data.
 struct QZCurlTransferRecord {
@@ -86,6 +105,11 @@ struct QZCurlTransferRecord {
   bool countedInRun = false;               // this transfer's bytes were added to the run's completed bytes
   int writeError = 0;                      // errno of a destination that could not be opened or written
   std::int64_t expectedSize = -1;          // the file's size announced before the transfer; -1: unknown
+  QZSizeCheck sizeCheck = QZSizeCheck::Exact;  // how expectedSize is held against the answer
+  std::int64_t resumeOffset = 0;           // bytes the file kept from before this transfer
+  std::int64_t sizeLimit = -1;             // the file never grows beyond this (-1: no limit)
+  std::int64_t answerSize = -1;            // size of the whole file the answer makes (-1: not known yet)
+  bool sizeRefused = false;                // the answer disagrees with the announced size (or overflowed)
   char errorText[CURL_ERROR_SIZE] = {};    // libcurl's own words on a failed transfer
 };
 
@@ -103,14 +127,21 @@ class QZCurlFileDownloader {
   // folder). overwrite false resumes an existing destination (its last byte is fetched again).
   // Retries a transfer cut short (and one whose server ignored the resume range) from the start,
   // up to kDownloadMaxRetries times. expectedSize (bytes; -1: unknown) is the size the server
-  // announced before the transfer (a size request, a list, the metadata): a file that ends with
-  // another size is an attempt cut short (CURLE_PARTIAL_FILE), also when the server sent no length
-  // and libcurl saw a clean end. Any thread (serialised).
+  // announced before the transfer (a size request, a list, the metadata), held against the answer
+  // as check says: a body that ends early without a length of its own is an attempt cut short
+  // (CURLE_PARTIAL_FILE, though libcurl saw a clean end) and retried; a complete answer of another
+  // size, or a body going beyond the size, disagrees: asked once more from the start, then the
+  // download fails with a cause naming the address and both sizes (sizeDisagreed() tells).
+  // Any thread (serialised).
   bool download(const wchar_t* filePathName, const wchar_t* filename, const wchar_t* destFilename, bool overwrite,
-                std::int64_t expectedSize = -1);
-  // One attempt: 0 success, a libcurl error code, or kDownloadHardFailure. Any thread (serialised).
+                std::int64_t expectedSize = -1, QZSizeCheck check = QZSizeCheck::Exact);
+  // One attempt: 0 success, a libcurl error code, kDownloadHardFailure or
+  // kDownloadSizeDisagreement. Any thread (serialised).
   int downloadReal(const char* filePathName, const char* filename, const char* destFilename, bool overwrite,
-                   std::int64_t expectedSize = -1);
+                   std::int64_t expectedSize = -1, QZSizeCheck check = QZSizeCheck::Exact);
+  // Whether the last download() failed because the server's answers disagreed with the announced
+  // size (a further request only fetches the same file again). Any thread.
+  bool sizeDisagreed() const { return _sizeDisagreed.load(); }
   // Header-only request; size = Content-Length, -1 when the server sends none. False on a transfer
   // error, a non-2xx answer or the user's cancel (size is then -1). Any thread (serialised).
   bool getSize(const wchar_t* filePathName, const wchar_t* filename, double* size);
@@ -135,7 +166,7 @@ class QZCurlFileDownloader {
 
  private:
   int downloadRealLocked(const char* filePathName, const char* filename, const char* destFilename, bool overwrite,
-                         std::int64_t expectedSize);
+                         std::int64_t expectedSize, QZSizeCheck check);
   bool prepareHandle();
   static int onTransferProgress(void* data, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t);
   static int onSizeRequestProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -147,6 +178,7 @@ class QZCurlFileDownloader {
   curl_slist* _headers = nullptr;
   std::vector<std::string> _noCacheNames;
   int _resetSession = 0;
+  std::atomic<bool> _sizeDisagreed{false};
 };
 
 class QZCurlFileOneTimeDownloader {

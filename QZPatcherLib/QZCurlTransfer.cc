@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,96 @@ std::string cutAtLastLineFeed(std::string text) {
 curl_slist* append(curl_slist* list, const char* header) {
   curl_slist* grown = curl_slist_append(list, header);
   return grown ? grown : list;
+}
+
+// The whole file's size the answer announces by its own length (the bytes kept from before plus
+// its Content-Length), -1 when it has none.
+std::int64_t answerLength(const QZCurlTransferRecord& record) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(record.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
+    return -1;
+  }
+  return record.resumeOffset + static_cast<std::int64_t>(length);
+}
+
+// Whether the answer's body has an end of its own (a length, chunks, or an HTTP/2 or later
+// stream), so that a clean end means it came whole; a body without one ends with the connection,
+// which a cut looks like.
+bool bodyHasItsOwnEnd(const QZCurlTransferRecord& record) {
+  if (answerLength(record) >= 0) return true;
+  long version = 0;
+  if (curl_easy_getinfo(record.handle, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version >= CURL_HTTP_VERSION_2_0) {
+    return true;
+  }
+  curl_header* encoding = nullptr;
+  if (curl_easy_header(record.handle, "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) != CURLHE_OK || !encoding ||
+      !encoding->value) {
+    return false;
+  }
+  std::string value = encoding->value;
+  std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+  return value.find("chunked") != std::string::npos;
+}
+
+// At the first bytes of a 2xx answer: the size the file may reach (the announced size, or for
+// QZSizeCheck::CutOnly the answer's own length where it has one). False, with the answer refused,
+// when its own length already disagrees with an exact announced size (nothing of it is written).
+bool settleSizeLimit(QZCurlTransferRecord& record) {
+  if (record.expectedSize < 0) return true;
+  const std::int64_t own = answerLength(record);
+  if (record.sizeCheck == QZSizeCheck::CutOnly) {
+    record.sizeLimit = own >= 0 ? own : record.expectedSize;
+    return true;
+  }
+  record.sizeLimit = record.expectedSize;
+  if (own < 0 || own == record.expectedSize) return true;
+  record.answerSize = own;
+  record.sizeRefused = true;
+  return false;
+}
+
+// How a completed 2xx answer's file of `record.offset` bytes stands against the announced size.
+enum class SizeVerdict { Fits, CutShort, Disagrees };
+
+SizeVerdict judgeSize(QZCurlTransferRecord& record) {
+  if (record.expectedSize < 0 || record.offset == record.expectedSize) return SizeVerdict::Fits;
+  // A body without an end of its own that ended early looks complete to libcurl; the size
+  // announced beforehand tells it was cut.
+  if (!bodyHasItsOwnEnd(record) && record.offset < record.expectedSize) return SizeVerdict::CutShort;
+  if (record.sizeCheck == QZSizeCheck::CutOnly) return SizeVerdict::Fits;
+  record.answerSize = record.offset;
+  return SizeVerdict::Disagrees;
+}
+
+// A 2xx answer that disagrees with the announced size: nothing this answer brought is kept (the
+// file is cut back, through its open descriptor, to what it held before), and the cause names the
+// address and both sizes.
+int refuseSize(QZCurlTransferRecord& record, CURL* handle, EFailureSite site) {
+  if (record.file) {
+    std::fflush(record.file);
+    if (::ftruncate(::fileno(record.file), record.resumeOffset) != 0) record.writeError = errno;
+    closeFile(record);
+  }
+  const char* address = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
+  const std::string shown = platform::redactUrlCredentials(address ? address : "");
+  const std::string announced = std::to_string(record.expectedSize);
+  std::string cause;
+  if (record.answerSize >= 0) {
+    writeLog(__LINE__, ePatchLog_Error, L"complete answer of %lld bytes where %lld were announced: %S",
+             static_cast<long long>(record.answerSize), static_cast<long long>(record.expectedSize),
+             record.destination.c_str());
+    cause = shown + ": the server sent a file of " + std::to_string(record.answerSize) + " bytes where " +
+            announced + " bytes were announced";
+  } else {
+    writeLog(__LINE__, ePatchLog_Error, L"answer goes beyond the %lld bytes announced, stopped: %S",
+             static_cast<long long>(record.expectedSize), record.destination.c_str());
+    cause = shown + ": the server sent more than the " + announced + " bytes announced";
+  }
+  QZPatcherUtil::noteFailureCause(wide(cause));
+  noteFailure(kDownloadSizeDisagreement, site, record.destination);
+  return kDownloadSizeDisagreement;
 }
 
 }  // namespace
@@ -145,7 +236,12 @@ bool prepareDestination(QZCurlTransferRecord& record, const char* destination, b
       writeLog(__LINE__, ePatchLog_Error, L"failed to open the file to append");
       return false;
     }
-    offset = size > 0 ? size - 1 : 0;  // the last byte is fetched again
+    // The range asked for starts one byte before the end of what is kept, so a resume asks for one
+    // byte more than it lacks (536,870,913 bytes for a 512 MiB remainder). That byte is what makes
+    // every resume a range the server can satisfy: a kept file that is already whole would
+    // otherwise ask for a range starting at the end of the file, which servers refuse (416), and
+    // the run would fail on a file it has. One byte per resume is the whole cost.
+    offset = size > 0 ? size - 1 : 0;
     if (::ftruncate(::fileno(record.file), offset) != 0) {
       writeLog(__LINE__, ePatchLog_Error, L"failed to SetEndOfFile");
       if (::ftruncate(::fileno(record.file), 0) != 0) {
@@ -161,6 +257,7 @@ bool prepareDestination(QZCurlTransferRecord& record, const char* destination, b
     }
   }
   record.offset = offset;
+  record.resumeOffset = offset;
   return true;
 }
 
@@ -174,8 +271,16 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* data) {
     long status = 0;
     curl_easy_getinfo(record.handle, CURLINFO_RESPONSE_CODE, &status);
     record.bodyRefused = status < 200 || status > 299;
+    if (!record.bodyRefused && !settleSizeLimit(record)) return 0;
   }
   if (record.bodyRefused) return bytes;
+  if (record.sizeLimit >= 0 && static_cast<std::uint64_t>(bytes) >
+                                   static_cast<std::uint64_t>(record.sizeLimit - std::min(record.offset, record.sizeLimit))) {
+    // More than the size announced for this file: the transfer ends here, before the disk fills
+    // with a body that never ends, and nothing beyond the size is written.
+    record.sizeRefused = true;
+    return 0;
+  }
   if (!record.file) {
     if (record.destination.empty()) {
       writeLog(__LINE__, ePatchLog_Error, L"empty filename in curl");
@@ -315,6 +420,8 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
   // libcurl reports an error page that answers a resume as a refused range; the status is the
   // real cause.
   if (result == CURLE_RANGE_ERROR && !success && status != 0) result = CURLE_OK;
+  // The write callback stopped an answer that disagreed with the announced size.
+  if (success && record.sizeRefused) return refuseSize(record, handle, site);
   if (result != CURLE_OK) {
     writeLog(__LINE__, ePatchLog_Error, L"failed to curl-perform: [%d] - %S", static_cast<int>(result),
              curl_easy_strerror(result));
@@ -343,6 +450,8 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
       return kDownloadHardFailure;
     }
   }
+  const SizeVerdict verdict = judgeSize(record);
+  if (verdict == SizeVerdict::Disagrees) return refuseSize(record, handle, site);
   errno = 0;
   const bool flushed = std::fflush(record.file) == 0;
   const bool closed = std::fclose(record.file) == 0;
@@ -353,9 +462,8 @@ int finishTransfer(QZCurlTransferRecord& record, CURL* handle, CURLcode result, 
     noteFailure(0, site, record.destination);
     return kDownloadHardFailure;
   }
-  if (record.expectedSize >= 0 && record.offset != record.expectedSize) {
-    // A body without a length that ended early looks complete to libcurl; the size announced
-    // beforehand tells. The attempt counts as cut short, and the retry rules fetch it again.
+  if (verdict == SizeVerdict::CutShort) {
+    // The attempt counts as cut short, and the retry rules fetch it again.
     writeLog(__LINE__, ePatchLog_Error, L"file of %lld bytes where %lld were announced: %S",
              static_cast<long long>(record.offset), static_cast<long long>(record.expectedSize),
              record.destination.c_str());

@@ -167,10 +167,12 @@ class AdditionFilesUpdate {
       // A name with folders gets them below "ads/", as real folders (a link on the way is replaced).
       const fs::path folders = fs::path(platform::wideToUtf8(std::wstring(kAdditionFolderW) + L"/" + d.localName));
       QZPatcherUtil::createFoldersBelow(platform::wideToUtf8(_base), folders.parent_path().string());
-      // Its size request's answer, when there was one, is the size the file must arrive with.
+      // Its size request's answer, when there was one, tells a body without a length that ended
+      // early; a complete answer is taken whatever its size (these sizes only show progress).
       const auto size = sizes.find(qz::computeHashW(addresses[i].c_str()));
       const std::int64_t expected = size != sizes.end() ? qzflow::announcedSize(size->second) : -1;
-      if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str(), false, expected)) {
+      if (!QZPatcherUtil::downloadAndReplaceFile(serverLocation.c_str(), localPath.c_str(), false, expected,
+                                                 QZSizeCheck::CutOnly)) {
         writeLog(__LINE__, ePatchLog_Info, L"QZAdditionFiles::failed to downloadAndReplaceFile : %s",
                  serverLocation.c_str());
         return additionFailure(eFailureSite_AdditionFileDownload, localPath);

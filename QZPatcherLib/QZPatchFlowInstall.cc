@@ -106,10 +106,12 @@ bool downloadPack(const std::wstring& version, const QZPackEntry& pack, size_t i
   record.index = static_cast<std::int32_t>(i + 1);
   record.detail = pack._fileName;
   if (!postMessageAndCheckCancel(ePatcherMessage_FileBegin, &record)) return false;
-  // The metadata gives the pack's size: a body of another size is a failed attempt.
+  // The metadata gives the pack's size: a body of another size is a failed attempt. A server whose
+  // complete answers disagree with it was already asked twice: a third request would bring the
+  // same file.
   const auto size = static_cast<std::int64_t>(pack._size);
   bool ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str(), false, size);
-  if (!ok && QZPatcherUtil::_g_patchHalted == 0) {
+  if (!ok && QZPatcherUtil::_g_patchHalted == 0 && !QZCurlFileDownloader::getInstance()->sizeDisagreed()) {
     ok = QZPatcherUtil::downloadAndReplaceFile(location.c_str(), pack._fileName.c_str(), false, size);
   }
   if (!ok) {

@@ -82,7 +82,13 @@ std::int32_t updateLauncher() {
   QZCurlFileDownloader* downloader = QZCurlFileDownloader::getInstance();
   downloader->resetSession();
   writeFileLog(ePatchLog_Info, L"downloading the launcher");
-  if (!downloader->download(L"", kLauncherFileNameW, kClientSideTempLauncherFileNameW, true)) {
+  // Its size request's answer is the size the file must arrive with, as for the other binaries: a
+  // body without a length that ends early is fetched again and, cut for good, never replaces the
+  // launcher. A size the server does not tell leaves the download unchecked.
+  double announced = -1;
+  if (!downloader->getSize(L"", kLauncherFileNameW, &announced)) announced = -1;
+  const std::int64_t expectedSize = announced >= 0 && announced < 9.0e18 ? static_cast<std::int64_t>(announced) : -1;
+  if (!downloader->download(L"", kLauncherFileNameW, kClientSideTempLauncherFileNameW, true, expectedSize)) {
     writeFileLog(ePatchLog_Error, L"failed to download launcher file");
     noteFileStatus(eTelemetry_PatcherError, eFailureSite_LauncherDownload, kClientSideTempLauncherFileNameW);
     return kLauncherUpdateFailed;

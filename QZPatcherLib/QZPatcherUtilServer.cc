@@ -73,7 +73,7 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
 }
 
 bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable,
-                            std::int64_t expectedSize) {
+                            std::int64_t expectedSize, QZSizeCheck check) {
   const std::wstring target = orEmpty(localPath);
   const std::wstring tmp = target + L".tmp";
   if (target.empty() || tmp.size() > kMaxNameLength) {
@@ -81,7 +81,8 @@ bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localP
     return false;
   }
   removeIfPresent(tmp);
-  if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true, expectedSize)) {
+  if (!QZCurlFileDownloader::getInstance()->download(L"", orEmpty(serverFileName), tmp.c_str(), true, expectedSize,
+                                                     check)) {
     notePatchStatus(eTelemetry_PatcherError, 0, eFailureSite_ReplaceDownload, tmp);
     writeFileLog(ePatchLog_Error, L"failed to download file: %s", tmp.c_str());
     removeIfPresent(tmp);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "QZPatcherLib/QZCurlFileDownloader.h"
+
 // One download through a downloader made for this call (no progress, no cancel check, no retries).
 bool downloadFileOneTime(const wchar_t* serverFolder, const wchar_t* serverFileName, const wchar_t* localFileName,
                          bool overwrite);
@@ -31,9 +33,10 @@ bool downloadFileFromPatchServer(const wchar_t* serverFolder, const wchar_t* ser
 // localPath + ".tmp", then renames it over localPath. With executable the new file carries the
 // execute permission wherever it may be read (programs and their parts from the server must run
 // in place); it gets it before the rename, so the file is never there without it. expectedSize as
-// for downloadFileFromPatchServer: a file of another size never replaces localPath.
+// for downloadFileFromPatchServer, held against the answer as check says
+// (QZCurlFileDownloader::download): a file that fails it never replaces localPath.
 bool downloadAndReplaceFile(const wchar_t* serverFileName, const wchar_t* localPath, bool executable = false,
-                            std::int64_t expectedSize = -1);
+                            std::int64_t expectedSize = -1, QZSizeCheck check = QZSizeCheck::Exact);
 
 // Replaces localPrefix + "Resource.ini" with the server's serverPrefix + "_Resource.ini" through a
 // one-time download.

@@ -1,12 +1,15 @@
-// Throughput of the shared downloader against two references fetching the same large file from
+// Throughput of the shared downloader against three references fetching the same large file from
 // Debian's nginx on a loopback port in the same run, each tool a new process for every download:
-// qzdownload (the shared downloader with the flows' progress callback), the curl command line and
-// qzcurlget (the smallest libcurl download, with the shared downloader's receive buffer size). Two
-// cases: a full download and a resume from the middle. The tools take turns in going first; each
-// round's figures are paired (downloader time / reference time in that round: at most 1.0 the
-// downloader is at least as fast) and the median of the paired ratios is shown with their range and the
-// load. Every tool's output is compared byte for byte with the served file after every download
-// (outside the timed part).
+// qzdownload (the shared downloader with the flows' progress callback), the curl command line,
+// qzcurlget (the smallest libcurl download, with the shared downloader's receive buffer size) and
+// qzcurlbuf (a small libcurl client with sensible buffers: 256 KiB receive buffer, 256 KiB stdio
+// write buffer). Two cases: a full download and a resume from the middle. The tools take turns in
+// going first; each round's figures are paired (downloader time / reference time in that round: at
+// most 1.0 the downloader is at least as fast) and the median of the paired ratios is shown with
+// their range, over all rounds and over the quieter half (the rounds that started with a 1-minute
+// load at or below the rounds' median: other work on the machine disturbs the others less). The
+// load of every round is printed. Every tool's output is compared byte for byte with the served
+// file after every download (outside the timed part).
 //
 #include <fcntl.h>
 #include <spawn.h>
@@ -50,8 +53,8 @@ struct Options {
 constexpr char kUsage[] =
     "usage: DownloaderBench [--size-mib N] [--rounds N] [--work DIR]\n"
     "\n"
-    "The shared downloader against the curl command line and qzcurlget, fetching one large file from\n"
-    "nginx on loopback, full and resumed from the middle.\n"
+    "The shared downloader against the curl command line, qzcurlget and qzcurlbuf, fetching one large\n"
+    "file from nginx on loopback, full and resumed from the middle.\n"
     "\n"
     "  --size-mib N  size of the served file (default 1024)\n"
     "  --rounds N    rounds (default 5)\n"
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
   const std::string url = nginx.baseUrl() + "/big.bin";
   const std::string ours = (fs::path(QZ_BINARY_DIR) / "bin" / "qzdownload").string();
   const std::string client = (fs::path(QZ_BINARY_DIR) / "bin" / "qzcurlget").string();
+  const std::string buffered = (fs::path(QZ_BINARY_DIR) / "bin" / "qzcurlbuf").string();
   const fs::path served = www / "big.bin";
 
   std::vector<Tool> tools = {
@@ -222,6 +226,9 @@ int main(int argc, char** argv) {
       {"libcurl", game / "libcurl.bin",
        [&] { return runProgram({client, url, "libcurl.bin"}, game) == 0; },
        [&] { return runProgram({client, url, "libcurl.bin", "--resume"}, game) == 0; }},
+      {"buffered", game / "buffered.bin",
+       [&] { return runProgram({buffered, url, "buffered.bin"}, game) == 0; },
+       [&] { return runProgram({buffered, url, "buffered.bin", "--resume"}, game) == 0; }},
   };
   const std::uint64_t rest = size - size / 2;
   // seconds[case][tool][round] (wall clock) and cpu[case][tool][round] (user + system time of the
@@ -247,7 +254,9 @@ int main(int argc, char** argv) {
   };
 
   std::printf("load average at the start: %s\n", loadAverage().c_str());
+  std::vector<double> roundLoads;  // 1-minute load when each round started
   for (int round = 0; round < options.rounds; ++round) {
+    roundLoads.push_back(std::atof(loadAverage().c_str()));
     // The tools take turns in going first.
     std::vector<size_t> order;
     for (size_t i = 0; i < tools.size(); ++i) order.push_back((i + static_cast<size_t>(round)) % tools.size());
@@ -261,8 +270,8 @@ int main(int argc, char** argv) {
       timed(1, t, tools[t].resume);
       checkOutput(tools[t], "resumed", round + 1);
     }
-    std::printf("round %d (first: %s, load %s):", round + 1, tools[order[0]].name,
-                loadAverage().substr(0, loadAverage().find(' ')).c_str());
+    std::printf("round %d (first: %s, load %.2f at its start, %s at its end):", round + 1, tools[order[0]].name,
+                roundLoads.back(), loadAverage().substr(0, loadAverage().find(' ')).c_str());
     for (int c = 0; c < 2; ++c) {
       for (size_t t = 0; t < tools.size(); ++t) {
         const double mib = static_cast<double>(c == 0 ? size : rest) / (1024.0 * 1024.0);
@@ -273,20 +282,35 @@ int main(int argc, char** argv) {
   }
   std::printf("load average at the end: %s\n", loadAverage().c_str());
 
-  std::printf("\n%-7s %12s %12s %12s   %-26s %-26s\n", "case", "downloader", "curl", "libcurl",
-              "time downloader/curl", "time downloader/libcurl");
+  // The quieter half: rounds that started at or below the median load.
+  const double loadMedian = median(roundLoads);
+  std::vector<size_t> quiet;
+  for (size_t r = 0; r < roundLoads.size(); ++r) {
+    if (roundLoads[r] <= loadMedian) quiet.push_back(r);
+  }
+  std::printf("\nthroughput (median MiB/s):\n%-7s", "case");
+  for (const Tool& tool : tools) std::printf(" %12s", tool.name);
+  std::printf("\n");
   for (int c = 0; c < 2; ++c) {
     const double mib = static_cast<double>(c == 0 ? size : rest) / (1024.0 * 1024.0);
     std::printf("%-7s", c == 0 ? "full" : "resume");
-    for (size_t t = 0; t < tools.size(); ++t) std::printf(" %7.0f MiB/s", mib / median(seconds[c][t]));
-    for (size_t reference : {size_t{1}, size_t{2}}) {
-      // Paired: the downloader's time over the reference's in the same round.
-      std::vector<double> ratios;
-      for (size_t r = 0; r < seconds[c][0].size(); ++r) ratios.push_back(seconds[c][0][r] / seconds[c][reference][r]);
-      std::printf("   %.3f (%.3f-%.3f)         ", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                  *std::max_element(ratios.begin(), ratios.end()));
-    }
+    for (size_t t = 0; t < tools.size(); ++t) std::printf(" %12.0f", mib / median(seconds[c][t]));
     std::printf("\n");
+  }
+  std::printf("\ntime downloader/reference, paired per round: median (range); all %zu rounds | the %zu rounds at "
+              "load <= %.2f\n",
+              roundLoads.size(), quiet.size(), loadMedian);
+  for (int c = 0; c < 2; ++c) {
+    for (size_t reference = 1; reference < tools.size(); ++reference) {
+      std::vector<double> all, low;
+      for (size_t r = 0; r < seconds[c][0].size(); ++r) {
+        const double ratio = seconds[c][0][r] / seconds[c][reference][r];
+        all.push_back(ratio);
+        if (std::find(quiet.begin(), quiet.end(), r) != quiet.end()) low.push_back(ratio);
+      }
+      std::printf("%-7s vs %-9s %.3f (%s) | %.3f (%s)\n", c == 0 ? "full" : "resume", tools[reference].name,
+                  median(all), qzbench::range(all).c_str(), median(low), qzbench::range(low).c_str());
+    }
   }
   std::printf("CPU seconds (median):");
   for (int c = 0; c < 2; ++c) {

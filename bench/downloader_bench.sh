@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the downloader benchmark: a large file (default 1 GiB) served by nginx on a
-# loopback port, fetched by the shared downloader (qzdownload), the curl command line and qzcurlget (the
-# smallest libcurl download), full and resumed from the middle, in alternating order with paired
-# figures and byte-for-byte output checks. Extra arguments go to the benchmark.
+# loopback port, fetched by the shared downloader (qzdownload), the curl command line, qzcurlget (the
+# smallest libcurl download) and qzcurlbuf (a small libcurl client with 256 KiB receive and write
+# buffers), full and resumed from the middle, in alternating order with paired figures (also over
+# the rounds of lower load), the load of every round and byte-for-byte output checks. Extra
+# arguments go to the benchmark.
 set -euo pipefail
 usage() {
   echo "usage: bench/downloader_bench.sh [--size-mib N] [--rounds N] [--work DIR]"
-  echo "Builds and runs DownloaderBench: the shared downloader against curl and qzcurlget."
+  echo "Builds and runs DownloaderBench: the shared downloader against curl, qzcurlget and qzcurlbuf."
 }
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do

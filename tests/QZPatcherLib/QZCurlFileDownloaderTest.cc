@@ -113,6 +113,7 @@ TEST_F(DownloaderTest, ResumeKeepsAllButTheLastByteAndAsksForTheRest) {
   const Case cases[] = {
       {1000, false, "bytes=999-"},
       {4999, false, "bytes=4998-"},
+      {5000, false, "bytes=4999-"},  // a whole file still asks for a range the server can satisfy
       {1, false, ""},      // a single byte is fetched again from the start
       {0, false, ""},
       {1000, true, ""},    // overwrite starts from the beginning
@@ -272,6 +273,81 @@ TEST_F(DownloaderTest, TransferAlwaysCutShortGivesUpAfterTheLastRetry) {
   EXPECT_FALSE(downloader.download(L"patch/", L"6.qzp", L"6.qzp", true));
   EXPECT_EQ(server.requestsFor("/patch/6.qzp").size(), static_cast<size_t>(1 + kDownloadMaxRetries));
   EXPECT_NE(log().find("download try error"), std::string::npos);
+}
+
+// Answers held against the size announced before the transfer. A cut answer (ended before its own
+// length, or without a length and short of the size) is fetched again; a complete answer of
+// another size is asked for once more and then fails, its cause naming the address and both
+// sizes; a body going beyond the size stops there and leaves nothing of itself. CutOnly (files
+// whose size only shows progress) takes a complete answer whatever its size; without a length of
+// the answer's own, the announced size bounds it too.
+TEST_F(DownloaderTest, AnswerIsHeldAgainstTheAnnouncedSize) {
+  constexpr std::int64_t kSize = 40000;
+  const std::string body = patternBytes(kSize);
+  server.setFile("/patch/s.qzp", body);
+  HttpFault plain;
+  HttpFault chunked;
+  chunked.chunked = true;
+  HttpFault endless = chunked;
+  endless.endlessBytes = 8 << 20;
+  HttpFault fourTimes;
+  fourTimes.bodyRepeat = 4;
+  HttpFault cutOnce;
+  cutOnce.noContentLength = true;
+  cutOnce.cutAfterBytes = kSize / 2;
+  cutOnce.failFirst = 1;
+  struct Case {
+    const char* name;
+    HttpFault fault;
+    std::int64_t announced;
+    QZSizeCheck check;
+    std::int64_t kept;  // bytes of the file there before (resumed)
+    size_t gets;        // requests the download makes
+    const char* cause;  // the failure cause holds this after the address; null: it succeeds
+  };
+  const auto exact = QZSizeCheck::Exact;
+  const auto cutOnly = QZSizeCheck::CutOnly;
+  const Case cases[] = {
+      {"RightSize", plain, kSize, exact, 0, 1, nullptr},
+      {"RightSizeResumed", plain, kSize, exact, kSize / 2, 1, nullptr},
+      {"OneByteShortOfTheSize", plain, kSize + 1, exact, 0, 2, "a file of 40000 bytes where 40001 bytes were"},
+      {"OneByteShortOfTheSizeResumed", plain, kSize + 1, exact, kSize / 2, 2,
+       "a file of 40000 bytes where 40001 bytes were"},
+      {"OneByteBeyondTheSize", plain, kSize - 1, exact, 0, 2, "a file of 40000 bytes where 39999 bytes were"},
+      {"ChunkedShortOfTheSize", chunked, kSize + 1, exact, 0, 2, "a file of 40000 bytes where 40001 bytes were"},
+      {"LengthFourTimesTheSize", fourTimes, kSize, exact, 0, 2, "a file of 160000 bytes where 40000 bytes were"},
+      {"EndlessChunked", endless, kSize, exact, 0, 2, "more than the 40000 bytes announced"},
+      {"CutOnceWithoutLength", cutOnce, kSize, exact, 0, 2, nullptr},
+      {"CutOnlyOneByteShort", plain, kSize + 1, cutOnly, 0, 1, nullptr},
+      {"CutOnlyOneByteBeyond", plain, kSize - 1, cutOnly, 0, 1, nullptr},
+      {"CutOnlyChunkedShort", chunked, kSize + 1, cutOnly, 0, 1, nullptr},
+      {"CutOnlyCutOnceWithoutLength", cutOnce, kSize, cutOnly, 0, 2, nullptr},
+      {"CutOnlyEndlessChunked", endless, kSize, cutOnly, 0, 2, "more than the 40000 bytes announced"},
+      {"CutOnlyChunkedBeyond", chunked, kSize - 1, cutOnly, 0, 2, "more than the 39999 bytes announced"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFault("/patch/s.qzp", c.fault);
+    server.clearRequests();
+    std::filesystem::remove(game("s.qzp"));
+    if (c.kept > 0) writeFile(game("s.qzp"), body.substr(0, static_cast<size_t>(c.kept)));
+    const bool ok = downloader.download(L"patch/", L"s.qzp", L"s.qzp", c.kept == 0, c.announced, c.check);
+    EXPECT_EQ(ok, c.cause == nullptr) << log();
+    EXPECT_EQ(server.requestsFor("/patch/s.qzp").size(), c.gets);
+    EXPECT_EQ(downloader.sizeDisagreed(), c.cause != nullptr);
+    if (!c.cause) {
+      EXPECT_EQ(readFile(game("s.qzp")), body);
+      continue;
+    }
+    const std::string cause = platform::wideToUtf8(QZPatcherUtil::failureCause());
+    EXPECT_EQ(cause, server.baseUrl() + "/patch/s.qzp: the server sent " + c.cause +
+                         (std::string(c.cause).rfind("more", 0) == 0 ? "" : " announced"));
+    // What a resume kept from before stays (less its last byte, fetched again); nothing else.
+    std::error_code ec;
+    EXPECT_EQ(exists("s.qzp") ? std::filesystem::file_size(game("s.qzp"), ec) : 0u,
+              static_cast<std::uintmax_t>(c.kept > 0 ? c.kept - 1 : 0))
+        << "nothing of an answer that disagrees is kept";
+  }
 }
 
 TEST_F(DownloaderTest, ServerIgnoringRangeNeverLeavesACorruptedFile) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/TextCodec.h"
 #include "QZPatcherLib/QZPatchFlow.h"
 #include "QZPatcherLib/QZPatchRunState.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
@@ -42,6 +43,9 @@ struct FolderState {
   int version = 0;
   bool repairPending = false;
   bool repairFlagged = false;
+  // With version 0: an install that stopped after it began laying the client down; the client
+  // counts as not installed ("install_version" is there), so the next run installs it anew.
+  bool installPending = false;
 };
 
 struct FaultRow {
@@ -203,6 +207,11 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
 
   void expectState(const FolderState& state) {
     const std::map<std::string, std::string> files = qztest::readTree(gameDir);
+    if (state.version == 0 && state.installPending) {
+      EXPECT_TRUE(exists("install_version"));
+      EXPECT_FALSE(QZPatcherUtil::checkClientInstalled()) << "an unfinished install is no client";
+      return;
+    }
     if (state.version == 0) {
       EXPECT_FALSE(exists("Qzz")) << "nothing is installed";
       return;
@@ -507,6 +516,28 @@ const FaultRow kRows[] = {
        t.cutOnceWithoutLength("client/" + t.model.installBuildName() + "/" + t.model.packFileName(1));
      },
      [](FlowFaultTest& t) { return t.installAndPatch(); }, true, nullptr, {104, false}},
+    // A pack whose complete answer is one byte longer than the metadata says: asked for twice in
+    // all (not a hundred times, nor again by the pack loop), then the install fails at once with
+    // a cause naming the pack and both sizes.
+    {"PackAnswerOfAnotherSize",
+     [](FlowFaultTest& t) {
+       const fs::path pack = t.serverRoot / "client" / t.model.installBuildName() / t.model.packFileName(1);
+       writeFile(pack, readFile(pack) + "x");
+     },
+     [](FlowFaultTest& t) {
+       const bool result = t.installAndPatch();
+       const std::string path = "/client/" + t.model.installBuildName() + "/" + t.model.packFileName(1);
+       EXPECT_EQ(t.requestCount("GET", path), 2u);
+       const std::string size = std::to_string(fs::file_size(t.serverRoot / path.substr(1)));
+       const std::string announced = std::to_string(std::stoll(size) - 1);
+       EXPECT_EQ(platform::wideToUtf8(QZPatcherUtil::failureCause()),
+                 t.server.baseUrl() + path + ": the server sent a file of " + size + " bytes where " + announced +
+                     " bytes were announced");
+       EXPECT_FALSE(t.exists(t.model.packFileName(1) + ".tmp"));
+       t.buildServer(true);
+       return result;
+     },
+     false, L"UI74", {0, false, false, true}},
     // Links planted where the install and the repair write: each is removed, never followed.
     {"DanglingLinkAtPackTempFile",
      [](FlowFaultTest& t) { t.plantLink(t.model.packFileName(1) + ".tmp", t.outside() / "pack"); },

@@ -174,9 +174,13 @@ TEST_F(PatchRunTest, APatchFileOfTheWrongSizeFailsWithTheDownloadText) {
   EXPECT_FALSE(runPatch());
   server.setBeforeResponse({});
   EXPECT_TRUE(statusShown(L"UI52")) << statusDump();
-  // Each attempt ended short of the announced size and failed; what arrived is never applied, and
-  // is kept (shorter than announced) for the next run to continue.
-  EXPECT_TRUE(logged("file of 10 bytes where " + std::to_string(full.size()) + " were announced")) << log();
+  // A complete answer of another size is no cut: asked for once more, then the run fails; what
+  // arrived is never applied nor kept.
+  EXPECT_TRUE(logged("complete answer of 10 bytes where " + std::to_string(full.size()) + " were announced"))
+      << log();
+  size_t gets = 0;
+  for (const auto& r : server.requestsFor("/patch/104.QZP")) gets += r.method == "GET" ? 1 : 0;
+  EXPECT_EQ(gets, 2u);
   EXPECT_EQ(readFile(game("Qzz/qzd00000.meta")), model.metaBytes(103));
   writeFile(serverRoot / "patch" / "104.QZP", full);
   ASSERT_TRUE(runPatch()) << log();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/TextCodec.h"
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZPatcherLib/QZCurlFileDownloader.h"
 #include "QZPatcherLib/QZPatchFlow.h"
@@ -88,6 +89,13 @@ class TransferFaultTest : public qztest::FlowTestBase {
     size_t n = 0;
     for (const auto& r : server.requestsFor(path)) n += r.method == method ? 1 : 0;
     return n;
+  }
+
+  // Bytes of a file in the game folder (0 when it is missing).
+  std::uintmax_t fileSize(const std::string& name) const {
+    std::error_code ec;
+    const auto size = fs::file_size(game(name), ec);
+    return ec ? 0 : size;
   }
 
   std::string patchSize(int version) const {
@@ -181,6 +189,36 @@ HttpFault cutWithoutLength(int64_t bytes, int times) {
   fault.failFirst = times;
   fault.onlyMethod = "GET";
   return fault;
+}
+
+// The size request announces `length` instead of the file's size; the answer itself is whole.
+HttpFault announced(int64_t length) {
+  HttpFault fault;
+  fault.announceLength = length;
+  return fault;
+}
+
+// The answer of a GET differs from the honest size request: its body four times over (with that
+// length), or chunks that do not end.
+HttpFault fourTimesTheBody() {
+  HttpFault fault;
+  fault.bodyRepeat = 4;
+  fault.onlyMethod = "GET";
+  return fault;
+}
+HttpFault endlessChunks() {
+  HttpFault fault;
+  fault.chunked = true;
+  fault.endlessBytes = int64_t{8} << 20;
+  fault.onlyMethod = "GET";
+  return fault;
+}
+
+// The old launcher in the folder and a launcher version that differs from the server's: the run
+// fetches the server's launcher first.
+void launcherUpdatePending(TransferFaultTest& t) {
+  writeFile(t.game("patcher_version"), std::to_string(t.model.options().patcherVersion) + "\n0");
+  writeFile(t.game("StonemarrowLauncher.exe"), "old launcher");
 }
 
 HttpFault redirectTo(const std::string& location) {
@@ -284,6 +322,78 @@ const std::vector<FaultRow>& faultRows() {
        [](TransferFaultTest& t) {
          const auto& file = t.model.options().additionFiles.front();
          EXPECT_TRUE(t.read("ads/" + file.name) == t.model.additionFileBytes(file)) << "kept cut short";
+       }},
+      // A complete answer one byte short of the announced size is no cut: asked for once more,
+      // then the run fails at once, its cause naming the file and both sizes.
+      {"PatchAnswerShorterThanAnnounced",
+       [](TransferFaultTest& t) {
+         t.server.setFault("/patch/103.QZP", announced(std::stoll(t.patchSize(103)) + 1));
+       },
+       kOld, L"UI52",
+       [](TransferFaultTest& t) {
+         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u);
+         const std::string cause = platform::wideToUtf8(QZPatcherUtil::failureCause());
+         EXPECT_EQ(cause, t.server.baseUrl() + "/patch/103.QZP: the server sent a file of " + t.patchSize(103) +
+                              " bytes where " + std::to_string(std::stoll(t.patchSize(103)) + 1) +
+                              " bytes were announced");
+       }},
+      // Bodies longer than the honest size request announced: stopped at the size, nothing of
+      // them kept, asked for once more.
+      {"PatchLengthFourTimesTheSize",
+       [](TransferFaultTest& t) { t.server.setFault("/patch/103.QZP", fourTimesTheBody()); }, kOld, L"UI52",
+       [](TransferFaultTest& t) {
+         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u);
+         EXPECT_EQ(t.fileSize("patch_temp/103.QZP"), 0u);
+         EXPECT_NE(QZPatcherUtil::failureCause().find(L"103.QZP: the server sent a file of " +
+                                                      std::to_wstring(4 * std::stoll(t.patchSize(103))) + L" bytes"),
+                   std::wstring::npos);
+       }},
+      {"PatchEndlessChunkedBody",
+       [](TransferFaultTest& t) { t.server.setFault("/patch/103.QZP", endlessChunks()); }, kOld, L"UI52",
+       [](TransferFaultTest& t) {
+         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u);
+         EXPECT_EQ(t.fileSize("patch_temp/103.QZP"), 0u);
+         EXPECT_NE(QZPatcherUtil::failureCause().find(L"103.QZP: the server sent more than the " +
+                                                      platform::utf8ToWide(t.patchSize(103)) + L" bytes announced"),
+                   std::wstring::npos);
+       }},
+      // An additional file's size only shows progress: a complete answer one byte off the
+      // announced size is taken at the first request.
+      {"AdditionAnnouncedOneByteOff",
+       [](TransferFaultTest& t) {
+         const auto& file = t.model.options().additionFiles.front();
+         const auto size = static_cast<int64_t>(t.model.additionFileBytes(file).size());
+         t.server.setFault("/" + qztest::GameContentModel::additionServerLocation(file), announced(size + 1));
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         const auto& file = t.model.options().additionFiles.front();
+         const std::string path = "/" + qztest::GameContentModel::additionServerLocation(file);
+         EXPECT_EQ(t.requestsFor("GET", path), 1u);
+         EXPECT_TRUE(t.read("ads/" + file.name) == t.model.additionFileBytes(file));
+       }},
+      // The launcher's answer without a length, closed after 11 of its bytes: fetched again; cut
+      // every time, it never replaces the launcher and its version is not recorded.
+      {"LauncherBodyWithoutLengthCutOnce",
+       [](TransferFaultTest& t) {
+         launcherUpdatePending(t);
+         t.server.setFault("/StonemarrowLauncher.exe", cutWithoutLength(11, 1));
+       },
+       kNew, nullptr,
+       [](TransferFaultTest& t) {
+         EXPECT_EQ(t.requestsFor("GET", "/StonemarrowLauncher.exe"), 2u);
+         EXPECT_TRUE(t.read("StonemarrowLauncher.exe") == t.model.launcherBytes());
+       }},
+      {"LauncherBodyWithoutLengthAlwaysCut",
+       [](TransferFaultTest& t) {
+         launcherUpdatePending(t);
+         t.server.setFault("/StonemarrowLauncher.exe", cutWithoutLength(11, 0));
+       },
+       kOld, L"UI41",
+       [](TransferFaultTest& t) {
+         EXPECT_EQ(t.read("StonemarrowLauncher.exe"), "old launcher");
+         EXPECT_EQ(t.read("patcher_version"), std::to_string(t.model.options().patcherVersion) + "\n0");
+         EXPECT_TRUE(t.logged("failed to download launcher file")) << t.log();
        }},
       {"LinkAtResumedPatchFile",
        [](TransferFaultTest& t) { t.plantLink("patch_temp/103.QZP", t.sentinel()); }, kNew, nullptr,

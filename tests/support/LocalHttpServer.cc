@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -385,6 +386,12 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   if (faultActive && fault.announceLength >= 0 && request.method == "HEAD") {
     return sendHead(200, "Content-Type: application/octet-stream\r\n", static_cast<uint64_t>(fault.announceLength));
   }
+  if (faultActive && fault.bodyRepeat > 1 && request.method == "GET") {
+    std::string repeated;
+    for (int i = 0; i < fault.bodyRepeat; ++i) repeated += *content;
+    content = std::move(repeated);
+  }
+  if (faultActive && fault.chunked && request.method == "GET") return sendChunked(fd, *content, fault.endlessBytes);
   const uint64_t size = content->size();
   uint64_t first = 0, last = size ? size - 1 : 0;
   int status = 200;
@@ -433,6 +440,34 @@ bool LocalHttpServer::answer(int fd, const HttpRequestRecord& request) {
   }
   if (stall) return hang(fd);
   return !cut && withLength;
+}
+
+bool LocalHttpServer::sendChunked(int fd, const std::string& content, int64_t endlessBytes) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+  if (!sendAll(fd, head.data(), head.size(), _stopping)) return false;
+  constexpr size_t kChunkBytes = 16 * 1024;
+  auto sendChunk = [&](const char* data, size_t size) {
+    char sizeLine[32];
+    const int n = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", size);
+    return sendAll(fd, sizeLine, static_cast<size_t>(n), _stopping) && sendAll(fd, data, size, _stopping) &&
+           sendAll(fd, "\r\n", 2, _stopping);
+  };
+  if (endlessBytes < 0) {
+    for (size_t off = 0; off < content.size(); off += kChunkBytes) {
+      if (!sendChunk(content.data() + off, std::min(kChunkBytes, content.size() - off))) return false;
+    }
+    return sendAll(fd, "0\r\n\r\n", 5, _stopping);
+  }
+  // The same bytes over and over until the client gives up or the bound is reached; never the last
+  // chunk.
+  const std::string block = content.empty() ? std::string(kChunkBytes, 'x') : content;
+  for (int64_t sent = 0; sent < endlessBytes;) {
+    const size_t n = std::min<size_t>({kChunkBytes, block.size(), static_cast<size_t>(endlessBytes - sent)});
+    if (!sendChunk(block.data(), n)) return false;
+    sent += static_cast<int64_t>(n);
+  }
+  return false;
 }
 
 bool LocalHttpServer::hang(int fd) {

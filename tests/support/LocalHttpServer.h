@@ -5,8 +5,8 @@
 // end), keeps connections alive, and records every request. Per-path faults imitate a bad server
 // or network: a forced status, failing only the first N requests, announcing the full length and
 // closing after K bytes, closing without an answer, no Content-Length, ignoring Range, a
-// throttle in bytes per second, a request read but never answered, and a body that stalls after K
-// bytes. Every wait is bounded; the destructor closes the sockets and joins every thread.
+// throttle in bytes per second, a request read but never answered, a body that stalls after K
+// bytes, a body repeated N times, a chunked body, and a chunked body that does not end. Every wait is bounded; the destructor closes the sockets and joins every thread.
 // Thread rules: configure from the test thread; all methods are thread-safe.
 #pragma once
 
@@ -55,6 +55,15 @@ struct HttpFault {
   // A size request (HEAD) answers this Content-Length instead of the file's (GET is unchanged).
   int64_t announceLength = -1;
   // When failFirst is set, the fault (cut/close/hang/stall) applies only to those first requests.
+  // A GET answers the file this many times over as one body, with the length of the whole (a
+  // size request still answers the file's own length).
+  int bodyRepeat = 1;
+  // The body goes out in chunks (Transfer-Encoding: chunked, ended by the last chunk) instead of
+  // with a length.
+  bool chunked = false;
+  // With chunked: the file's bytes are sent over and over, this many bytes in all, and the
+  // connection then closes without the last chunk (a body that does not end).
+  int64_t endlessBytes = -1;
 };
 
 class LocalHttpServer {
@@ -99,6 +108,9 @@ class LocalHttpServer {
   // Keeps the connection open without sending, until the peer closes it, the server stops or the
   // idle limit passes. Always false (the connection is not reused).
   bool hang(int fd);
+  // Answers 200 with content in chunks (endlessBytes >= 0: see HttpFault::endlessBytes). False
+  // when the connection is not to be reused.
+  bool sendChunked(int fd, const std::string& content, int64_t endlessBytes);
   std::optional<std::string> lookup(const std::string& path) const;
 
   int _listenFd = -1;

@@ -29,6 +29,7 @@ const Tool kTools[] = {
     {"qzdemotree", "bin/qzdemotree", false},
     {"qzapplybench", "bin/qzapplybench", false},
     {"qzcurlget", "bin/qzcurlget", false},
+    {"qzcurlbuf", "bin/qzcurlbuf", false},
     {"qzdownload", "bin/qzdownload", false},
     {"DownloaderBench", "bench/DownloaderBench", false},
     {"qzpackcheckbench", "bench/qzpackcheckbench", false},
