@@ -162,18 +162,6 @@ class ApplyFaultTest : public qztest::FlowTestBase, public testing::WithParamInt
   }
   static constexpr const char* kOldLink = "zz_old.txt";
 
-  // The server's patch to `version` made wrongly: the files of `version`, the metadata of
-  // `metaVersion`.
-  void servePatchWithMetadataOf(int version, int metaVersion) {
-    const fs::path old = box / "patch-old", young = box / "patch-new";
-    qztest::writeGameFolder(model, old, version - 1);
-    qztest::writeGameFolder(model, young, version);
-    writeFile(young / "Qzz/qzd00000.meta", model.metaBytes(metaVersion));
-    ASSERT_EQ(qztest::runProgram({qztest::patchMakerPath().string(), old.string(), young.string(),
-                                  (serverRoot / "patch" / (std::to_string(version) + ".QZP")).string()}),
-              0);
-  }
-
   int runDriver(const std::string& outName, std::vector<std::string> environment = {}) {
     if (!environment.empty()) {
       environment.push_back("LD_PRELOAD=" + (fs::path(QZ_BINARY_DIR) / "bin" / "qzfaultshim.so").string());

@@ -78,6 +78,7 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
   using FlowTestBase::model;
   using FlowTestBase::outside;
   using FlowTestBase::plantLink;
+  using FlowTestBase::servePatchWithMetadataOf;
   using FlowTestBase::server;
   using FlowTestBase::serverRoot;
 
@@ -133,18 +134,6 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     size_t n = 0;
     for (const auto& r : server.requestsFor(path)) n += r.method == method ? 1 : 0;
     return n;
-  }
-
-  // The server's patch to `version` made wrongly: its files are those of `version`, but the package
-  // metadata it brings is that of `metaVersion`.
-  void servePatchWithMetadataOf(int version, int metaVersion) {
-    const fs::path old = box / "patch-old", young = box / "patch-new";
-    qztest::writeGameFolder(model, old, version - 1);
-    qztest::writeGameFolder(model, young, version);
-    writeFile(young / "Qzz/qzd00000.meta", model.metaBytes(metaVersion));
-    ASSERT_EQ(qztest::runProgram({qztest::patchMakerPath().string(), old.string(), young.string(),
-                                  (serverRoot / "patch" / (std::to_string(version) + ".QZP")).string()}),
-              0);
   }
 
   // Files a user put in "patch_temp", and the check that they are all still there.

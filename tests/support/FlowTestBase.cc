@@ -8,6 +8,7 @@
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
 #include "QZPatcherLib/QZPatcherUtilApply.h"
 #include "tests/support/PatcherRecorder.h"
+#include "tools/fixtures/RunProgram.h"
 
 namespace qztest {
 
@@ -85,6 +86,16 @@ void FlowTestBase::TearDown() {
 void FlowTestBase::buildServer(bool withPatches) { writeServerTree(model, serverRoot, withPatches); }
 
 void FlowTestBase::buildGame(int version) { writeGameFolder(model, gameDir, version); }
+
+void FlowTestBase::servePatchWithMetadataOf(int version, int metaVersion) {
+  const fs::path old = box / "patch-old", young = box / "patch-new";
+  writeGameFolder(model, old, version - 1);
+  writeGameFolder(model, young, version);
+  writeFile(young / "Qzz/qzd00000.meta", model.metaBytes(metaVersion));
+  ASSERT_EQ(runProgram({patchMakerPath().string(), old.string(), young.string(),
+                        (serverRoot / "patch" / (std::to_string(version) + ".QZP")).string()}),
+            0);
+}
 
 bool FlowTestBase::exists(const std::string& name) const {
   std::error_code ec;

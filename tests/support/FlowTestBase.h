@@ -49,6 +49,9 @@ class FlowTestBase : public testing::Test {
   void buildServer(bool withPatches = false);
   // Writes the game at a version into the game folder.
   void buildGame(int version);
+  // The server's patch to `version` made wrongly: its files are those of `version`, but the package
+  // metadata it brings is that of `metaVersion`.
+  void servePatchWithMetadataOf(int version, int metaVersion);
 
   std::filesystem::path game(const std::string& name) const { return gameDir / name; }
   bool exists(const std::string& name) const;
