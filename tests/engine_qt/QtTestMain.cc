@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "QZLauncherCEF/cefclient/browser/client_app_browser.h"
 #include "QZLauncherCEF/cefclient/renderer/client_app_renderer.h"
@@ -22,6 +23,13 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The tests' option sandboxes point XDG_DOCUMENTS_DIR at folders of their own while the
+    // engine's threads read the environment. Replacing a variable's value leaves the environment's
+    // array in place; adding a new one reallocates it under a reading thread. So the variable is
+    // there before the engine starts, with the value the folder lookup would give without it.
+    if (const char* home = std::getenv("HOME"); home && !std::getenv("XDG_DOCUMENTS_DIR")) {
+      setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 0);
+    }
     working_ = std::make_unique<qztest::TempDir>();
     cwd_ = std::make_unique<qztest::ScopedCurrentDir>(working_->path());
     g_engine = new engine::QtEngine();
