@@ -147,8 +147,9 @@ if ((installs)); then
   "$bin/qzscreenshot" "$shots/installing.png" >/dev/null || fail "no screenshot of the install"
   echo "   installing (${progress#autopilot: }): $shots/installing.png"
 fi
-# The update to the latest version: the download of the patches.
-download=$(wait_console "autopilot: download $((installs + 1)) of [^ ]+ button 2" 300) ||
+# The update to the latest version: the download of the patches. Its size may reach the page just
+# before the button leaves the install's state (1) for the update's (2).
+download=$(wait_console "autopilot: download $((installs + 1)) of [^ ]+ button [12]" 300) ||
   fail "the launcher did not update the game"
 sleep 1.5
 "$bin/qzscreenshot" "$shots/patching.png" >/dev/null || fail "no screenshot of the patching"
