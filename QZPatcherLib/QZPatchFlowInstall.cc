@@ -1,14 +1,12 @@
 // The flows that lay the client down from the server's full copy: the full install and the repair,
 // with the pack check and the pack downloads they share. (The loose binaries both need are in
 // QZPatchFlowBinaries.cc.)
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Platform/DiskSpace.h"
-#include "Platform/NoFollowFile.h"
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "QZLauncherCEF/environment/LauncherConfig.h"
@@ -25,6 +23,7 @@
 #include "QZPatcherLib/QZPatcherUtilApplyMarker.h"
 #include "QZPatcherLib/QZPatcherUtilFiles.h"
 #include "QZPatcherLib/QZPatcherUtilPackage.h"
+#include "QZPatcherLib/QZPatcherUtilRepairFlag.h"
 #include "QZPatcherLib/QZPatcherUtilPost.h"
 #include "QZPatcherLib/QZPatcherUtilReport.h"
 #include "QZPatcherLib/QZPatcherUtilServer.h"
@@ -40,7 +39,6 @@ using qzflow::underWorkingPath;
 
 namespace {
 
-constexpr wchar_t kCleanupFlagFileNameW[] = L"cleanup";
 
 void event(int id) { QZPatcherUtil::notePatchEvent(id); }
 
@@ -273,19 +271,15 @@ bool markRepairPending(const wchar_t* workingPath) {
     return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteClientVersion, csvi,
                                       L"failed to delete csvi");
   }
-  const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
+  const std::wstring flagFile = underWorkingPath(workingPath, QZPatcherUtil::kRepairFlagFileNameW);
   if (pathExists(flagFile) && !removeFile(flagFile)) {
     return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
                                       L"failed to delete cleanup-flag file");
   }
-  // Created as a file of its own: a link planted there is removed, never written through.
-  const platform::OpenedForWriting flag =
-      platform::openForWriting(platform::wideToUtf8(flagFile), platform::WriteOpen::Truncate);
-  if (flag.fd < 0 || ::close(flag.fd) != 0) {
+  if (!QZPatcherUtil::setRepairFlag(workingPath)) {
     return QZPatchFlow::reportFailure(ePatcherUiText_RepairFlagFailed, eFailureSite_CreateRepairFlag, flagFile,
                                       L"failed to create cleanup-flag file");
   }
-  writeLog(__LINE__, ePatchLog_Info, L"[FLOW] cleanup-flag file created");
   return true;
 }
 
@@ -350,7 +344,7 @@ bool finishRepair(const wchar_t* workingPath, const std::wstring& metaFile) {
     return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, marker,
                                       L"failed to delete the apply marker");
   }
-  const std::wstring flagFile = underWorkingPath(workingPath, kCleanupFlagFileNameW);
+  const std::wstring flagFile = underWorkingPath(workingPath, QZPatcherUtil::kRepairFlagFileNameW);
   if (!removeFile(flagFile)) {
     return QZPatchFlow::reportFailure(ePatcherUiText_DeleteFailed, eFailureSite_DeleteRepairFlag, flagFile,
                                       L"failed to delete cleanup-flag file");

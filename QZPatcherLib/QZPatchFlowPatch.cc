@@ -48,7 +48,6 @@ using qzflow::underWorkingPath;
 
 namespace {
 
-constexpr wchar_t kCleanupFlagFileNameW[] = L"cleanup";
 constexpr wchar_t kTransferVersionFileNameW[] = L"client_version";
 constexpr wchar_t kServerSidePatchDataFolderNameW[] = L"patch/";
 constexpr wchar_t kPatchFileExtensionW[] = L".QZP";
@@ -155,7 +154,7 @@ bool QZPatchFlow::doPatch(const wchar_t* workingPath, int mode, bool verify) {
   if (!recoverCommit(wp)) return false;
   logPatchRunSettings();
 
-  if (pathExists(underWorkingPath(wp, kCleanupFlagFileNameW))) return doCleanup(wp);
+  if (pathExists(underWorkingPath(wp, QZPatcherUtil::kRepairFlagFileNameW))) return doCleanup(wp);
   if (!checkInterruptedApply(wp)) return false;
   removeUnusableLeftovers(wp);
   if (!updateLauncherStep() || !updateAdditionFilesStep(wp)) return false;
