@@ -110,11 +110,43 @@ std::wstring tempFolderPath(const wchar_t* workingPath) {
   return path + L"/" + kServerSidePatchTempFolderNameW;
 }
 
+// The HTTP library's full version string ("libcurl/7.88.1 OpenSSL/3.0.19 zlib/1.2.13 ..."), put
+// together from its version information in the library's own order. curl_version() would give it
+// too, but it asks the directory-access library for its version, which starts that library: reads
+// its configuration files (also in the player's home), loads the SASL plugins and keeps about a
+// mebibyte more memory for the whole run, all for one log line. Its version is left out.
+std::string curlFullVersion(const curl_version_info_data& info) {
+  struct Part {
+    CURLversion since;
+    const char* curl_version_info_data::*field;
+    const char* prefix;
+  };
+  static constexpr Part kParts[] = {
+      {CURLVERSION_FIRST, &curl_version_info_data::ssl_version, ""},
+      {CURLVERSION_FIRST, &curl_version_info_data::libz_version, "zlib/"},
+      {CURLVERSION_FIFTH, &curl_version_info_data::brotli_version, "brotli/"},
+      {CURLVERSION_EIGHTH, &curl_version_info_data::zstd_version, "zstd/"},
+      {CURLVERSION_SECOND, &curl_version_info_data::ares, "c-ares/"},
+      {CURLVERSION_THIRD, &curl_version_info_data::libidn, "libidn2/"},
+      {CURLVERSION_FOURTH, &curl_version_info_data::libssh_version, ""},
+      {CURLVERSION_SIXTH, &curl_version_info_data::nghttp2_version, "nghttp2/"},
+      {CURLVERSION_SIXTH, &curl_version_info_data::quic_version, ""},
+      {CURLVERSION_NINTH, &curl_version_info_data::hyper_version, ""},
+      {CURLVERSION_TENTH, &curl_version_info_data::gsasl_version, "libgsasl/"},
+  };
+  std::string text = std::string("libcurl/") + info.version;
+  for (const Part& part : kParts) {
+    const char* value = info.age >= part.since ? info.*part.field : nullptr;
+    if (value && *value) text += std::string(" ") + part.prefix + value;
+  }
+  return text;
+}
+
 void logCurlVersion() {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   std::wstring text;
   if (info && info->version) {
-    text = qz::formatStringW(L"CURL VERSION: %S(%S)", info->version, curl_version());
+    text = qz::formatStringW(L"CURL VERSION: %S(%S)", info->version, curlFullVersion(*info).c_str());
   } else {
     text = L"CURL VERSION: Unknown";
   }

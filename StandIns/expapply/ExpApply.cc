@@ -29,6 +29,7 @@
 #include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/ExpPatchFormat.h"
 #include "StandIns/expapply/HDiffDecompress.h"
+#include "StandIns/expapply/PageBuffer.h"
 #include "patch.h"
 
 #define EXP_EXPORT extern "C" __attribute__((visibility("default")))
@@ -42,6 +43,9 @@ namespace {
 constexpr std::uint64_t kMinBuffer = 1u << 20;
 constexpr std::uint64_t kMaxBuffer = 4u << 20;
 constexpr std::uint64_t kProgressStep = 1u << 20;
+// A result is handed to the disk in steps of this size while it is written, so that the flush
+// before the commit only waits for its last part.
+constexpr std::uint64_t kWriteBackStep = 8u << 20;
 constexpr std::uint32_t kWhole = 32768;
 // Results built at the same time: independent files, each one decompressing and writing.
 constexpr size_t kMaxProducers = 4;
@@ -148,6 +152,7 @@ class Applier {
     unsigned char* buffer = nullptr;
     size_t bufferSize = 0;
     std::uint64_t pos = 0;
+    std::uint64_t writeBackFrom = 0;  // bytes before this were handed to the disk
     std::uint32_t crc = 0;
     int writeError = 0;
     Failure failure;
@@ -162,6 +167,7 @@ class Applier {
   std::int32_t build(Job& job);
   std::int32_t writeWhole(Job& job);
   std::int32_t writeDelta(Job& job);
+  static void advance(Job& job, size_t written);
   std::int32_t commit();
   bool fileStart(size_t index);
   bool report(bool force);
@@ -336,11 +342,22 @@ std::int32_t Applier::writeWhole(Job& job) {
     }
     if (!writeAll(job.out, job.buffer, chunk, job.writeError)) return EXP_ERROR_WRITE;
     job.crc = expapply::crcUpdate(job.crc, job.buffer, chunk);
-    job.pos += chunk;
-    _written[job.index].store(job.pos, std::memory_order_relaxed);
-    _done.fetch_add(chunk, std::memory_order_relaxed);
+    advance(job, chunk);
   }
   return EXP_OK;
+}
+
+// Counts bytes just written (progress) and starts writing each full step of the result to the disk
+// without waiting for it.
+void Applier::advance(Job& job, size_t written) {
+  job.pos += written;
+  job.self->_written[job.index].store(job.pos, std::memory_order_relaxed);
+  job.self->_done.fetch_add(written, std::memory_order_relaxed);
+  if (job.pos - job.writeBackFrom >= kWriteBackStep) {
+    sync_file_range(job.out, static_cast<off_t>(job.writeBackFrom), static_cast<off_t>(job.pos - job.writeBackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+    job.writeBackFrom = job.pos;
+  }
 }
 
 hpatch_BOOL Applier::writeOut(const hpatch_TStreamOutput* s, hpatch_StreamPos_t pos, const unsigned char* data,
@@ -352,9 +369,7 @@ hpatch_BOOL Applier::writeOut(const hpatch_TStreamOutput* s, hpatch_StreamPos_t 
   if (!writeAll(job.out, data, size, job.writeError)) return hpatch_FALSE;
   // The checksum is taken from the bytes as they are written: the result is never read back.
   job.crc = expapply::crcUpdate(job.crc, data, size);
-  job.pos += size;
-  self._written[job.index].store(job.pos, std::memory_order_relaxed);
-  self._done.fetch_add(size, std::memory_order_relaxed);
+  advance(job, size);
   return hpatch_TRUE;
 }
 
@@ -418,7 +433,7 @@ std::int32_t Applier::build(Job& job) {
 }
 
 void Applier::producer() {
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[_bufferSize]);
+  const expapply::PageBuffer buffer(_bufferSize);
   for (;;) {
     Job job;
     {
@@ -429,7 +444,7 @@ void Applier::producer() {
       _pending.pop_front();
     }
     job.self = this;
-    job.buffer = buffer.get();
+    job.buffer = buffer.data();
     job.bufferSize = _bufferSize;
     std::int32_t rc = EXP_OK;
     if (!buffer) {
@@ -583,8 +598,8 @@ std::int32_t Applier::run() {
   for (Work& work : _work) {
     if (const std::int32_t rc = check(work); rc != EXP_OK) return rc;
   }
-  // Each producer's buffer (also HDiffPatch's cache) is left uninitialised: its pages are only
-  // touched as far as they are used.
+  // Each producer's buffer (also HDiffPatch's cache) is mapped pages (PageBuffer): only touched as
+  // far as they are used, and returned to the system when the producer ends.
   _bufferSize = static_cast<size_t>(std::clamp(_channel.bufferBytes, kMinBuffer, kMaxBuffer));
   if (const std::int32_t rc = produceAll(); rc != EXP_OK) return rc;
   const std::int32_t rc = commit();

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "Platform/CheckedPath.h"
+#include "StandIns/expapply/PageBuffer.h"
 
 namespace expapply {
 namespace {
@@ -163,9 +164,10 @@ ParseResult parseContainer(int fd, std::vector<unsigned char>& scratch) {
 }
 
 bool crcOfFile(const std::filesystem::path& path, std::uint64_t& size, std::uint32_t& crc) {
+  PageBuffer buffer(1 << 20);
+  if (!buffer) return false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  std::vector<unsigned char> buffer(1 << 20);
   size = 0;
   crc = 0;
   size_t n;

@@ -8,10 +8,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -547,6 +550,19 @@ const std::vector<FaultRow>& faultRows() {
        [](TransferFaultTest& t) { EXPECT_FALSE(t.isFifo("ads_files")); }},
   };
   return rows;
+}
+
+// The run logs the HTTP library's version and SSL support. Asking libcurl for its full version
+// string (curl_version) starts the directory-access library, which reads its configuration files
+// and loads every SASL plugin: a mebibyte kept for the whole run, for one log line.
+TEST_F(TransferFaultTest, LogsTheHttpLibraryVersionWithoutStartingItsDirectoryAccess) {
+  ASSERT_TRUE(runPatch()) << log();
+  const std::string version = curl_version_info(CURLVERSION_NOW)->version;
+  EXPECT_TRUE(logged("CURL VERSION: " + version + "(libcurl/" + version + " ")) << log();
+  EXPECT_TRUE(logged("PATCHER SSL SUPPORT")) << log();
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(mapped.find("/sasl2/"), std::string::npos) << "SASL plugins were loaded";
 }
 
 class TransferFaultTableTest : public TransferFaultTest, public testing::WithParamInterface<size_t> {};
