@@ -15,7 +15,13 @@
 //
 // "Page ready" is the moment the page is loaded and shown: a probe script in a copy of the default
 // page logs the time (the launcher shows its window only once the page answered "Ready"); the
-// launcher writes the page's console to "console.log", the bare view prints it.
+// launcher writes the page's console to "console.log", the bare view prints it. The probe also logs
+// the end of the first frame the renderer makes after that moment (a task posted from the frame's
+// animation callback runs once the frame's style, layout and paint are done): the loaded page on
+// screen. The two differ in what they wait for: the bare view's load event comes before the
+// renderer lays out and paints the page, while the launcher's page becomes visible only when its
+// "Ready" answer and the window's show reach the renderer, which handles them after its first
+// layout; the first frame waits for that work on both sides.
 //
 //   qzlauncherstartbench [rounds] [settle ms]   (defaults 5 and 1500)
 #include <signal.h>
@@ -57,6 +63,13 @@ constexpr char kProbe[] = R"(<script>
     if (said || document.readyState !== 'complete' || document.visibilityState !== 'visible') return;
     said = true;
     console.log('bench: ready ' + (performance.timeOrigin + performance.now()).toFixed(1));
+    requestAnimationFrame(function () {
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function () {
+        console.log('bench: painted ' + (performance.timeOrigin + performance.now()).toFixed(1));
+      };
+      channel.port2.postMessage(0);
+    });
   }
   document.addEventListener('visibilitychange', check);
   window.addEventListener('load', check);
@@ -69,14 +82,15 @@ double NowEpochMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The probe's time in `file`, waiting up to timeout_ms.
-std::optional<double> WaitReady(const fs::path& file, int timeout_ms) {
+// The time the probe logged after `tag` ("bench: ready ", "bench: painted ") in `file`, waiting up
+// to timeout_ms.
+std::optional<double> WaitProbe(const fs::path& file, const std::string& tag, int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find("bench: ready ");
-      if (at != std::string::npos) return std::atof(line.c_str() + at + 13);
+      const size_t at = line.find(tag);
+      if (at != std::string::npos) return std::atof(line.c_str() + at + tag.size());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -157,7 +171,8 @@ void EndTree(int root) {
 }
 
 struct Start {
-  double ms = -1;
+  double ms = -1;       // to page ready
+  double paint_ms = -1;  // to the end of the first frame after it
   Memory memory;
 };
 
@@ -202,8 +217,9 @@ Start RunOnce(bool launcher, Platform platform, const fs::path& folder, const Se
   const pid_t pid = qztest::startProgram(argv, work, folder / "out.txt", env);
   Start start;
   if (pid <= 0) return start;
-  if (const auto ready = WaitReady(said, 60000)) {
+  if (const auto ready = WaitProbe(said, "bench: ready ", 60000)) {
     start.ms = *ready - started;
+    if (const auto painted = WaitProbe(said, "bench: painted ", 10000)) start.paint_ms = *painted - started;
     std::this_thread::sleep_for(std::chrono::milliseconds(setup.settle_ms));
     start.memory = MemoryOf(pid);
   }
@@ -225,6 +241,7 @@ bool GuardAsked(const fs::path& log) {
 // The figures of one platform over the rounds.
 struct Figures {
   std::vector<double> launcher_ms, bare_ms, ratios, launcher_mem, bare_mem, launcher_pss, bare_pss;
+  std::vector<double> launcher_paint_ms, bare_paint_ms, paint_ratios;
 };
 
 // One round: the launcher and the bare view on Xvfb and off screen, started in the order that
@@ -244,7 +261,7 @@ bool RunRound(int round, const fs::path& root, const Setup& setup, Figures figur
     const fs::path folder =
         root / ("round" + std::to_string(round)) / ((side.launcher ? "launcher-" : "bare-") + std::to_string(p));
     starts[p][side.launcher] = RunOnce(side.launcher, side.platform, folder, setup);
-    if (starts[p][side.launcher].ms < 0) {
+    if (starts[p][side.launcher].ms < 0 || starts[p][side.launcher].paint_ms < 0) {
       std::fprintf(stderr, "qzlauncherstartbench: round %d: a page never got ready (see %s)\n", round, folder.c_str());
       if (GuardAsked(folder / "work" / "update.log")) {
         std::fprintf(stderr, "qzlauncherstartbench: the launcher's single-instance guard found more launchers of this "
@@ -259,15 +276,20 @@ bool RunRound(int round, const fs::path& root, const Setup& setup, Figures figur
   for (int p = 0; p < 2; ++p) {
     const Start& launcher = starts[p][1];
     const Start& bare = starts[p][0];
-    std::printf("  %-10s launcher %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); "
-                "bare view %.0f ms, %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d processes); ratio %.3f\n",
-                kPlatformNames[p], launcher.ms, launcher.memory.tree_mib, launcher.memory.main_mib,
-                launcher.memory.pss_mib, launcher.memory.processes, bare.ms, bare.memory.tree_mib,
-                bare.memory.main_mib, bare.memory.pss_mib, bare.memory.processes, launcher.ms / bare.ms);
+    std::printf("  %-10s launcher %.0f ms (first frame %.0f ms), %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d "
+                "processes); bare view %.0f ms (first frame %.0f ms), %.0f MiB (%.0f MiB main, %.0f MiB PSS, %d "
+                "processes); ratio %.3f (first frame %.3f)\n",
+                kPlatformNames[p], launcher.ms, launcher.paint_ms, launcher.memory.tree_mib, launcher.memory.main_mib,
+                launcher.memory.pss_mib, launcher.memory.processes, bare.ms, bare.paint_ms, bare.memory.tree_mib,
+                bare.memory.main_mib, bare.memory.pss_mib, bare.memory.processes, launcher.ms / bare.ms,
+                launcher.paint_ms / bare.paint_ms);
     Figures& f = figures[p];
     f.launcher_ms.push_back(launcher.ms);
     f.bare_ms.push_back(bare.ms);
     f.ratios.push_back(launcher.ms / bare.ms);
+    f.launcher_paint_ms.push_back(launcher.paint_ms);
+    f.bare_paint_ms.push_back(bare.paint_ms);
+    f.paint_ratios.push_back(launcher.paint_ms / bare.paint_ms);
     f.launcher_mem.push_back(launcher.memory.tree_mib);
     f.bare_mem.push_back(bare.memory.tree_mib);
     f.launcher_pss.push_back(launcher.memory.pss_mib);
@@ -284,6 +306,12 @@ void PrintSummary(int rounds, const Figures figures[2]) {
                 kPlatformNames[p], rounds, qzbench::median(f.launcher_ms), qzbench::range(f.launcher_ms).c_str(),
                 qzbench::median(f.bare_ms), qzbench::range(f.bare_ms).c_str(), qzbench::median(f.ratios),
                 qzbench::range(f.ratios).c_str());
+    std::printf("%s, cold start to the first frame of the ready page (medians of %d rounds): launcher %.0f ms (%s), "
+                "bare view %.0f ms (%s); launcher / bare view %.3f (paired, range %s; goal <= 1.00)\n",
+                kPlatformNames[p], rounds, qzbench::median(f.launcher_paint_ms),
+                qzbench::range(f.launcher_paint_ms).c_str(), qzbench::median(f.bare_paint_ms),
+                qzbench::range(f.bare_paint_ms).c_str(), qzbench::median(f.paint_ratios),
+                qzbench::range(f.paint_ratios).c_str());
     std::printf("%s, resident memory after page ready (medians): launcher %.0f MiB, bare view %.0f MiB, ratio %.2f "
                 "(goal <= 1.20); PSS %.0f / %.0f MiB, ratio %.2f\n",
                 kPlatformNames[p], qzbench::median(f.launcher_mem), qzbench::median(f.bare_mem),

@@ -5,11 +5,15 @@
 //
 //   qzbareview <url>
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -33,6 +37,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Without GPU compositing (the launcher's switches without its GPU flag file) Qt Quick draws in
+  // software too, as the launcher does: OpenGL set-up on a software rasteriser only costs time.
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags && std::strstr(flags, "--disable-gpu-compositing") && !std::getenv("QT_QUICK_BACKEND")) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
   QApplication application(argc, argv);
   QWebEngineProfile profile(QStringLiteral("bare"));
   profile.setPersistentStoragePath(QStringLiteral("./bare-profile"));

@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QWebEngineUrlScheme>
 #include <QKeyEvent>
@@ -23,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 #include "QZLauncherCEF/engine/qt/QtKeyCodes.h"
@@ -319,6 +323,26 @@ QtEngine::~QtEngine() {
 
 QtEngine* QtEngine::Get() { return g_qt_engine; }
 
+namespace {
+
+// Without GPU compositing the engine hands its frames to Qt in memory, and Qt's scene graph draws
+// them in software too. With its default OpenGL (a software rasteriser where the GPU is off) the
+// first frame after a hidden window is shown waited for the OpenGL set-up: about 150 ms on a
+// virtual display, with the window blank meanwhile. A scene graph backend the environment names
+// (QT_QUICK_BACKEND) is kept. Before the first Qt Quick window.
+void UseSoftwareSceneGraphWithoutGpuCompositing(const std::string& chromium_flags) {
+  if (std::getenv("QT_QUICK_BACKEND") || std::getenv("QMLSCENE_DEVICE")) return;
+  std::istringstream words(chromium_flags);
+  for (std::string word; words >> word;) {
+    if (word == "--disable-gpu-compositing") {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 int QtEngine::ExecuteProcess(const MainArgs& args, AppPtr app) {
   command_line_ = CommandLine::FromArgv(args.argc, args.argv);
   if (!command_line_.HasSwitch("type")) return -1;
@@ -353,6 +377,7 @@ bool QtEngine::Initialize(const MainArgs& args, const EngineSettings& settings, 
     if (!switches[i].second.empty()) flags += "=" + switches[i].second;
   }
   if (!flags.empty()) setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  UseSoftwareSceneGraphWithoutGpuCompositing(flags);
   // Chromium's sandbox refuses to run as root; the engine then runs without it.
   if (settings.no_sandbox || geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
