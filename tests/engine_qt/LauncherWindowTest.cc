@@ -7,9 +7,13 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
+
+#include <cstdlib>
+#include <string>
 
 #include "QZLauncherCEF/engine/qt/QtEngine.h"
 #include "QZPatcherLib/QZPatcherMessageQueue.h"
@@ -29,6 +33,17 @@ struct LauncherWindow : qttest::LauncherWindowFixture {
 
   qztest::TelemetryRecorder telemetry;
 };
+
+// Without the GPU flag file the engine composites in software, and Qt Quick, which shows the
+// engine's frames, draws in software too: with OpenGL on a software rasteriser the first frame
+// after the hidden window was shown waited for the OpenGL set-up.
+TEST(LauncherWindowDrawing, WithoutGpuCompositingQtQuickDrawsInSoftware) {
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  ASSERT_NE(flags, nullptr);
+  ASSERT_NE(std::string(flags).find("--disable-gpu-compositing"), std::string::npos) << flags;
+  // (graphicsApi() keeps naming the default adaptation's OpenGL; the backend says what draws.)
+  EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+}
 
 TEST_F(LauncherWindow, OpensWithItsSplashShowsThePageOnReadyAndClosesCleanly) {
   while (QZPatcherMessageQueue::getInstance().pop(1) != 0) {
