@@ -314,9 +314,12 @@ void Applier::readOldFiles() {
     if (work.entry->kind == expapply::EntryKind::Delta) deltas.push_back(&work);
   std::atomic<size_t> next{0};
   auto worker = [&] {
+    // One read buffer per thread for all its files: mapping one per file cost a page fault for
+    // every page each small file touched.
+    const expapply::PageBuffer buffer(expapply::kFileReadBuffer);
     for (size_t i; (i = next.fetch_add(1)) < deltas.size();) {
       Work& work = *deltas[i];
-      work.oldRead = expapply::crcOfFile(work.target, work.oldSize, work.oldCrc);
+      work.oldRead = buffer && expapply::crcOfFile(work.target, work.oldSize, work.oldCrc, buffer);
     }
   };
   const size_t threads = std::min<size_t>({deltas.size(), std::max(1u, std::thread::hardware_concurrency()), 8});

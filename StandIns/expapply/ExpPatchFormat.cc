@@ -164,8 +164,11 @@ ParseResult parseContainer(int fd, std::vector<unsigned char>& scratch) {
 }
 
 bool crcOfFile(const std::filesystem::path& path, std::uint64_t& size, std::uint32_t& crc) {
-  PageBuffer buffer(1 << 20);
-  if (!buffer) return false;
+  const PageBuffer buffer(kFileReadBuffer);
+  return buffer && crcOfFile(path, size, crc, buffer);
+}
+
+bool crcOfFile(const std::filesystem::path& path, std::uint64_t& size, std::uint32_t& crc, const PageBuffer& buffer) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   size = 0;

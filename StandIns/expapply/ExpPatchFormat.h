@@ -49,8 +49,15 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* data, std::uint6
 // error.
 bool readAt(int fd, std::uint64_t offset, unsigned char* out, size_t size);
 
-// CRC-32 of a whole file; false when it cannot be read.
+class PageBuffer;
+
+// CRC-32 of a whole file; false when it cannot be read. The second form reads through the caller's
+// buffer (a thread that reads many files maps one buffer for all of them).
 bool crcOfFile(const std::filesystem::path& path, std::uint64_t& size, std::uint32_t& crc);
+bool crcOfFile(const std::filesystem::path& path, std::uint64_t& size, std::uint32_t& crc, const PageBuffer& buffer);
+
+// The size of the buffer crcOfFile reads through.
+inline constexpr size_t kFileReadBuffer = 1u << 20;
 
 // Writes a container: entries are appended in order, finish() fills in the header.
 class ContainerWriter {
