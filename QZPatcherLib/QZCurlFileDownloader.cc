@@ -221,6 +221,7 @@ int QZCurlFileDownloader::downloadRealLocked(const char* filePathName, const cha
   }
   if (!prepareHandle()) {
     closeFile(_record);
+    noteStartCause(address);
     return kDownloadHardFailure;
   }
 
@@ -324,9 +325,12 @@ bool QZCurlFileDownloader::getSize(const wchar_t* filePathName, const wchar_t* f
   QZPatcherUtil::clearFailureCause();
   if (size) *size = -1;
   _handle = renewHandle(_handle, true);
-  if (!_handle) return false;
-
   const std::string address = buildAddress(path.c_str(), name.c_str(), false);
+  if (!_handle) {
+    noteStartCause(address);
+    return false;
+  }
+
   logRequest(L"QZCurlFileDownloader QZCurlFileDownloader::getSize", address);
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Connection: keep-alive");

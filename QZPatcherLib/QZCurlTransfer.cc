@@ -396,6 +396,11 @@ void noteWriteCause(const std::string& destination, int error) {
                                        (error != 0 ? std::strerror(error) : "input/output error")));
 }
 
+void noteStartCause(const std::string& address) {
+  QZPatcherUtil::noteFailureCause(
+      wide(platform::redactUrlCredentials(address) + ": " + curl_easy_strerror(CURLE_FAILED_INIT)));
+}
+
 void logRequest(const wchar_t* who, const std::string& address) {
   writeLog(__LINE__, ePatchLog_Info, L"REQ_URL(%s):%S", who, platform::redactUrlCredentials(address).c_str());
 }

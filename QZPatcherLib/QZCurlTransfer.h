@@ -83,6 +83,9 @@ void captureErrorText(QZCurlTransferRecord& record, CURL* handle);
 void noteTransferCause(CURL* handle, CURLcode result, long status, const char* errorText);
 // Notes that the destination could not be written (error: the system's error number).
 void noteWriteCause(const std::string& destination, int error);
+// Notes that no transfer to address could start: libcurl gave no handle (it could not be loaded, or
+// memory ran out); its own words say which.
+void noteStartCause(const std::string& address);
 
 // Logs "REQ_URL(<who>):<address>" with the address's user information removed.
 void logRequest(const wchar_t* who, const std::string& address);
