@@ -9,25 +9,10 @@
 #include "Platform/linux/HeldFolder.h"
 
 namespace platform {
-namespace {
 
-int writeAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
+using linuxfs::writeAll;
 
 int writeFileAtomically(const std::string& path, std::string_view bytes, bool flushToDisk) {
-  if (path.empty()) return ENOENT;
   // The temporary file and the rename stay in the target's folder, held as a descriptor reached
   // without a link on the way (Platform/NoFollowFile.h): the rename never crosses file systems and
   // never lands outside. The rename replaces the name, so a file with other names is never written.

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "Platform/FileFlush.h"
+#include "Platform/MachineInfo.h"
 #include "Platform/NoFollowFile.h"
 
 namespace platform {
@@ -47,10 +47,7 @@ int leadingNumber(std::string_view& text) {
 
 // The running kernel's release, read once.
 const std::string& kernelRelease() {
-  static const std::string release = [] {
-    struct utsname name {};
-    return ::uname(&name) == 0 ? std::string(name.release) : std::string();
-  }();
+  static const std::string release = readKernelInfo().release;
   return release;
 }
 

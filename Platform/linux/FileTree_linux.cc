@@ -48,7 +48,6 @@ int removeAt(int dirFd, const char* name) {
 }  // namespace
 
 int removeTree(const std::string& path) {
-  if (path.empty()) return ENOENT;
   // The entry's folder is reached without a link on the way (Platform/NoFollowFile.h).
   const linuxfs::HeldFolder folder = linuxfs::HeldFolder::parentOf(path);
   if (folder.error() != 0) return folder.error();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform::linuxfs {
 
@@ -41,7 +42,7 @@ class HeldFolder {
 // its name goes into tempName. Returns the descriptor, or -1 with errno set.
 int createTempBeside(int folderFd, const std::string& leaf, int flags, std::string& tempName);
 
-// Whether the test switch asks for the descriptor walk instead of openat2.
-bool folderWalkForced();
+// Writes all of bytes to fd (again after an interruption). 0 or the errno of the failed write.
+int writeAll(int fd, std::string_view bytes);
 
 }  // namespace platform::linuxfs

@@ -98,7 +98,7 @@ int openat2Beneath(const std::string& folder) {
 
 // The folder made of the first `count` pieces, beneath the current folder.
 int openBeneath(const std::vector<std::string>& pieces, size_t count) {
-  if (!folderWalkForced()) {
+  if (!g_walkForced.load()) {
     std::string folder;
     for (size_t k = 0; k < count; ++k) folder += (k ? "/" : "") + pieces[k];
     const int fd = openat2Beneath(folder);
@@ -115,8 +115,6 @@ char randomLetter(std::mt19937& random) {
 }
 
 }  // namespace
-
-bool folderWalkForced() { return g_walkForced.load(); }
 
 HeldFolder HeldFolder::parentOf(const std::string& path) {
   HeldFolder held;
@@ -184,6 +182,19 @@ int createTempBeside(int folderFd, const std::string& leaf, int flags, std::stri
   }
   errno = EEXIST;
   return -1;
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 }  // namespace linuxfs

@@ -36,12 +36,7 @@ int copyBytes(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, block.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return errno;
-      done += put;
-    }
+    if (const int error = linuxfs::writeAll(to, {block.data(), static_cast<size_t>(got)})) return error;
     offset += got;
   }
 }
