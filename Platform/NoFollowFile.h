@@ -66,6 +66,9 @@ int changeFileMode(const std::string& path, const std::function<unsigned(unsigne
 // Removes the entry at path that is not a folder (a link is removed as a link). Returns 0 or the
 // errno (ENOENT when nothing is there, EISDIR for a folder).
 int removeFileEntry(const std::string& path);
+// Removes the entry at path as removeFileEntry does; true when nothing is at the name afterwards
+// (also when nothing was there).
+bool removeFileIfThere(const std::string& path);
 
 // Renames the entry at from to to (replacing what is there, as rename(2)). Returns 0 or the errno.
 int renameEntry(const std::string& from, const std::string& to);

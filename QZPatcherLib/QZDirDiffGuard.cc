@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Platform/CheckedPath.h"
+#include "StandIns/expapply/CommitJournal.h"
 #include "StandIns/expapply/HDiffDecompress.h"
 #include "dirDiffPatch/dir_patch/dir_patch.h"
 #include "file_for_patch.h"
@@ -65,35 +66,6 @@ struct Name {
   bool isFolder = false;
 };
 
-// Whether whatever exists of `path` (a checked relative path) below the folder resolves inside the
-// folder. The folder itself is resolved once (canonicalFolder); a name is walked piece by piece
-// with lstat, and only one that meets a symbolic link is resolved as a whole. `realFolders` keeps
-// the pieces already found to be folders (no links), which most names share.
-bool resolvesInside(const std::string& path, const fs::path& folder, const fs::path& canonicalFolder,
-                    std::unordered_set<std::string>& realFolders) {
-  for (size_t end = 0; end != std::string::npos;) {
-    end = path.find('/', end + 1);
-    const std::string piece = path.substr(0, end);
-    if (end != std::string::npos && realFolders.count(piece)) continue;
-    struct stat st {};
-    if (::lstat((folder / piece).c_str(), &st) != 0) {
-      // Nothing below a missing piece exists: the name stays inside as it is written. Anything
-      // else (no access, a loop) is resolved as a whole below.
-      if (errno == ENOENT || errno == ENOTDIR) return true;
-      break;
-    }
-    if (S_ISLNK(st.st_mode)) break;
-    if (end == std::string::npos) return true;
-    if (!S_ISDIR(st.st_mode)) return true;  // a file: nothing can exist below it
-    realFolders.insert(piece);
-  }
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(folder / path, ec);
-  if (ec) return false;
-  const fs::path relative = resolved.lexically_relative(canonicalFolder);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
 // A name of the diff is usable when it is a checked relative path outside our staging folder and
 // whatever exists of it resolves inside the folder.
 bool checkName(const char* raw, const fs::path& folder, const fs::path& canonicalFolder,
@@ -108,7 +80,7 @@ bool checkName(const char* raw, const fs::path& folder, const fs::path& canonica
   const auto checked = platform::CheckedRelativePath::parse(name);
   if (!checked || expapply::isReservedPath(checked->str())) return false;
   out.path = checked->str();
-  return resolvesInside(out.path, folder, canonicalFolder, realFolders);
+  return expapply::resolvesInside(out.path, folder, canonicalFolder, realFolders);
 }
 
 // Checks the old and the new names of the diff; the first unusable one, or null.

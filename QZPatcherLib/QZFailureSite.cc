@@ -1,5 +1,4 @@
 #include "QZPatcherLib/QZFailureSite.h"
-#include "QZPatcherLib/QZPatchRunState.h"
 
 #include <iterator>
 

@@ -158,6 +158,10 @@ class QZPatchFlow {
   // during an apply is only let pass when the package metadata names its version or the version
   // before it; else the repair is arranged and the run ends, reporting it with the cause.
   bool checkInterruptedApply(const wchar_t* workingPath);
+  // The folder holds no version the run can name: notes the cause, arranges the repair (the repair
+  // flag), removes the client-side version record and reports the failure. Always false.
+  bool failNeedingRepair(const wchar_t* workingPath, int uiText, EFailureSite site, const std::wstring& context,
+                         const std::wstring& why);
 
   // ---- steps of the patch run (QZPatchFlowPatch.cc), in their order. Each answers false after
   // reporting a failure or when the user cancelled; a step answering std::optional<bool> ends the

@@ -615,10 +615,8 @@ std::optional<bool> QZPatchFlow::checkAppliedVersion(const PatchPass& pass, size
       qz::formatStringW(L"%s was applied, but the package metadata now names version %s instead of %s: the game "
                         L"folder needs a repair",
                         pass.localFiles[i].c_str(), metaText.c_str(), pass.versions[i].c_str());
-  QZPatcherUtil::noteFailureCause(why);
-  QZPatcherUtil::setRepairFlag(pass.workingPath);
-  removeFile(pass.csviFile);
-  return reportFailure(ePatcherUiText_VersionMismatch, eFailureSite_AppliedVersion, pass.localFiles[i], why);
+  return failNeedingRepair(pass.workingPath, ePatcherUiText_VersionMismatch, eFailureSite_AppliedVersion,
+                           pass.localFiles[i], why);
 }
 
 bool QZPatchFlow::markApplyStart(const PatchPass& pass, size_t i) {
@@ -657,13 +655,18 @@ bool QZPatchFlow::checkInterruptedApply(const wchar_t* workingPath) {
   const std::wstring why = qz::formatStringW(
       L"the game folder needs a repair: %s was interrupted, and the package metadata names version %s",
       markerText.c_str(), metaText.c_str());
-  QZPatcherUtil::noteFailureCause(why);
   // The marker stays until a repair has made the folder whole, so that a flag lost to a power
   // failure is set again by the next start.
+  return failNeedingRepair(workingPath, ePatcherUiText_RepairPending, eFailureSite_InterruptedApply,
+                           underWorkingPath(workingPath, QZPatcherUtil::kApplyMarkerFileNameW), why);
+}
+
+bool QZPatchFlow::failNeedingRepair(const wchar_t* workingPath, int uiText, EFailureSite site,
+                                    const std::wstring& context, const std::wstring& why) {
+  QZPatcherUtil::noteFailureCause(why);
   QZPatcherUtil::setRepairFlag(workingPath);
   removeFile(underWorkingPath(workingPath, kClientSideVersionFileNameW));
-  return reportFailure(ePatcherUiText_RepairPending, eFailureSite_InterruptedApply,
-                       underWorkingPath(workingPath, QZPatcherUtil::kApplyMarkerFileNameW), why);
+  return reportFailure(uiText, site, context, why);
 }
 
 std::optional<bool> QZPatchFlow::recordAppliedVersion(PatchPass& pass, size_t i) {

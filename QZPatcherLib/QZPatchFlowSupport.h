@@ -29,11 +29,7 @@ inline bool pathExists(const std::wstring& path) {
 
 // Removes a file (a link as a link, reached without a link on the way: Platform/NoFollowFile.h);
 // true when it is gone afterwards (also when it was never there).
-inline bool removeFile(const std::wstring& path) {
-  const std::string narrow = platform::wideToUtf8(path);
-  const int error = platform::removeFileEntry(narrow);
-  return (error == 0 || error == ENOENT) && platform::entryKind(narrow) == platform::EntryKind::Missing;
-}
+inline bool removeFile(const std::wstring& path) { return platform::removeFileIfThere(platform::wideToUtf8(path)); }
 
 // "client/<version>/<name>" on the patch server, every '\' turned into '/'.
 inline std::wstring clientLocation(const std::wstring& version, const std::wstring& name) {

@@ -22,11 +22,7 @@ bool writeApplyMarker(const wchar_t* workingPath, const ApplyMarker& marker) {
   return writeVersionFileAtomically(platform::utf8ToWide(markerPath(workingPath)).c_str(), bytes);
 }
 
-bool removeApplyMarker(const wchar_t* workingPath) {
-  const std::string path = markerPath(workingPath);
-  const int error = platform::removeFileEntry(path);
-  return (error == 0 || error == ENOENT) && platform::entryKind(path) == platform::EntryKind::Missing;
-}
+bool removeApplyMarker(const wchar_t* workingPath) { return platform::removeFileIfThere(markerPath(workingPath)); }
 
 bool applyMarkerPresent(const wchar_t* workingPath) {
   // The launcher only ever makes a file there; a folder at the name, or one reached through a link,

@@ -7,7 +7,6 @@
 #include "Platform/TextCodec.h"
 #include "Platform/TickClock.h"
 #include "Platform/WideFormat.h"
-#include "QZPatcherLib/QZPatchRunState.h"
 
 namespace qztools {
 namespace {

@@ -208,6 +208,11 @@ int removeFileEntry(const std::string& path) {
   return ::unlinkat(folder.fd(), folder.leaf(), 0) == 0 ? 0 : errno;
 }
 
+bool removeFileIfThere(const std::string& path) {
+  const int error = removeFileEntry(path);
+  return (error == 0 || error == ENOENT) && entryKind(path) == EntryKind::Missing;
+}
+
 int renameEntry(const std::string& from, const std::string& to) {
   const HeldFolder source = HeldFolder::parentOf(from);
   if (source.error() != 0) return source.error();

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "Platform/CheckedPath.h"
 #include "Platform/FileFlush.h"
@@ -150,11 +151,7 @@ CommitError removeStage(const fs::path& folder) {
   }
   fs::path failed;
   if (const int rc = platform::removeFiles(files, &failed); rc != 0) return errorOf(rc, "cannot remove", failed);
-  ec.clear();
-  fs::remove_all(stage, ec);
-  if (ec) return errorOf(ec.value(), "cannot remove the staging folder", stage);
-  if (const int rc = platform::flushFolder(folder); rc != 0) return errorOf(rc, "cannot flush the folder", folder);
-  return {};
+  return discardStage(folder);
 }
 
 // Flushes every folder whose entries the journal changed, then removes the stage: from then on no
@@ -188,38 +185,12 @@ CommitError setDirection(const fs::path& folder, CommitJournal::Direction direct
 // Whether the folders on the way to `name` below folder (its last piece aside), as far as they
 // exist, lead to a place inside the folder and outside its staging folder. A folder on the way
 // may be a link to another folder inside: the apply writes through such links (its check resolves
-// a target's parent the same way), so recovery must carry such a commit out too. The way is
-// walked with lstat; only a way that meets a link is resolved as a whole. `realFolders` keeps the
-// pieces found to be folders of their own, which most names share.
+// a target's parent the same way), so recovery must carry such a commit out too.
 bool wayStaysInside(const fs::path& folder, const fs::path& canonicalFolder, const std::string& name,
-                    std::set<std::string>& realFolders) {
+                    std::unordered_set<std::string>& realFolders) {
   const size_t lastSlash = name.rfind('/');
   if (lastSlash == std::string::npos) return true;  // directly in the folder
-  const std::string parent = name.substr(0, lastSlash);
-  for (size_t end = 0;;) {
-    end = parent.find('/', end + 1);
-    const std::string piece = parent.substr(0, end);
-    if (realFolders.count(piece)) {
-      if (end == std::string::npos) return true;
-      continue;
-    }
-    struct stat st {};
-    if (::lstat((folder / piece).c_str(), &st) != 0) {
-      // Nothing exists below a missing piece: the way stays as it is written.
-      if (errno == ENOENT || errno == ENOTDIR) return true;
-      break;  // no access, a loop: resolved as a whole below
-    }
-    if (S_ISLNK(st.st_mode)) break;
-    if (!S_ISDIR(st.st_mode)) return true;  // a file: nothing exists below it, the step fails there
-    realFolders.insert(piece);
-    if (end == std::string::npos) return true;
-  }
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(folder / parent, ec);
-  if (ec) return false;
-  const fs::path relative = resolved.lexically_relative(canonicalFolder);
-  if (relative.empty() || *relative.begin() == "..") return false;
-  return *relative.begin() != kStagingFolderName;
+  return resolvesInside(name.substr(0, lastSlash), folder, canonicalFolder, realFolders, kStagingFolderName);
 }
 
 // Whether what the stage holds at `path` is there and not a file of its own.
@@ -248,7 +219,7 @@ std::optional<std::string> refusedName(const fs::path& folder, const CommitJourn
   std::error_code ec;
   const fs::path canonicalFolder = fs::canonical(folder, ec);
   if (ec) return std::string(".");
-  std::set<std::string> realFolders;
+  std::unordered_set<std::string> realFolders;
   for (const auto* names : {&journal.newFolders, &journal.oldFolders, &journal.scratch}) {
     for (const std::string& name : *names)
       if (!wayStaysInside(folder, canonicalFolder, name, realFolders)) return name;
@@ -585,6 +556,32 @@ RecoveryResult recoverCommit(const fs::path& folder) {
     result.error = e;
   }
   return result;
+}
+
+bool resolvesInside(const std::string& path, const fs::path& folder, const fs::path& canonicalFolder,
+                    std::unordered_set<std::string>& realFolders, std::string_view refusedEntry) {
+  for (size_t end = 0; end != std::string::npos;) {
+    end = path.find('/', end + 1);
+    const std::string piece = path.substr(0, end);
+    if (end != std::string::npos && realFolders.count(piece)) continue;
+    struct stat st {};
+    if (::lstat((folder / piece).c_str(), &st) != 0) {
+      // Nothing below a missing piece exists: the name stays inside as it is written. Anything
+      // else (no access, a loop) is resolved as a whole below.
+      if (errno == ENOENT || errno == ENOTDIR) return true;
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) break;
+    if (end == std::string::npos) return true;
+    if (!S_ISDIR(st.st_mode)) return true;  // a file: nothing can exist below it
+    realFolders.insert(piece);
+  }
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(folder / path, ec);
+  if (ec) return false;
+  const fs::path relative = resolved.lexically_relative(canonicalFolder);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  return refusedEntry.empty() || relative.begin()->string() != refusedEntry;
 }
 
 CommitError discardStage(const fs::path& folder) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace expapply {
@@ -122,6 +123,16 @@ struct RecoveryResult {
 // removes the temporary files of an apply that stopped before its commit. Cheap when there is
 // nothing to do.
 RecoveryResult recoverCommit(const std::filesystem::path& folder);
+
+// Whether whatever exists of `path` (a checked relative path, '/'-separated) below `folder` resolves
+// inside the folder (`canonicalFolder`, which the caller resolves once) and, when `refusedEntry` is
+// given, not into that entry of it. The name is walked piece by piece with lstat; only one that
+// meets a symbolic link (or a piece that cannot be searched) is resolved as a whole. `realFolders`
+// keeps the pieces found to be folders of their own, which most names share. The directory-diff
+// guard and commit recovery both check ways with it, so they accept the same ones.
+bool resolvesInside(const std::string& path, const std::filesystem::path& folder,
+                    const std::filesystem::path& canonicalFolder, std::unordered_set<std::string>& realFolders,
+                    std::string_view refusedEntry = {});
 
 // Removes the staging folder (a refused one) without moving anything it names, and flushes the
 // folder's entries.

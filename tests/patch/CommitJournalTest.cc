@@ -310,7 +310,9 @@ TEST(CommitRecoveryAcceptance, WhatTheApplyWritesIsCarriedOutAndNothingElseMoves
         EXPECT_EQ(entries(folder), before) << "nothing was moved and the stage stays";
         EXPECT_FALSE(expapply::discardStage(folder));
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder / expapply::kStagingFolderName)));
-        if (c.plant == Plant::JournalIsALink) EXPECT_TRUE(fs::exists(box / "journal")) << "the link goes, not its file";
+        if (c.plant == Plant::JournalIsALink) {
+          EXPECT_TRUE(fs::exists(box / "journal")) << "the link goes, not its file";
+        }
         break;
       default:
         EXPECT_FALSE(fs::exists(folder / expapply::kStagingFolderName));
