@@ -62,12 +62,25 @@ patch_phase() {
     END { printf "%.3f", last - first }'
 }
 
-echo "== load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-runs=(); downs=(); libdowns=(); applies=(); overheads=(); phase_curl=(); phase_lib=()
-run_driver() {
+# A fresh copy of the folder at 100 in $work/run with the driver's "config.ini", after a sync.
+fresh_run_folder() {
   rm -rf "$work/run" && cp -r "$work/game100" "$work/run"
   printf '[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=%s/\n' "$url" >"$work/run/config.ini"
   sync
+}
+# Every file of version 104 in the folder $1 equals the expected one; else names the first that
+# differs as "$2 result differs" and stops.
+check_against_expected() {
+  local dir=$1 label=$2 f
+  for f in "$work"/expected/Qzz/* "$work"/expected/bin64/Game.exe; do
+    cmp -s "$f" "$dir/${f#"$work/expected/"}" || { echo "$label result differs: $f" >&2; exit 1; }
+  done
+}
+
+echo "== load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+runs=(); downs=(); libdowns=(); applies=(); overheads=(); phase_curl=(); phase_lib=()
+run_driver() {
+  fresh_run_folder
   local mark t0 t1
   mark=$(log_lines)
   t0=$(now)
@@ -76,9 +89,7 @@ run_driver() {
   run=$(calc "$t1 - $t0")
   peak=$(calc "$(cat "$work/peak") / 1024")
   driver_phase=$(patch_phase "$mark")
-  for f in "$work"/expected/Qzz/* "$work"/expected/bin64/Game.exe; do
-    cmp -s "$f" "$work/run/${f#"$work/expected/"}" || { echo "run result differs: $f" >&2; exit 1; }
-  done
+  check_against_expected "$work/run" run
 }
 # Fetches the four patch files with the command $1 ("curl" or "libcurl") into $work/$1; sets
 # fetch_time and fetch_phase; every file must equal the server's byte for byte.
@@ -112,7 +123,7 @@ run_parts() {
     apply=$(calc "$apply + $s")
   done
   rm -rf "$work/hp" && cp -r "$work/game100" "$work/hp" && sync
-  local t0 t1 f
+  local t0 t1
   t0=$(now)
   for v in 101 102 103 104; do
     "$bin/hpatchz" -f "$work/hp" "$work/hdiff$v.Qzp" "$work/hp" >/dev/null
@@ -120,9 +131,7 @@ run_parts() {
   done
   t1=$(now)
   hpatch=$(calc "$t1 - $t0")
-  for f in "$work"/expected/Qzz/* "$work"/expected/bin64/Game.exe; do
-    cmp -s "$f" "$work/hp/${f#"$work/expected/"}" || { echo "hpatchz result differs: $f" >&2; exit 1; }
-  done
+  check_against_expected "$work/hp" hpatchz
 }
 
 driver_phases=(); hpatches=(); hratios=(); peaks=()
@@ -142,9 +151,7 @@ echo "== load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 # program mapped at the start plus its private (anonymous) memory, sampled every 5 ms.
 probe_anon=(); probe_file=()
 for r in 1 2 3; do
-  rm -rf "$work/run" && cp -r "$work/game100" "$work/run"
-  printf '[CONFIG]\nTITLE=STONEMARROW\nCOUNTRY=KR\nLANGUAGE=EN\nSERVICE=LIVE\nPATCH_URL=%s/\n' "$url" >"$work/run/config.ini"
-  sync
+  fresh_run_folder
   (cd "$work/run" && exec "$bin/qzpatch" --yes --quiet) &
   probe_pid=$!
   max_anon=0; max_file=0

@@ -114,9 +114,7 @@ TEST_F(LauncherUpdateTest, MissingExecutableOnServerKeepsEverything) {
   server.setFile("/patcher_version", "3\n5");
   server.removeFile(kExePath);
   EXPECT_EQ(QZPatcherUtil::updateLauncher(), QZPatcherUtil::kLauncherUpdateFailed);
-  size_t gets = 0;
-  for (const auto& r : server.requestsFor(kExePath)) gets += r.method == "GET" ? 1 : 0;
-  EXPECT_EQ(gets, 1u) << "a failed status is not asked again";
+  EXPECT_EQ(server.requestCount("GET", kExePath), 1u) << "a failed status is not asked again";
   expectUnchanged();
   EXPECT_TRUE(logged(3, L"failed to download launcher file"));
   bool reported = false;

@@ -36,12 +36,6 @@ using State = client::RootWindowWin::PatchThreadState;
 
 State RunState() { return client::RootWindowWin::GetPatchThreadState(); }
 
-size_t Gets(const qztest::LocalHttpServer& server, const std::string& path) {
-  size_t n = 0;
-  for (const auto& r : server.requestsFor(path)) n += r.method == "GET";
-  return n;
-}
-
 // Holds the server's answers to one path until released (bounded, so a failing test cannot hang).
 class AnswerGate {
  public:
@@ -175,15 +169,15 @@ TEST(PatchThreads, PatchTwiceStartsOneRunAndAfterSuccessANewOne) {
   sb.window->StartPatch();  // at once: the run is under way
   EXPECT_EQ(sb.Scripts(), Joined(kRunStart, {"setPatchButtonState(2)"}));
   ASSERT_TRUE(sb.RunToIdle());
-  EXPECT_EQ(Gets(sb.server, "/patch/102.QZP"), 1u);
-  const size_t version_checks = Gets(sb.server, "/client_version");
+  EXPECT_EQ(sb.server.requestCount("GET", "/patch/102.QZP"), 1u);
+  const size_t version_checks = sb.server.requestCount("GET", "/client_version");
 
   sb.ClearScripts();
   sb.window->StartPatch();  // after a success a new run starts (and finds nothing to do)
   EXPECT_EQ(sb.Scripts().at(0), "setPatchButtonState(2)");
   ASSERT_TRUE(sb.RunToIdle());
-  EXPECT_GT(Gets(sb.server, "/client_version"), version_checks);
-  EXPECT_EQ(Gets(sb.server, "/patch/102.QZP"), 1u);
+  EXPECT_GT(sb.server.requestCount("GET", "/client_version"), version_checks);
+  EXPECT_EQ(sb.server.requestCount("GET", "/patch/102.QZP"), 1u);
   EXPECT_EQ(sb.Scripts().back(), "setPatchButtonState(0)");
   EXPECT_FALSE(RunState().patch_failed);
 }
@@ -303,7 +297,7 @@ TEST(PatchThreads, ASecondRunShowsNoFiguresOfTheFirst) {
 TEST(PatchThreads, RequestsInATightLoopKeepTheRunsApart) {
   PatchWindowSandbox sb({.client_version = 103});
   size_t requests = 0;
-  auto version_checks = [&] { return Gets(sb.server, "/client_version"); };
+  auto version_checks = [&] { return sb.server.requestCount("GET", "/client_version"); };
   const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   while (version_checks() < 100 && std::chrono::steady_clock::now() < stop) {
     sb.window->StartPatch();
@@ -392,7 +386,7 @@ TEST(PatchThreads, APatchDuringARunsEndStartsARunThatCleanupLeavesAlone) {
   // The request started the next run or, refused while the first was still under way, is sent again.
   ASSERT_TRUE(sb.RunUntil(
       [&] {
-        if (Gets(sb.server, "/client_version") >= 2) return true;
+        if (sb.server.requestCount("GET", "/client_version") >= 2) return true;
         if (!RunState().patch_started) sb.window->StartPatch();
         return false;
       },
@@ -424,7 +418,7 @@ TEST(PatchThreads, APatchDuringARunsEndStartsARunThatCleanupLeavesAlone) {
   EXPECT_TRUE(after.patch_finished);
   EXPECT_FALSE(after.patch_failed);
   EXPECT_FALSE(after.cleanup_started);
-  EXPECT_EQ(Gets(sb.server, "/client_version"), 2u);
+  EXPECT_EQ(sb.server.requestCount("GET", "/client_version"), 2u);
   EXPECT_TRUE(sb.GameIsAt(103));
 }
 

@@ -2,8 +2,6 @@
 // first run leaves the game folder in (one whole version, or a repair still pending; never a mix),
 // and the run after it, which must complete and leave the folder byte-identical to the latest
 // version with nothing of the faults left behind.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,6 +75,7 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
   using FlowTestBase::logged;
   using FlowTestBase::model;
   using FlowTestBase::outside;
+  using FlowTestBase::plantFifo;
   using FlowTestBase::plantLink;
   using FlowTestBase::servePatchWithMetadataOf;
   using FlowTestBase::server;
@@ -119,21 +118,6 @@ class FlowFaultTest : public qztest::FlowTestBase, public testing::WithParamInte
     cut.failFirst = 1;
     cut.onlyMethod = "GET";
     server.setFault("/" + path, cut);
-  }
-
-  // A FIFO at a name in the game folder (what was there removed); the row's run must not block on it.
-  void plantFifo(const std::string& name) {
-    fs::create_directories(game(name).parent_path());
-    fs::remove(game(name));
-    ASSERT_EQ(::mkfifo(game(name).c_str(), 0600), 0);
-    fifos.push_back(game(name));
-  }
-  std::vector<fs::path> fifos;
-
-  size_t requestCount(const std::string& method, const std::string& path) const {
-    size_t n = 0;
-    for (const auto& r : server.requestsFor(path)) n += r.method == method ? 1 : 0;
-    return n;
   }
 
   // Files a user put in "patch_temp", and the check that they are all still there.
@@ -331,7 +315,7 @@ const FaultRow kRows[] = {
      [](FlowFaultTest& t) {
        const bool result = t.patch();
        EXPECT_FALSE(t.logged("is not applied again")) << t.log();
-       EXPECT_EQ(t.requestCount("GET", "/patch/104.QZP"), 1u) << "downloaded, never taken as applied";
+       EXPECT_EQ(t.server.requestCount("GET", "/patch/104.QZP"), 1u) << "downloaded, never taken as applied";
        const std::wstring cause = QZPatcherUtil::failureCause();
        EXPECT_NE(cause.find(L"patch_temp/103.QZP"), std::wstring::npos) << cause;
        EXPECT_NE(cause.find(L"names version 104 instead of 103"), std::wstring::npos) << cause;
@@ -355,7 +339,7 @@ const FaultRow kRows[] = {
                             L"the package metadata names version 103"),
                  std::wstring::npos)
            << cause;
-       EXPECT_EQ(t.requestCount("GET", "/patch/104.QZP"), 0u) << "nothing is fetched or applied";
+       EXPECT_EQ(t.server.requestCount("GET", "/patch/104.QZP"), 0u) << "nothing is fetched or applied";
        return result;
      },
      false, L"UI94", {103, false, true}},
@@ -416,7 +400,7 @@ const FaultRow kRows[] = {
      },
      [](FlowFaultTest& t) {
        const bool result = t.patch();
-       EXPECT_EQ(t.requestCount("GET", "/patch/103.QZP"), 0u);
+       EXPECT_EQ(t.server.requestCount("GET", "/patch/103.QZP"), 0u);
        EXPECT_NE(QZPatcherUtil::failureCause().find(L"not enough disk space"), std::wstring::npos);
        return result;
      },
@@ -516,7 +500,7 @@ const FaultRow kRows[] = {
      [](FlowFaultTest& t) {
        const bool result = t.installAndPatch();
        const std::string path = "/client/" + t.model.installBuildName() + "/" + t.model.packFileName(1);
-       EXPECT_EQ(t.requestCount("GET", path), 2u);
+       EXPECT_EQ(t.server.requestCount("GET", path), 2u);
        const std::string size = std::to_string(fs::file_size(t.serverRoot / path.substr(1)));
        const std::string announced = std::to_string(std::stoll(size) - 1);
        EXPECT_EQ(platform::wideToUtf8(QZPatcherUtil::failureCause()),

@@ -178,9 +178,7 @@ TEST_F(PatchRunTest, APatchFileOfTheWrongSizeFailsWithTheDownloadText) {
   // arrived is never applied nor kept.
   EXPECT_TRUE(logged("complete answer of 10 bytes where " + std::to_string(full.size()) + " were announced"))
       << log();
-  size_t gets = 0;
-  for (const auto& r : server.requestsFor("/patch/104.QZP")) gets += r.method == "GET" ? 1 : 0;
-  EXPECT_EQ(gets, 2u);
+  EXPECT_EQ(server.requestCount("GET", "/patch/104.QZP"), 2u);
   EXPECT_EQ(readFile(game("Qzz/qzd00000.meta")), model.metaBytes(103));
   writeFile(serverRoot / "patch" / "104.QZP", full);
   ASSERT_TRUE(runPatch()) << log();

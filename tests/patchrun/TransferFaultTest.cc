@@ -4,7 +4,6 @@
 // Time limits are shortened (a transfer below 1 KiB/s for a second fails).
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -75,6 +74,7 @@ class TransferFaultTest : public qztest::FlowTestBase {
   // What the rows of the fault table arrange and check.
   using FlowTestBase::expectOutsideUntouched;
   using FlowTestBase::outside;
+  using FlowTestBase::plantFifo;
   using FlowTestBase::plantLink;
   using FlowTestBase::sentinel;
   using FlowTestBase::config;
@@ -87,12 +87,6 @@ class TransferFaultTest : public qztest::FlowTestBase {
   using FlowTestBase::server;
   using FlowTestBase::serverRoot;
   using FlowTestBase::box;
-
-  size_t requestsFor(const std::string& method, const std::string& path) const {
-    size_t n = 0;
-    for (const auto& r : server.requestsFor(path)) n += r.method == method ? 1 : 0;
-    return n;
-  }
 
   // Bytes of a file in the game folder (0 when it is missing).
   std::uintmax_t fileSize(const std::string& name) const {
@@ -132,14 +126,6 @@ class TransferFaultTest : public qztest::FlowTestBase {
       if (r.method == method && r.path == path) std::call_once(*done, action);
     });
   }
-  // A FIFO at a name in the game folder (what was there removed). A run that blocks on it is let go
-  // by the hang guard (which then fails the row) rather than hanging the suite.
-  void plantFifo(const std::string& name) {
-    fs::create_directories(game(name).parent_path());
-    fs::remove(game(name));
-    ASSERT_EQ(::mkfifo(game(name).c_str(), 0600), 0);
-    fifos.push_back(game(name));
-  }
   bool isFifo(const std::string& name) const { return fs::is_fifo(fs::symlink_status(game(name))); }
 
   void expectBesideUnchanged() const {
@@ -151,7 +137,6 @@ class TransferFaultTest : public qztest::FlowTestBase {
   }
 
   std::map<fs::path, std::string> beside;
-  std::vector<fs::path> fifos;
 };
 
 struct FaultRow {
@@ -206,14 +191,12 @@ HttpFault announced(int64_t length) {
 HttpFault fourTimesTheBody() {
   HttpFault fault;
   fault.bodyRepeat = 4;
-  fault.onlyMethod = "GET";
   return fault;
 }
 HttpFault endlessChunks() {
   HttpFault fault;
   fault.chunked = true;
   fault.endlessBytes = int64_t{8} << 20;
-  fault.onlyMethod = "GET";
   return fault;
 }
 
@@ -236,7 +219,7 @@ const std::vector<FaultRow>& faultRows() {
       {"HeadNeverAnsweredOnce",
        [](TransferFaultTest& t) { t.server.setFault("/patch/103.QZP", headNeverAnswered(1)); }, kNew, nullptr,
        [](TransferFaultTest& t) {
-         EXPECT_EQ(t.requestsFor("HEAD", "/patch/103.QZP"), 2u) << "the size request is asked again";
+         EXPECT_EQ(t.server.requestCount("HEAD", "/patch/103.QZP"), 2u) << "the size request is asked again";
          EXPECT_TRUE(t.logged("[FLOW] Patch File Size(2)[103.QZP] : " + t.patchSize(103) + " bytes")) << t.log();
        }},
       {"HeadNeverAnswered",
@@ -297,7 +280,7 @@ const std::vector<FaultRow>& faultRows() {
        kOld, L"UI52",
        [](TransferFaultTest& t) {
          EXPECT_TRUE(t.logged("failed to curl-perform: [47]")) << t.log();
-         EXPECT_LE(t.requestsFor("GET", "/patch/103.QZP"), static_cast<size_t>(kMaxTransferRedirects + 1));
+         EXPECT_LE(t.server.requestCount("GET", "/patch/103.QZP"), static_cast<size_t>(kMaxTransferRedirects + 1));
        }},
       {"PatchBodyWithoutLengthCutOnce",
        [](TransferFaultTest& t) {
@@ -306,7 +289,7 @@ const std::vector<FaultRow>& faultRows() {
        kNew, nullptr,
        [](TransferFaultTest& t) {
          EXPECT_TRUE(t.logged("bytes where " + t.patchSize(103) + " were announced")) << t.log();
-         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u) << "fetched once more within the run";
+         EXPECT_EQ(t.server.requestCount("GET", "/patch/103.QZP"), 2u) << "fetched once more within the run";
        }},
       {"PatchBodyWithoutLengthAlwaysCut",
        [](TransferFaultTest& t) {
@@ -334,7 +317,7 @@ const std::vector<FaultRow>& faultRows() {
        },
        kOld, L"UI52",
        [](TransferFaultTest& t) {
-         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u);
+         EXPECT_EQ(t.server.requestCount("GET", "/patch/103.QZP"), 2u);
          const std::string cause = platform::wideToUtf8(QZPatcherUtil::failureCause());
          EXPECT_EQ(cause, t.server.baseUrl() + "/patch/103.QZP: the server sent a file of " + t.patchSize(103) +
                               " bytes where " + std::to_string(std::stoll(t.patchSize(103)) + 1) +
@@ -345,7 +328,7 @@ const std::vector<FaultRow>& faultRows() {
       {"PatchLengthFourTimesTheSize",
        [](TransferFaultTest& t) { t.server.setFault("/patch/103.QZP", fourTimesTheBody()); }, kOld, L"UI52",
        [](TransferFaultTest& t) {
-         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u);
+         EXPECT_EQ(t.server.requestCount("GET", "/patch/103.QZP"), 2u);
          EXPECT_EQ(t.fileSize("patch_temp/103.QZP"), 0u);
          EXPECT_NE(QZPatcherUtil::failureCause().find(L"103.QZP: the server sent a file of " +
                                                       std::to_wstring(4 * std::stoll(t.patchSize(103))) + L" bytes"),
@@ -354,7 +337,7 @@ const std::vector<FaultRow>& faultRows() {
       {"PatchEndlessChunkedBody",
        [](TransferFaultTest& t) { t.server.setFault("/patch/103.QZP", endlessChunks()); }, kOld, L"UI52",
        [](TransferFaultTest& t) {
-         EXPECT_EQ(t.requestsFor("GET", "/patch/103.QZP"), 2u);
+         EXPECT_EQ(t.server.requestCount("GET", "/patch/103.QZP"), 2u);
          EXPECT_EQ(t.fileSize("patch_temp/103.QZP"), 0u);
          EXPECT_NE(QZPatcherUtil::failureCause().find(L"103.QZP: the server sent more than the " +
                                                       platform::utf8ToWide(t.patchSize(103)) + L" bytes announced"),
@@ -372,7 +355,7 @@ const std::vector<FaultRow>& faultRows() {
        [](TransferFaultTest& t) {
          const auto& file = t.model.options().additionFiles.front();
          const std::string path = "/" + qztest::GameContentModel::additionServerLocation(file);
-         EXPECT_EQ(t.requestsFor("GET", path), 1u);
+         EXPECT_EQ(t.server.requestCount("GET", path), 1u);
          EXPECT_TRUE(t.read("ads/" + file.name) == t.model.additionFileBytes(file));
        }},
       // The launcher's answer without a length, closed after 11 of its bytes: fetched again; cut
@@ -384,7 +367,7 @@ const std::vector<FaultRow>& faultRows() {
        },
        kNew, nullptr,
        [](TransferFaultTest& t) {
-         EXPECT_EQ(t.requestsFor("GET", "/StonemarrowLauncher.exe"), 2u);
+         EXPECT_EQ(t.server.requestCount("GET", "/StonemarrowLauncher.exe"), 2u);
          EXPECT_TRUE(t.read("StonemarrowLauncher.exe") == t.model.launcherBytes());
        }},
       {"LauncherBodyWithoutLengthAlwaysCut",
@@ -632,17 +615,17 @@ TEST_P(SignalDuringHangingRequestTest, DriverStopsAtOnceAndTheNextRunCompletes) 
   const pid_t first = startDriver("first.out");
   ASSERT_GT(first, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (requestsFor("HEAD", "/patch/103.QZP") == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (server.requestCount("HEAD", "/patch/103.QZP") == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(requestsFor("HEAD", "/patch/103.QZP"), 1u) << readFile(box / "first.out");
+  ASSERT_EQ(server.requestCount("HEAD", "/patch/103.QZP"), 1u) << readFile(box / "first.out");
   const auto signalled = std::chrono::steady_clock::now();
   kill(first, GetParam());
   EXPECT_EQ(qztest::waitProgram(first, 10000), 1) << readFile(box / "first.out");
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
   EXPECT_NE(readFile(box / "first.out").find("qzpatch: the run was cancelled\n"), std::string::npos)
       << readFile(box / "first.out");
-  EXPECT_EQ(requestsFor("HEAD", "/patch/103.QZP"), 1u) << "nothing more was asked after the cancel";
+  EXPECT_EQ(server.requestCount("HEAD", "/patch/103.QZP"), 1u) << "nothing more was asked after the cancel";
   expectGameAt(kOld);
 
   server.clearFaults();

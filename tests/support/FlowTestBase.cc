@@ -1,5 +1,7 @@
 #include "tests/support/FlowTestBase.h"
 
+#include <sys/stat.h>
+
 #include "QZLauncherCEF/environment/GlobalCurlConfig.h"
 #include "QZLauncherCEF/environment/PatchLog.h"
 #include "QZLauncherCEF/environment/Telemetry.h"
@@ -165,6 +167,13 @@ void FlowTestBase::plantLink(const std::string& name, const fs::path& target) {
   fs::create_directories(game(name).parent_path());
   fs::remove(game(name));
   fs::create_symlink(target, game(name));
+}
+
+void FlowTestBase::plantFifo(const std::string& name) {
+  fs::create_directories(game(name).parent_path());
+  fs::remove(game(name));
+  ASSERT_EQ(::mkfifo(game(name).c_str(), 0600), 0);
+  fifos.push_back(game(name));
 }
 
 }  // namespace qztest

@@ -76,6 +76,10 @@ class FlowTestBase : public testing::Test {
   // A symbolic link at a name in the game folder (its folders made, what was there removed)
   // pointing at target.
   void plantLink(const std::string& name, const std::filesystem::path& target);
+  // A FIFO at a name in the game folder (its folders made, what was there removed), its path added
+  // to `fifos` (for a FifoHangGuard, which lets a run blocked on it go instead of hanging the suite).
+  void plantFifo(const std::string& name);
+  std::vector<std::filesystem::path> fifos;
 
   // Every push since SetUp (or the last clearPushed), in order.
   std::vector<PushedMessage> pushed() const;

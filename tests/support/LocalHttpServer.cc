@@ -205,6 +205,14 @@ size_t LocalHttpServer::requestCount() const {
   return _requests.size();
 }
 
+size_t LocalHttpServer::requestCount(const std::string& method, const std::string& path) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  size_t n = 0;
+  for (const auto& r : _requests)
+    if (r.method == method && r.path == path) ++n;
+  return n;
+}
+
 void LocalHttpServer::clearRequests() {
   std::lock_guard<std::mutex> lock(_mutex);
   _requests.clear();

@@ -39,6 +39,7 @@ struct HttpFault {
   int forcedStatus = 0;          // answer this status instead of the file (e.g. 500, 302)
   std::string location{};        // Location header for a forced 3xx
   int failFirst = 0;             // answer failStatus (or cut/close, see below) to the first N requests
+  // When failFirst is set, the fault (cut/close/hang/stall) applies only to those first requests.
   int failStatus = 500;
   int64_t cutAfterBytes = -1;    // announce the full length, send this many body bytes, close
   bool closeWithoutAnswer = false;
@@ -54,7 +55,6 @@ struct HttpFault {
   std::string onlyMethod{};
   // A size request (HEAD) answers this Content-Length instead of the file's (GET is unchanged).
   int64_t announceLength = -1;
-  // When failFirst is set, the fault (cut/close/hang/stall) applies only to those first requests.
   // A GET answers the file this many times over as one body, with the length of the whole (a
   // size request still answers the file's own length).
   int bodyRepeat = 1;
@@ -92,6 +92,8 @@ class LocalHttpServer {
   std::vector<HttpRequestRecord> requests() const;
   std::vector<HttpRequestRecord> requestsFor(const std::string& path) const;
   size_t requestCount() const;
+  // Requests of this method for exactly this path (without the query string).
+  size_t requestCount(const std::string& method, const std::string& path) const;
   void clearRequests();
   // Waits up to timeoutMs for at least `count` requests; true when they arrived.
   bool waitForRequests(size_t count, int timeoutMs) const;
