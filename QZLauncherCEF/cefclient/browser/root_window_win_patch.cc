@@ -157,8 +157,9 @@ void RootWindowWin::WatchGameEnd() {
   const std::uint32_t now = platform::getTickCount();
   if (now - game_check_tick_ < kGameCheckIntervalMs) return;
   game_check_tick_ = now;
-  // Looked for without the running-game log line, which would repeat every second.
-  if (FindGameProcess() && LauncherConfig::getInstance()->getQaValue(L"ignoreRunningGame") == 0) return;
+  // Watching starts only when the game counted as running, so the QA override is not in the way: only
+  // the process is looked for, without the running-game log line, which would repeat every second.
+  if (FindGameProcess()) return;
   // The same answer as "ClientCheck" gives: the page gives the button back.
   watching_game_ = false;
   ExecutePageScript(GetBrowser(), "alreadyRun( 0)");
