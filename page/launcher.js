@@ -395,8 +395,8 @@
 
   // The control of one option: a list when the document offers choices, a checkbox for an on/off
   // switch, else the current value read-only (the page cannot offer what it does not know). Each
-  // control keeps the value it received and the value it showed first, so that an option the player
-  // did not change goes back exactly as it came.
+  // control shows the value it received, so that an option the player did not change goes back
+  // exactly as it came; a read-only one keeps that value to send it back.
   function optionControl(key, current, choices) {
     var control;
     if (Array.isArray(choices)) {
@@ -431,7 +431,6 @@
     }
     control.dataset.key = key;
     control.dataset.received = current;
-    control.dataset.initial = controlValue(control);
     return control;
   }
 
@@ -487,8 +486,6 @@
       var control = $('options-list').querySelector('[data-key="' + field[0] + '"]');
       if (!control) return;
       var value = controlValue(control);
-      // An option the player left as it was goes back as the launcher sent it.
-      if (value === control.dataset.initial) value = control.dataset.received;
       if (/^-?\d+$/.test(value)) text += field[0] + '=' + value + ':';
     });
     return text;

@@ -40,16 +40,13 @@ std::optional<std::string> FileUrlToPath(const std::string& url) {
   if (!host.empty() && host != "localhost") return std::nullopt;
   std::string path;
   for (std::size_t i = path_start; i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 && HexValue(url[i + 2]) >= 0) {
-      const char c = static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
-      if (c == '\0') return std::nullopt;
-      path.push_back(c);
+    char c = url[i];
+    if (c == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 && HexValue(url[i + 2]) >= 0) {
+      c = static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
       i += 2;
-    } else if (url[i] == '\0') {
-      return std::nullopt;
-    } else {
-      path.push_back(url[i]);
     }
+    if (c == '\0') return std::nullopt;
+    path.push_back(c);
   }
   return path;
 }

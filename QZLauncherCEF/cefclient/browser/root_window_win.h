@@ -162,6 +162,8 @@ class RootWindowWin : public RootWindow,
   // Size text A of a size in kilobytes ("2.00MB").
   void SendDownloadFileSizeFull(float kilobytes);
   void SendDownloadFileSizeNow(std::uint64_t bytes);
+  // A download of `total` bytes starts: SIZE shows 0 of that total. UI thread.
+  void ShowNewDownloadSize(std::uint64_t total);
   // The shown speed is smoothed over five reports, process-wide; a 0 shows at once.
   void SendDownloadSpeed(double bytes_per_second);
   void SendDownloadSpeedText(const std::wstring& text);
@@ -281,11 +283,9 @@ class RootWindowWin : public RootWindow,
   static void PatchThreadProc(std::weak_ptr<RootWindowWin> window);
   static void CleanupThreadProc();
   // A run starts from a clean progress state: the queue's channel 0, the estimates, the speeds, and
-  // the cause of an earlier failure on the page. UI thread.
+  // the cause of an earlier failure on the page; the page gets the running button state and SIZE,
+  // FILE, speed and time at 0 (TOTAL starts at 0 with the button state). UI thread.
   void BeginRun();
-  // The page's figures of a run that starts: SIZE, FILE, speed and time at 0 (TOTAL starts at 0
-  // with the run's button state). UI thread.
-  void SendCleanFigures();
   // Once the run's messages are shown: the failed button state and the failure's cause, when a run
   // or repair failed since the last call. UI thread.
   void ShowRunFailure();

@@ -57,8 +57,7 @@ void RemoveQuietly(const std::filesystem::path& path) {
 bool IsPageAddress(const std::string& url) {
   if (engine::IsWebUrl(url)) return true;
   constexpr std::string_view kFileScheme = "file://";
-  return url.size() > kFileScheme.size() && engine::OriginOf(url) == "file://" &&
-         engine::LowerAscii(url.substr(0, kFileScheme.size())) == kFileScheme;
+  return url.size() > kFileScheme.size() && engine::LowerAscii(url.substr(0, kFileScheme.size())) == kFileScheme;
 }
 
 }  // namespace

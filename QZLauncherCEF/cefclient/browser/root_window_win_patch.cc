@@ -124,8 +124,6 @@ void RootWindowWin::StartPatch() {
   RefreshRegionServiceIni();
   if (popup_) return;
   BeginRun();
-  SendPatchButtonState(kButtonRunning);
-  SendCleanFigures();
   StartWorker([window = weak_from_this()] { PatchThreadProc(window); });
 }
 
@@ -140,8 +138,6 @@ void RootWindowWin::StartCleanup() {
     g_cleanup_running = true;
   }
   BeginRun();
-  SendPatchButtonState(kButtonRunning);
-  SendCleanFigures();
   StartWorker([] { CleanupThreadProc(); });
 }
 
@@ -157,8 +153,9 @@ void RootWindowWin::WatchGameEnd() {
   const std::uint32_t now = platform::getTickCount();
   if (now - game_check_tick_ < kGameCheckIntervalMs) return;
   game_check_tick_ = now;
-  // Looked for without the running-game log line, which would repeat every second.
-  if (FindGameProcess() && LauncherConfig::getInstance()->getQaValue(L"ignoreRunningGame") == 0) return;
+  // Watching starts only when the game counted as running, so the QA override is not in the way: only
+  // the process is looked for, without the running-game log line, which would repeat every second.
+  if (FindGameProcess()) return;
   // The same answer as "ClientCheck" gives: the page gives the button back.
   watching_game_ = false;
   ExecutePageScript(GetBrowser(), "alreadyRun( 0)");
@@ -171,7 +168,6 @@ void RootWindowWin::BeginRun() {
   // the queue's state record (the byte total the time estimate divides by), the estimate, the kept
   // and smoothed speeds, its SIZE figure, and its failure.
   QZPatcherMessageQueue::getInstance().reset(0);
-  size_figure_.Restart(0, true);
   step_start_percent_ = 0;
   step_end_percent_ = 0;
   estimate_tick_ = 0;
@@ -186,12 +182,9 @@ void RootWindowWin::BeginRun() {
     failure_shown_ = false;
     SendMessageText2(std::wstring(), 0);
   }
-}
-
-void RootWindowWin::SendCleanFigures() {
-  // The page shows none of an earlier run's figures under the new run's texts.
-  SendDownloadFileSizeFull(0);
-  SendDownloadFileSizeNow(0);
+  // The run's button; the page shows none of an earlier run's figures under the new run's texts.
+  SendPatchButtonState(kButtonRunning);
+  ShowNewDownloadSize(0);
   SendFileDownloadProgress(0);
   SendDownloadSpeed(0);
   SendPatchTime(0, 0);

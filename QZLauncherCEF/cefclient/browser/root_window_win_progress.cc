@@ -166,11 +166,7 @@ struct RootWindowWin::PatchMessageHandlers {
     w.estimate_tick_ = -1;
     w.estimate_value_ = 0;
   }
-  static void TotalSize(RootWindowWin& w, const QZPatcherMessage& m) {
-    w.SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(m.bytesTotal) / 1024.0));
-    w.SendDownloadFileSizeNow(0);
-    w.size_figure_.Restart(m.bytesTotal, true);
-  }
+  static void TotalSize(RootWindowWin& w, const QZPatcherMessage& m) { w.ShowNewDownloadSize(m.bytesTotal); }
   static void ItemName(RootWindowWin& w, const QZPatcherMessage& m) {
     const std::wstring item = BuildItemStatusText(m);
     if (!item.empty()) {
@@ -198,9 +194,7 @@ struct RootWindowWin::PatchMessageHandlers {
   }
   static void RepairDownloadBegin(RootWindowWin& w, const QZPatcherMessage&) {
     w.SendMessageText(getPatcherUiString(ePatcherUiText_RepairDownloading));
-    w.SendDownloadFileSizeFull(0);
-    w.SendDownloadFileSizeNow(0);
-    w.size_figure_.Restart(0, true);
+    w.ShowNewDownloadSize(0);
   }
   static void RepairDownloadEnd(RootWindowWin& w, const QZPatcherMessage&) {
     w.SendDownloadProgress(0);
@@ -338,6 +332,12 @@ void RootWindowWin::SendDownloadFileSizeFull(float kilobytes) {
 
 void RootWindowWin::SendDownloadFileSizeNow(std::uint64_t bytes) {
   SendPageCall(GetBrowser(), "setDownloadFileSizeNow", {FormatByteSize(bytes)});
+}
+
+void RootWindowWin::ShowNewDownloadSize(std::uint64_t total) {
+  SendDownloadFileSizeFull(static_cast<float>(static_cast<double>(total) / 1024.0));
+  SendDownloadFileSizeNow(0);
+  size_figure_.Restart(total, true);
 }
 
 void RootWindowWin::SendDownloadSpeed(double bytes_per_second) {

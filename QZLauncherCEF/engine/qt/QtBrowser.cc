@@ -82,8 +82,9 @@ class QtView : public QWebEngineView {
   std::weak_ptr<QtBrowser> browser_;
 };
 
-QString WebChannelScript() {
-  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+// The text of a Qt resource (UTF-8); empty when it cannot be read.
+QString ResourceText(const QString& path) {
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return QString();
   return QString::fromUtf8(file.readAll());
 }
@@ -139,9 +140,7 @@ std::string MakeChannelToken() {
 
 std::string BuildInjectedQueryScript(const QueryRouterConfig& config, const std::string& token) {
   // The script is query_channel.js beside this file, built into the library as a Qt resource.
-  QFile file(QStringLiteral(":/engine/query_channel.js"));
-  if (!file.open(QIODevice::ReadOnly)) return std::string();
-  std::string script = file.readAll().toStdString();
+  std::string script = ResourceText(QStringLiteral(":/engine/query_channel.js")).toStdString();
   auto replace = [&](const std::string& key, const std::string& value) {
     for (size_t at; (at = script.find(key)) != std::string::npos;) script.replace(at, key.size(), value);
   };
@@ -261,7 +260,8 @@ void QtBrowser::Create(QWebEngineProfile* profile, QWidget* parent, const Browse
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
-  script.setSourceCode(WebChannelScript() + QStringLiteral("\n") + ToQ(BuildInjectedQueryScript(config, token)));
+  script.setSourceCode(ResourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QStringLiteral("\n") +
+                       ToQ(BuildInjectedQueryScript(config, token)));
   page->scripts().insert(script);
 
   view->setContextMenuPolicy(Qt::CustomContextMenu);
